@@ -1,0 +1,62 @@
+#include "framework/base_logger.h"
+
+#include "framework/platform/threads.h"
+
+namespace ORNEL {
+
+namespace {
+
+const char* const kWords[] = {"Debug", "Log", "Warn", "Time", "Error"};
+const wchar_t* const kWideWords[] = {L"Debug", L"Log", L"Warn", L"Time", L"Error"};
+
+bool isKnownType(LoggerOutputStringType type) { return type >= Debug && type <= Error; }
+
+}  // namespace
+
+const char* loggerTypeWord(LoggerOutputStringType type) {
+  return isKnownType(type) ? kWords[type] : "Unknown";
+}
+
+const wchar_t* loggerTypeWideWord(LoggerOutputStringType type) {
+  return isKnownType(type) ? kWideWords[type] : L"Unknown";
+}
+
+std::string formatLogLine(uint64_t threadId, LoggerOutputStringType type,
+                          const std::string& text) {
+  if (threadId != 0) {
+    return fmt::format("[0x{0:016x}] [{1}] {2}", threadId, loggerTypeWord(type), text);
+  }
+  return fmt::format("[{0}] {1}", loggerTypeWord(type), text);
+}
+
+std::wstring formatLogLine(uint64_t threadId, LoggerOutputStringType type,
+                           const std::wstring& text) {
+  if (threadId != 0) {
+    return fmt::format(L"[0x{0:016x}] [{1}] {2}", threadId, loggerTypeWideWord(type), text);
+  }
+  return fmt::format(L"[{0}] {1}", loggerTypeWideWord(type), text);
+}
+
+void BaseLogger::enable(bool enabled) {
+  if (enabled) {
+    mFlags.fetch_or(kEnabled, std::memory_order_relaxed);
+  } else {
+    mFlags.fetch_and(~kEnabled, std::memory_order_relaxed);
+  }
+}
+
+bool BaseLogger::isEnabled() { return (mFlags.load(std::memory_order_relaxed) & kEnabled) != 0; }
+
+void BaseLogger::outputString(LoggerOutputStringType type, const std::string& text) {
+  ThreadLock::Guard guard(mLock);
+  if (!isEnabled()) return;
+  onOutputString(formatLogLine(Platform::getCurrentThreadId(), type, text));
+}
+
+void BaseLogger::outputString(LoggerOutputStringType type, const std::wstring& text) {
+  ThreadLock::Guard guard(mLock);
+  if (!isEnabled()) return;
+  onOutputString(formatLogLine(Platform::getCurrentThreadId(), type, text));
+}
+
+}  // namespace ORNEL

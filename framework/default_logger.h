@@ -1,0 +1,15 @@
+// The logger made on first use: lines go to the platform's debug output
+// (standard output on Linux).
+#pragma once
+
+#include "framework/base_logger.h"
+
+namespace ORNEL {
+
+class DefaultLogger : public BaseLogger {
+ protected:
+  void onOutputString(const std::string& line) override;
+  void onOutputString(const std::wstring& line) override;
+};
+
+}  // namespace ORNEL

@@ -1,0 +1,44 @@
+// The interface through which every diagnostic line of the system goes.
+#pragma once
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "framework/object.h"
+
+namespace ORNEL {
+
+enum LoggerOutputStringType : int32_t {
+  Debug = 0,
+  Log = 1,
+  Warn = 2,
+  Time = 3,
+  Error = 4,
+};
+
+// A logger prefixes each line with the calling thread's id and the kind's
+// word and hands it to its sink. There is no level filter: a logger is
+// enabled or not.
+class ILogger : public IObject {
+ public:
+  virtual void enable(bool enabled) = 0;
+  virtual bool isEnabled() = 0;
+  virtual void outputString(LoggerOutputStringType type, const std::string& text) = 0;
+  virtual void outputString(LoggerOutputStringType type, const std::wstring& text) = 0;
+
+  // Formats by fmt's rules, then logs. Takes at least one argument, so that a
+  // fixed text always goes to the plain form above with its braces untouched.
+  // Nothing is formatted while the logger is disabled.
+  template <class A, class... Args>
+  void outputString(LoggerOutputStringType type, fmt::format_string<A, Args...> format, A&& a,
+                    Args&&... args) {
+    if (!isEnabled()) return;
+    outputString(type, fmt::format(format, std::forward<A>(a), std::forward<Args>(args)...));
+  }
+};
+
+}  // namespace ORNEL

@@ -1,0 +1,31 @@
+// Per-system directory and path operations.
+#pragma once
+
+#include <string>
+
+#include "framework/platform/file_finder_data.h"
+
+namespace ORNEL {
+namespace Platform {
+
+// True on success and when the directory already exists.
+bool createDirectory(const char* path);
+bool removeDirectory(const char* path);
+bool removeFile(const char* path);
+bool isDirectory(const char* path);
+
+// Null on failure, with an "Error" line.
+void* openDirectory(const char* path);
+void* openDirectory(const wchar_t* path);
+// Clears entry and fills its attributes and name; "." and ".." are never
+// delivered. False at the end.
+bool readDirectory(void* directory, TFileFinderData<char>& entry);
+bool readDirectory(void* directory, TFileFinderData<wchar_t>& entry);
+void closeDirectory(void* directory);
+
+std::string getCurrentDirectory();
+// The resolved path, or an empty string when it cannot be resolved.
+std::string getAbsolutePath(const std::string& path);
+
+}  // namespace Platform
+}  // namespace ORNEL

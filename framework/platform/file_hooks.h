@@ -1,0 +1,25 @@
+// Per-system file primitives, called only by the file front-ends (files.h).
+// Wide paths and modes are converted to the narrow encoding first.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/seek_flag.h"
+
+namespace ORNEL {
+namespace Platform {
+
+// True when the path names an existing file system object (a directory too).
+bool onIsFile(const char* path);
+bool onIsFile(const wchar_t* path);
+void* onOpenFile(const char* path, const char* mode);
+void* onOpenFile(const wchar_t* path, const wchar_t* mode);
+void onCloseFile(void* file);
+// Origin Current and End as named; every other value seeks from the start.
+uint32_t onSeekFile(void* file, long offset, SeekFlag origin);
+uint32_t onReadFile(void* file, void* buffer, uint32_t size);
+uint32_t onWriteFile(void* file, const void* data, uint32_t size);
+bool onFlushFile(void* file);
+
+}  // namespace Platform
+}  // namespace ORNEL

@@ -1,0 +1,33 @@
+// A temporary directory for one test, removed with everything in it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corekit_test {
+
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+
+  const std::string& path() const { return mPath; }
+  // path() + "/" + relative
+  std::string file(const std::string& relative) const;
+
+ private:
+  std::string mPath;
+};
+
+// Whole-file helpers for fixtures and checks; writing creates missing parents.
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+bool exists(const std::string& path);
+
+// Deterministic bytes for round trips.
+std::string patternBytes(size_t size, uint32_t seed);
+
+}  // namespace corekit_test
