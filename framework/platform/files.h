@@ -12,20 +12,26 @@ namespace Platform {
 constexpr uint32_t kFileError = 0xFFFFFFFF;
 
 bool isFile(const char* path);
-// An existing file, opened for reading and writing ("r+b").
+// An existing file, opened read-only ("rb"): every caller only reads, and
+// read-only files and media open as well.
 void* openFile(const char* path);
 void* openFile(const wchar_t* path);
 void closeFile(void* file);
 // The new position from the beginning, or kFileError.
 uint32_t seekFilePointer(void* file, long offset, SeekFlag origin);
-// The file's length; the position is left where it was.
+// The file's length; the position is left where it was. kFileError for a
+// null handle and for a file of 0xFFFFFFFF bytes or more, which cannot be
+// measured in 32 bits (never a wrapped length).
 uint32_t getFileSize(void* file);
 // Bytes read or written, or kFileError.
 uint32_t readFile(void* file, void* buffer, uint32_t size);
 uint32_t writeFile(void* file, const void* data, uint32_t size);
 bool flushFile(void* file);
-// Creates the missing parent directories, then creates or truncates the file
-// for reading and writing ("w+b").
+// Creates the missing parent directories ("/" separates levels), then creates
+// or truncates the file for reading and writing ("w+b"). A path without
+// directory levels ("out.bin", "/out.bin") is created where it points. Null
+// when a level cannot be created (levels made before it stay) or the file
+// cannot be opened.
 void* createFile(const char* path);
 
 }  // namespace Platform

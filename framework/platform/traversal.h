@@ -23,10 +23,14 @@ template <class C>
 bool _traverseFiles(const C* root, const C* relativePath, FileCallback<C> callback,
                     void* userData, const C* separator);
 
-// Reports every directory below root, deepest first; never root itself.
+// Reports every directory below root as "{root}/{name}...", deepest first;
+// never root itself. False when a directory cannot be opened.
 bool traverseDirectories(const char* root, DirectoryCallback callback, void* userData);
 
-// Removes every file and subdirectory below root; root itself stays.
+// Removes every file and subdirectory below root; root itself stays. True
+// only when the tree below root was walked completely and every removal
+// succeeded; false when root or a directory below it cannot be opened or any
+// file or directory could not be removed (what could be removed is gone).
 bool cleanDirectory(const char* root);
 
 }  // namespace Platform

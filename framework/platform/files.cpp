@@ -1,0 +1,97 @@
+#include "framework/platform/files.h"
+
+#include <string>
+#include <vector>
+
+#include "framework/platform/directories.h"
+#include "framework/platform/file_hooks.h"
+#include "framework/platform/paths.h"
+#include "framework/platform/string_helpers.h"
+
+namespace ORNEL {
+namespace Platform {
+
+bool isFile(const char* path) {
+  return path && onIsFile(path);
+}
+
+// Every caller of openFile only reads, so the file is opened read-only: that
+// way read-only files and trees on read-only media open as well.
+void* openFile(const char* path) {
+  return path ? onOpenFile(path, "rb") : nullptr;
+}
+
+void* openFile(const wchar_t* path) {
+  return path ? onOpenFile(path, L"rb") : nullptr;
+}
+
+void closeFile(void* file) {
+  onCloseFile(file);
+}
+
+uint32_t seekFilePointer(void* file, long offset, SeekFlag origin) {
+  return onSeekFile(file, offset, origin);
+}
+
+uint32_t getFileSize(void* file) {
+  const uint32_t position = seekFilePointer(file, 0, Current);
+  if (position == kFileError) return kFileError;
+  // A length that does not fit below kFileError comes back as kFileError from
+  // the seek itself, so it is reported as a failure and never as a wrapped size.
+  const uint32_t size = seekFilePointer(file, 0, End);
+  seekFilePointer(file, static_cast<long>(position), Begin);
+  return size;
+}
+
+uint32_t readFile(void* file, void* buffer, uint32_t size) {
+  return onReadFile(file, buffer, size);
+}
+
+uint32_t writeFile(void* file, const void* data, uint32_t size) {
+  return onWriteFile(file, data, size);
+}
+
+bool flushFile(void* file) {
+  return onFlushFile(file);
+}
+
+namespace {
+
+// The text before the last "\" or "/", whichever stands later; empty when
+// there is neither.
+std::string parentPart(const char* path) {
+  const uint32_t backslash = searchStringR2L(path, "\\", false);
+  const uint32_t slash = searchStringR2L(path, "/", false);
+  uint32_t cut = kNotFound;
+  if (backslash != kNotFound) cut = backslash;
+  if (slash != kNotFound && (cut == kNotFound || slash > cut)) cut = slash;
+  return cut == kNotFound ? std::string() : std::string(path, cut);
+}
+
+// Creates each level of parent in turn ("a", "a/b", ...); stops at the first
+// level that cannot be created. Levels made before a failure stay.
+bool createParents(const std::string& parent) {
+  const std::vector<std::string> parts = splitString(parent.c_str(), "/");
+  if (parts.empty()) return true;
+  std::string prefix = parent[0] == '/' ? "/" : "";
+  prefix += parts[0];
+  for (size_t i = 1; i < parts.size(); ++i) {
+    if (!createDirectory(prefix.c_str())) return false;
+    prefix += '/';
+    prefix += parts[i];
+  }
+  return createDirectory(prefix.c_str());
+}
+
+}  // namespace
+
+void* createFile(const char* path) {
+  if (!path) return nullptr;
+  // A path without directory levels ("out.bin", "/out.bin") is opened as it
+  // is: in the working directory, or at the file system's root.
+  if (!createParents(parentPart(path))) return nullptr;
+  return onOpenFile(path, "w+b");
+}
+
+}  // namespace Platform
+}  // namespace ORNEL

@@ -1,0 +1,43 @@
+#include "framework/platform/md5_name.h"
+
+#include <fmt/format.h>
+#include <openssl/md5.h>
+
+#include "framework/entry_points.h"
+
+namespace ORNEL {
+namespace Platform {
+
+namespace {
+// The digest is fed in slices so that no caller's buffer has to be copied.
+constexpr uint32_t kChunk = 1024;
+}  // namespace
+
+std::string buildMD5Code(const void* data, uint32_t size) {
+  if (!data && size != 0) {
+    getLogger()->outputString(ORNEL::Error, "MD5 of {0} bytes without data", size);
+    return std::string();
+  }
+  MD5_CTX context;
+  MD5_Init(&context);
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  for (uint32_t done = 0; done < size;) {
+    const uint32_t step = size - done < kChunk ? size - done : kChunk;
+    MD5_Update(&context, bytes + done, step);
+    done += step;
+  }
+  unsigned char digest[MD5_DIGEST_LENGTH];
+  MD5_Final(digest, &context);
+
+  std::string text;
+  text.reserve(2 * MD5_DIGEST_LENGTH);
+  for (unsigned char byte : digest) text += fmt::format("{0:02x}", byte);
+  return text;
+}
+
+std::string buildMD5Code(const std::string& text) {
+  return buildMD5Code(text.data(), static_cast<uint32_t>(text.size()));
+}
+
+}  // namespace Platform
+}  // namespace ORNEL

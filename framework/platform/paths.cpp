@@ -1,0 +1,96 @@
+#include "framework/platform/paths.h"
+
+#include <string_view>
+
+#include "framework/platform/string_helpers.h"
+
+namespace ORNEL {
+namespace Platform {
+
+namespace {
+
+template <class C>
+std::vector<std::basic_string<C>> splitAtAny(const C* text, const C* delimiters) {
+  std::vector<std::basic_string<C>> parts;
+  if (!text || !*text) return parts;
+  const std::basic_string_view<C> separators =
+      delimiters ? std::basic_string_view<C>(delimiters) : std::basic_string_view<C>();
+  std::basic_string<C> run;
+  for (const C* p = text; *p; ++p) {
+    if (separators.find(*p) == std::basic_string_view<C>::npos) {
+      run.push_back(*p);
+    } else if (!run.empty()) {
+      parts.push_back(std::move(run));
+      run.clear();
+    }
+  }
+  if (!run.empty()) parts.push_back(std::move(run));
+  return parts;
+}
+
+// A ".." takes the part before it away, whatever that part is; a ".." that
+// has nothing before it stays, because there is nothing left to climb out of.
+void resolveParentParts(std::vector<std::string>& parts) {
+  size_t i = 1;
+  while (i < parts.size()) {
+    if (parts[i] == "..") {
+      parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(i) - 1,
+                  parts.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      i = i > 1 ? i - 1 : 1;
+    } else {
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
+std::string cleanupPath(const char* path, bool rootless) {
+  if (!path) return std::string();
+  const bool absolute = !rootless && path[0] == '/';
+  std::vector<std::string> parts = splitString(path, "/");
+  // ".." is resolved before "." parts go, so a ".." also removes a "." before it.
+  resolveParentParts(parts);
+
+  std::string result = absolute ? "/" : "";
+  bool first = true;
+  for (const std::string& part : parts) {
+    if (part == ".") continue;
+    if (!first) result += '/';
+    result += part;
+    first = false;
+  }
+  return result;
+}
+
+std::string cleanupPath(const std::string& path, bool rootless) {
+  return cleanupPath(path.c_str(), rootless);
+}
+
+std::string buildFilePath(const char* left, const char* right) {
+  if (!left || !*left) return right ? std::string(right) : std::string();
+  if (!right || !*right) return std::string(left);
+
+  static const char kSeparators[] = "\\/";
+  std::string head(left);
+  std::string tail(right);
+  std::string result = trimStringRight(&head[0], kSeparators, false);
+  result += '/';
+  result += trimStringLeft(&tail[0], kSeparators, false);
+  return result;
+}
+
+std::string buildFilePath(const std::string& left, const std::string& right) {
+  return buildFilePath(left.c_str(), right.c_str());
+}
+
+std::vector<std::string> splitString(const char* text, const char* delimiters) {
+  return splitAtAny(text, delimiters);
+}
+
+std::vector<std::wstring> splitString(const wchar_t* text, const wchar_t* delimiters) {
+  return splitAtAny(text, delimiters);
+}
+
+}  // namespace Platform
+}  // namespace ORNEL
