@@ -20,8 +20,8 @@ bool traverseFiles(const wchar_t* root, FileCallback<wchar_t> callback, void* us
 bool traverseFiles(const std::wstring& root, FileCallback<wchar_t> callback, void* userData);
 
 template <class C>
-bool _traverseFiles(const C* root, const C* relativePath, FileCallback<C> callback,
-                    void* userData, const C* separator);
+bool _traverseFiles(const C* root, const C* relativePath, FileCallback<C> callback, void* userData,
+                    const C* separator);
 
 // Reports every directory below root as "{root}/{name}...", deepest first;
 // never root itself. False when a directory cannot be opened.
