@@ -11,6 +11,9 @@
 
 namespace ORNEL {
 
+// A file stream's result when the platform operation failed.
+constexpr uint32_t kStreamError = 0xFFFFFFFF;
+
 // What every stream offers. Positions and sizes are unsigned 32-bit; a file
 // stream reports a platform failure as 0xFFFFFFFF.
 class IStream : public IObject {

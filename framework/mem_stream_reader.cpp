@@ -1,0 +1,19 @@
+#include "framework/mem_stream_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ORNEL {
+
+MemStreamReader::MemStreamReader(uint8_t* data, uint32_t size, bool owns)
+    : TMemStream(data, size, owns) {}
+
+uint32_t MemStreamReader::readBuffer(void* dst, uint32_t n) {
+  uint32_t count = std::min(n, mSize - position());
+  if (count == 0 || dst == nullptr) return 0;
+  std::memcpy(dst, mCursor, count);
+  mCursor += count;
+  return count;
+}
+
+}  // namespace ORNEL

@@ -1,0 +1,21 @@
+// A reader over one block of memory.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/stream_templates.h"
+
+namespace ORNEL {
+
+// Reads a block it may or may not own: with owns it frees the block (array
+// delete) when destroyed, otherwise the block must outlive the reader. Reads
+// stop at the end of the block and seeks are held inside it. One thread at a
+// time.
+class MemStreamReader : public TMemStream<TStreamReader<TStream<TObject<IStreamReader>>>> {
+ public:
+  MemStreamReader(uint8_t* data, uint32_t size, bool owns);
+
+  uint32_t readBuffer(void* dst, uint32_t n) override;
+};
+
+}  // namespace ORNEL
