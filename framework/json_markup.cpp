@@ -1,0 +1,148 @@
+#include "framework/json_markup.h"
+
+#include <cjson/cJSON.h>
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "framework/entry_points.h"
+#include "framework/json_markup_node.h"
+#include "framework/memory.h"
+#include "framework/stream.h"
+
+namespace ORNEL {
+namespace {
+
+constexpr uint32_t kSizeFailed = 0xFFFFFFFF;
+
+// cJSON asks in size_t; the tracker counts in 32 bits. A request that does not
+// fit is refused rather than cut down to a smaller block, and cJSON treats the
+// null as running out of memory.
+void* trackedAllocate(size_t count) {
+  if (count > UINT32_MAX) return nullptr;
+  return Memory::getInstance().allocate(static_cast<uint32_t>(count), nullptr, 0);
+}
+
+void trackedRelease(void* block) {
+  Memory::getInstance().release(block, nullptr, 0);
+}
+
+cJSON_Hooks _hooks = {trackedAllocate, trackedRelease};
+
+// Every item of the subtree below and including top, without recursion, so a
+// deep tree cannot exhaust the stack.
+std::unordered_set<const cJSON*> collectSubtree(const cJSON* top) {
+  std::unordered_set<const cJSON*> items;
+  std::vector<const cJSON*> pending{top};
+  while (!pending.empty()) {
+    const cJSON* item = pending.back();
+    pending.pop_back();
+    items.insert(item);
+    for (const cJSON* sub = item->child; sub != nullptr; sub = sub->next) pending.push_back(sub);
+  }
+  return items;
+}
+
+}  // namespace
+
+JSONMarkup::JSONMarkup() = default;
+
+JSONMarkup::JSONMarkup(cJSON* adoptedRoot) : mRoot(adoptedRoot) {}
+
+JSONMarkup::~JSONMarkup() {
+  // Every view holds a reference, so none is left to clear here.
+  cJSON_Delete(mRoot);
+}
+
+PassRefPtr<IMarkupNode> JSONMarkup::getRoot() {
+  if (mRoot == nullptr) {
+    mRoot = cJSON_CreateObject();
+    if (mRoot == nullptr) {
+      getLogger()->outputString(Error, "Create JSON object failed: out of memory");
+      return nullptr;
+    }
+  }
+  return PassRefPtr<IMarkupNode>(new JSONMarkupNode(this, mRoot));
+}
+
+AString JSONMarkup::toText() {
+  PassRefPtr<IMarkupNode> root = getRoot();
+  return root ? root->toText() : AString(AString::cNull);
+}
+
+bool JSONMarkup::parse(IStreamReader* reader) {
+  if (reader == nullptr) return false;
+  const uint32_t size = reader->getSize();
+  if (size == 0) return false;
+  if (size == kSizeFailed) {
+    getLogger()->outputString(Error, "Parse JSON failed: the stream has no readable size");
+    return false;
+  }
+  // The extra byte ends the text for cJSON; it is computed in 64 bits so the
+  // largest sizes cannot wrap.
+  std::unique_ptr<char[]> text(new (std::nothrow) char[uint64_t{size} + 1]);
+  if (!text) {
+    getLogger()->outputString(Error, "Parse JSON failed: no memory for {0} bytes", size);
+    return false;
+  }
+  const uint32_t read = reader->readBuffer(text.get(), size);
+  if (read != size) {
+    getLogger()->outputString(Error, "Parse JSON failed: read {0} of {1} bytes", read, size);
+    return false;
+  }
+  text[size] = '\0';
+
+  deleteRoot();
+  mRoot = parseStrict(text.get(), size);
+  return mRoot != nullptr;
+}
+
+void JSONMarkup::init() {
+  cJSON_InitHooks(&_hooks);
+}
+
+cJSON* JSONMarkup::parseStrict(const char* text, size_t length) {
+  const char* end = nullptr;
+  // The length given to cJSON counts the terminating NUL, which it requires
+  // right after the value (and its trailing whitespace).
+  cJSON* parsed = cJSON_ParseWithLengthOpts(text, length + 1, &end, true);
+  // A NUL inside the text would otherwise end it early and hide what follows.
+  if (parsed != nullptr && end != text + length) {
+    cJSON_Delete(parsed);
+    parsed = nullptr;
+  }
+  if (parsed == nullptr) {
+    const size_t offset = (end != nullptr && end >= text) ? static_cast<size_t>(end - text) : 0;
+    getLogger()->outputString(Error, "Parse JSON failed near byte {0} of {1}", offset, length);
+  }
+  return parsed;
+}
+
+void JSONMarkup::track(cJSON** slot) {
+  mViews.insert(slot);
+}
+
+void JSONMarkup::untrack(cJSON** slot) {
+  mViews.erase(slot);
+}
+
+void JSONMarkup::deleteItem(cJSON* detached) {
+  if (detached == nullptr) return;
+  if (!mViews.empty()) {
+    const std::unordered_set<const cJSON*> gone = collectSubtree(detached);
+    for (cJSON** slot : mViews) {
+      if (gone.count(*slot) != 0) *slot = nullptr;
+    }
+  }
+  cJSON_Delete(detached);
+}
+
+void JSONMarkup::deleteRoot() {
+  for (cJSON** slot : mViews) *slot = nullptr;
+  cJSON_Delete(mRoot);
+  mRoot = nullptr;
+}
+
+}  // namespace ORNEL
