@@ -15,8 +15,10 @@ void* createThread(ThreadFunction fn, void* argument);
 // Forgets the handle and detaches the thread if it was never joined.
 void deleteThread(void* thread);
 bool setThreadName(void* thread, const std::string& name);
+// False once the thread function has returned or the thread was joined.
 bool isThreadAlive(void* thread);
-// Joins the thread; the thread function's result, or 0xFFFFFFFF.
+// Joins the thread; the thread function's result, or 0xFFFFFFFF for an
+// unknown handle or a thread that was already joined.
 uint32_t waitForThreadToFinish(void* thread);
 double getThreadCPUUsage(void* thread, uint32_t tick, uint64_t& a, uint64_t& b, uint64_t& c);
 uint64_t getCurrentThreadId();
@@ -32,6 +34,8 @@ void* createSignalEvent(bool autoReset, bool initialState);
 uint32_t waitForSignalEvent(void* event, uint32_t milliseconds);
 void setSignalEvent(void* event);
 void resetSignalEvent(void* event);
+// The state, read without waiting; false for a null handle.
+bool isSignalEventSet(void* event);
 void deleteSignalEvent(void* event);
 
 }  // namespace Platform

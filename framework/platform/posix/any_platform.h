@@ -1,0 +1,65 @@
+// The portable tier of the platform layer, shared by every build: C stdio
+// files, POSIX threads with a registry of their handles, mutexes, events over
+// SignalObject and PCRE2 regular expressions with a registry of theirs. The
+// per-system Platform operations forward here. Handles are opaque; every
+// operation accepts a null handle with a neutral result.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "framework/seek_flag.h"
+
+namespace ORNEL {
+namespace anyPlatform {
+
+// First and last steps of the process-wide start-up and shut-down.
+void init();
+void finalize();
+
+// Files: the FILE* of the C library.
+void* openFile(const char* path, const char* mode);
+void closeFile(void* file);
+// SeekFlag Current and End as named, every other value from the start. The
+// new position, or 0xFFFFFFFF.
+uint32_t seekFile(void* file, long offset, SeekFlag origin);
+// Bytes read or written, or 0xFFFFFFFF on a stream error.
+uint32_t readFile(void* file, void* buffer, uint32_t size);
+uint32_t writeFile(void* file, const void* data, uint32_t size);
+bool flushFile(void* file);
+
+// Threads: identifiers of the thread registry, counted from 0x10000000 and
+// never reused.
+using ThreadFunction = uint32_t (*)(void* argument);
+void* createThread(ThreadFunction fn, void* argument);
+void deleteThread(void* thread);
+bool setThreadName(void* thread, const std::string& name);
+bool isThreadAlive(void* thread);
+uint32_t waitForThreadToFinish(void* thread);
+double getThreadCPUUsage(void* thread, uint32_t tick, uint64_t& a, uint64_t& b, uint64_t& c);
+uint64_t getCurrentThreadId();
+// The name stored for a registered thread; empty for an unknown handle.
+std::string getThreadName(void* thread);
+
+// Critical sections: a heap block holding one non-recursive mutex.
+void* createCriticalSection();
+void deleteCriticalSection(void* section);
+void enterCriticalSection(void* section);
+void leaveCriticalSection(void* section);
+
+// Signal events: a SignalObject.
+void* createSignalEvent(bool autoReset, bool initialState);
+uint32_t waitForSignalEvent(void* event, uint32_t milliseconds);
+void setSignalEvent(void* event);
+void resetSignalEvent(void* event);
+void deleteSignalEvent(void* event);
+bool isSignalEventSet(void* event);
+
+// Regular expressions: identifiers of the regular-expression registry,
+// counted from 0x20000000 and never reused.
+void* createRegExp(const std::string& pattern);
+void deleteRegExp(void* regExp);
+bool testRegExp(void* regExp, const std::string& subject);
+
+}  // namespace anyPlatform
+}  // namespace ORNEL

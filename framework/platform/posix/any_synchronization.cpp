@@ -1,0 +1,75 @@
+#include <pthread.h>
+
+#include <new>
+
+#include "framework/platform/heap.h"
+#include "framework/platform/posix/any_platform.h"
+#include "framework/signal_object.h"
+
+namespace ORNEL {
+namespace anyPlatform {
+
+namespace {
+
+pthread_mutex_t* mutexOf(void* section) {
+  return static_cast<pthread_mutex_t*>(section);
+}
+
+SignalObject* eventOf(void* event) {
+  return static_cast<SignalObject*>(event);
+}
+
+}  // namespace
+
+void* createCriticalSection() {
+  void* block = Platform::heapAlloc(sizeof(pthread_mutex_t));
+  if (!block) return nullptr;
+  auto* mutex = new (block) pthread_mutex_t;
+  if (pthread_mutex_init(mutex, nullptr) != 0) {
+    Platform::heapFree(block);
+    return nullptr;
+  }
+  return block;
+}
+
+void deleteCriticalSection(void* section) {
+  if (!section) return;
+  pthread_mutex_destroy(mutexOf(section));
+  Platform::heapFree(section);
+}
+
+void enterCriticalSection(void* section) {
+  if (section) pthread_mutex_lock(mutexOf(section));
+}
+
+void leaveCriticalSection(void* section) {
+  if (section) pthread_mutex_unlock(mutexOf(section));
+}
+
+void* createSignalEvent(bool autoReset, bool initialState) {
+  return new (std::nothrow) SignalObject(autoReset, initialState);
+}
+
+uint32_t waitForSignalEvent(void* event, uint32_t milliseconds) {
+  if (event) eventOf(event)->wait(milliseconds);
+  return 0;
+}
+
+void setSignalEvent(void* event) {
+  if (event) eventOf(event)->set();
+}
+
+void resetSignalEvent(void* event) {
+  if (event) eventOf(event)->reset();
+}
+
+void deleteSignalEvent(void* event) {
+  delete eventOf(event);
+}
+
+bool isSignalEventSet(void* event) {
+  return event && eventOf(event)->isSignaled();
+}
+
+}  // namespace anyPlatform
+}  // namespace ORNEL
