@@ -1,0 +1,294 @@
+#include "framework/thread_pool.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "framework/entry_points.h"
+
+namespace ORNEL {
+
+namespace {
+
+// How long the dispatcher waits before asking again when acquireTask had no
+// task ready: long enough not to spin, short enough for a slow producer.
+constexpr uint32_t kRetryMilliseconds = 10;
+
+}  // namespace
+
+ThreadPool::ThreadPool(const std::string& name) : mName(name) {}
+
+ThreadPool::~ThreadPool() {
+  stop();
+  ThreadLock::Guard control(mControl);
+  clearWorkers();
+  mDispatcher.reset();
+}
+
+std::string ThreadPool::getName() {
+  return mName;
+}
+
+bool ThreadPool::setProcessors(const std::vector<RefPtr<IProcessor>>& processors) {
+  ThreadLock::Guard control(mControl);
+  {
+    ThreadLock::Guard guard(mLock);
+    if (mState != Stopped) {
+      getLogger()->outputString(
+          Error, "Set processors of thread pool '{0}' failed, it is not stopped", mName);
+      return false;
+    }
+  }
+  for (size_t i = 0; i < processors.size(); ++i) {
+    if (!processors[i]) {
+      getLogger()->outputString(
+          Error, "Set processors of thread pool '{0}' failed, processor {1} is null", mName, i);
+      return false;
+    }
+  }
+  clearWorkers();
+  for (size_t i = 0; i < processors.size(); ++i) {
+    auto worker = std::make_unique<Worker>();
+    worker->processor = processors[i];
+    worker->thread = std::make_unique<Thread>(fmt::format("{0}_{1}", mName, i));
+    mCreationOrder.push_back(worker.get());
+    mWorkers.push_back(std::move(worker));
+  }
+  return true;
+}
+
+bool ThreadPool::start(const Options& options, void* userData) {
+  if (!options.acquireTask) {
+    getLogger()->outputString(Error, "Start thread pool '{0}' failed, no task source", mName);
+    return false;
+  }
+  ThreadLock::Guard control(mControl);
+  if (mWorkers.empty()) {
+    // No worker would ever take a task: the run could never end.
+    getLogger()->outputString(Error, "Start thread pool '{0}' failed, no processors", mName);
+    return false;
+  }
+
+  // The previous run ends with its own callbacks still in place; only then
+  // are they replaced, and the new onStop reports that stop.
+  bool stopped = endRun();
+  {
+    ThreadLock::Guard guard(mLock);
+    mOptions = options;
+    mUserData = userData;
+  }
+  if (stopped && options.onStop) options.onStop(userData);
+
+  for (Worker* worker : mCreationOrder) worker->processor->onStart();
+
+  auto run = std::make_shared<Run>();
+  {
+    ThreadLock::Guard guard(mLock);
+    mState = Running;
+    mIdleWorkers = static_cast<uint32_t>(mWorkers.size());
+    mRun = run;
+  }
+  mRunGate.set();
+  mCompleted.reset();
+  mWorkerFree.reset();
+
+  mDispatcher = std::make_unique<Thread>(mName);
+  if (mDispatcher->start(&ThreadPool::dispatchEntry, this)) return true;
+
+  getLogger()->outputString(Error, "Start thread pool '{0}' failed, no dispatcher thread", mName);
+  {
+    ThreadLock::Guard guard(mLock);
+    mState = Stopped;
+    run->ending = true;
+  }
+  mRunGate.reset();
+  for (Worker* worker : mCreationOrder) worker->processor->onStop();
+  return false;
+}
+
+void ThreadPool::pause() {
+  void (*onPause)(void*);
+  void* userData;
+  {
+    ThreadLock::Guard guard(mLock);
+    // Only a running pool has a run to hold back.
+    if (mState != Running) return;
+    mState = Paused;
+    mRunGate.reset();
+    onPause = mOptions.onPause;
+    userData = mUserData;
+  }
+  if (onPause) onPause(userData);
+}
+
+void ThreadPool::resume() {
+  void (*onResume)(void*);
+  void* userData;
+  {
+    ThreadLock::Guard guard(mLock);
+    // A stopped pool has no run to resume; only start begins one.
+    if (mState != Paused) return;
+    mState = Running;
+    mRunGate.set();
+    onResume = mOptions.onResume;
+    userData = mUserData;
+  }
+  if (onResume) onResume(userData);
+}
+
+void ThreadPool::stop() {
+  ThreadLock::Guard control(mControl);
+  if (!endRun()) return;
+  void (*onStop)(void*);
+  void* userData;
+  {
+    ThreadLock::Guard guard(mLock);
+    onStop = mOptions.onStop;
+    userData = mUserData;
+  }
+  if (onStop) onStop(userData);
+}
+
+void ThreadPool::waitForComplete() {
+  {
+    ThreadLock::Guard guard(mLock);
+    // A stopped pool has nothing that could complete.
+    if (mState == Stopped) return;
+  }
+  mCompleted.wait(SignalEvent::kInfinite);
+  // The dispatcher sets the event and calls onComplete inside one hold of the
+  // pool lock: once the lock is ours, onComplete has returned, and the caller
+  // may free whatever it touched.
+  { ThreadLock::Guard guard(mLock); }
+  ThreadLock::Guard control(mControl);
+  stopWorkerThreads();
+}
+
+void ThreadPool::dispatchEntry(void* pool) {
+  static_cast<ThreadPool*>(pool)->dispatch();
+}
+
+void ThreadPool::dispatch() {
+  ThreadLock::Guard guard(mLock);
+  std::shared_ptr<Run> run = mRun;
+  if (run->ending) return;
+  run->total = mOptions.getTasksNumber ? mOptions.getTasksNumber(mUserData) : 0;
+  if (mOptions.onStart) mOptions.onStart(mUserData);
+  dispatchTasks(run);
+  // A run ended by stop does not complete; stop wakes the waiters itself.
+  if (run->ending) return;
+  mCompleted.set();
+  if (mOptions.onComplete) mOptions.onComplete(mUserData);
+}
+
+void ThreadPool::dispatchTasks(const std::shared_ptr<Run>& run) {
+  while (!run->ending && run->done < run->total) {
+    if (run->given >= run->total) {
+      // Everything is in the workers' hands: wait for them, ask for nothing.
+      waitUnlocked(mWorkerFree, SignalEvent::kInfinite);
+    } else if (mState != Running) {
+      waitUnlocked(mRunGate, SignalEvent::kInfinite);
+    } else if (mIdleWorkers == 0) {
+      // Looped on, since a stale signal from an earlier finished task may wake us.
+      waitUnlocked(mWorkerFree, SignalEvent::kInfinite);
+    } else {
+      PassRefPtr<IStreamReader> task = mOptions.acquireTask(mUserData);
+      if (task) {
+        run->given += 1;
+        handOver(run, std::move(task));
+      } else {
+        waitUnlocked(mWorkerFree, kRetryMilliseconds);
+      }
+    }
+  }
+}
+
+void ThreadPool::handOver(const std::shared_ptr<Run>& run, PassRefPtr<IStreamReader> task) {
+  uint32_t size = task->getSize();
+  if (size == 0) {
+    // Nothing to process: finished at once, and no worker is taken for it.
+    finishTask(*run);
+    return;
+  }
+  Worker* worker = mWorkers.front().get();
+  Job* job = new Job{worker->processor.get(), task.leakRef(), this, run, mUserData};
+  if (!worker->thread->start(&ThreadPool::runJob, job)) {
+    getLogger()->outputString(Error, "Thread pool '{0}' dropped a task, thread '{1}' did not start",
+                              mName, worker->thread->getName());
+    job->task->release();
+    delete job;
+    finishTask(*run);
+    return;
+  }
+  mIdleWorkers -= 1;
+  worker->workload += size;
+  std::stable_sort(mWorkers.begin(), mWorkers.end(),
+                   [](const std::unique_ptr<Worker>& a, const std::unique_ptr<Worker>& b) {
+                     return a->workload < b->workload;
+                   });
+}
+
+void ThreadPool::finishTask(Run& run) {
+  run.done += 1;
+  if (run.total != 0 && mOptions.onProgress) {
+    mOptions.onProgress(static_cast<float>(run.done) / static_cast<float>(run.total), mUserData);
+  }
+}
+
+void ThreadPool::runJob(void* data) {
+  std::unique_ptr<Job> job(static_cast<Job*>(data));
+  job->processor->onProcess(job->task, job->userData);
+  job->task->release();
+  ThreadPool* pool = job->pool;
+  std::shared_ptr<Run> run = std::move(job->run);
+  job.reset();
+  pool->finishJob(*run);
+}
+
+void ThreadPool::finishJob(Run& run) {
+  {
+    ThreadLock::Guard guard(mLock);
+    finishTask(run);
+    mIdleWorkers += 1;
+  }
+  mWorkerFree.set();
+}
+
+void ThreadPool::waitUnlocked(SignalEvent& event, uint32_t milliseconds) {
+  mLock.leave();
+  event.wait(milliseconds);
+  mLock.enter();
+}
+
+bool ThreadPool::endRun() {
+  {
+    ThreadLock::Guard guard(mLock);
+    if (mState == Stopped) return false;
+    mState = Stopped;
+    if (mRun) mRun->ending = true;
+  }
+  // Wake the dispatcher wherever it waits; it sees the run ending and leaves.
+  mRunGate.set();
+  mWorkerFree.set();
+  if (mDispatcher) mDispatcher->stop();
+  mRunGate.reset();
+  // The tasks already given out finish before their processors hear onStop.
+  stopWorkerThreads();
+  for (Worker* worker : mCreationOrder) worker->processor->onStop();
+  // Nothing of this run completes any more: release a waitForComplete.
+  mCompleted.set();
+  return true;
+}
+
+void ThreadPool::stopWorkerThreads() {
+  for (Worker* worker : mCreationOrder) worker->thread->stop();
+}
+
+void ThreadPool::clearWorkers() {
+  // Destroying a worker's thread first runs what is still queued on it.
+  mCreationOrder.clear();
+  mWorkers.clear();
+}
+
+}  // namespace ORNEL
