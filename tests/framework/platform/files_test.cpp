@@ -1,0 +1,200 @@
+#include "framework/platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace ORNEL {
+namespace Platform {
+namespace {
+
+using corekit_test::exists;
+using corekit_test::readFile;
+using corekit_test::TempDir;
+using corekit_test::writeFile;
+
+std::string readAll(void* file) {
+  std::string bytes(64, '\0');
+  const uint32_t count = Platform::readFile(file, &bytes[0], static_cast<uint32_t>(bytes.size()));
+  if (count == kFileError) return "<error>";
+  bytes.resize(count);
+  return bytes;
+}
+
+TEST(Files, OpenReadSeekAndSize) {
+  TempDir dir;
+  const std::string path = dir.file("data.bin");
+  writeFile(path, "0123456789");
+
+  EXPECT_TRUE(isFile(path.c_str()));
+  EXPECT_TRUE(isFile(dir.path().c_str()));  // any file system object counts
+  void* file = openFile(path.c_str());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(seekFilePointer(file, 0, Current), 0u);
+  EXPECT_EQ(getFileSize(file), 10u);
+
+  char four[4];
+  EXPECT_EQ(Platform::readFile(file, four, 4), 4u);
+  EXPECT_EQ(std::string(four, 4), "0123");
+  EXPECT_EQ(seekFilePointer(file, 2, Current), 6u);
+  EXPECT_EQ(readAll(file), "6789");  // fewer bytes than asked at the end
+  EXPECT_EQ(readAll(file), "");
+  EXPECT_EQ(seekFilePointer(file, -3, End), 7u);
+  EXPECT_EQ(seekFilePointer(file, 1, Begin), 1u);
+  // Any other origin seeks from the beginning.
+  EXPECT_EQ(seekFilePointer(file, 5, static_cast<SeekFlag>(9)), 5u);
+  EXPECT_EQ(seekFilePointer(file, 100, Begin), 100u);  // past the end is allowed
+  closeFile(file);
+}
+
+TEST(Files, GetFileSizeLeavesThePositionAlone) {
+  TempDir dir;
+  const std::string path = dir.file("data.bin");
+  writeFile(path, std::string(300, 'x'));
+  void* file = openFile(path.c_str());
+  ASSERT_NE(file, nullptr);
+  for (long position : {0L, 1L, 150L, 300L, 420L}) {
+    ASSERT_EQ(seekFilePointer(file, position, Begin), static_cast<uint32_t>(position));
+    EXPECT_EQ(getFileSize(file), 300u);
+    EXPECT_EQ(seekFilePointer(file, 0, Current), static_cast<uint32_t>(position));
+  }
+  closeFile(file);
+}
+
+TEST(Files, MissingFilesAndNullHandles) {
+  TempDir dir;
+  const std::string missing = dir.file("missing.bin");
+  EXPECT_FALSE(isFile(missing.c_str()));
+  EXPECT_EQ(openFile(missing.c_str()), nullptr);
+  EXPECT_EQ(openFile(fs::path(missing).wstring().c_str()), nullptr);
+  EXPECT_FALSE(exists(missing));  // opening never creates
+
+  char byte = 0;
+  EXPECT_EQ(seekFilePointer(nullptr, 0, Begin), kFileError);
+  EXPECT_EQ(getFileSize(nullptr), kFileError);
+  EXPECT_EQ(Platform::readFile(nullptr, &byte, 1), kFileError);
+  EXPECT_EQ(Platform::writeFile(nullptr, &byte, 1), kFileError);
+  EXPECT_FALSE(flushFile(nullptr));
+  closeFile(nullptr);
+}
+
+TEST(Files, OpenFileIsReadOnly) {
+  TempDir dir;
+  const std::string path = dir.file("readonly.bin");
+  writeFile(path, "keep");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+  void* file = openFile(path.c_str());
+  ASSERT_NE(file, nullptr) << "a read-only file must open for reading";
+  EXPECT_EQ(readAll(file), "keep");
+  // The handle does not write, whatever the caller's rights on the file.
+  EXPECT_EQ(seekFilePointer(file, 0, Begin), 0u);
+  const uint32_t written = Platform::writeFile(file, "XXXX", 4);
+  EXPECT_TRUE(written == kFileError || written == 0u) << written;
+  flushFile(file);
+  closeFile(file);
+  EXPECT_EQ(readFile(path), "keep");
+
+  void* wide = openFile(fs::path(path).wstring().c_str());
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(readAll(wide), "keep");
+  closeFile(wide);
+}
+
+TEST(Files, CreateFileMakesParentsInOrder) {
+  TempDir dir;
+  const std::string path = dir.file("a/b/c.bin");
+  void* file = createFile(path.c_str());
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(fs::is_directory(dir.file("a")));
+  EXPECT_TRUE(fs::is_directory(dir.file("a/b")));
+  EXPECT_EQ(getFileSize(file), 0u);
+
+  // Opened for reading and writing.
+  EXPECT_EQ(Platform::writeFile(file, "hello", 5), 5u);
+  EXPECT_TRUE(flushFile(file));
+  EXPECT_EQ(getFileSize(file), 5u);
+  EXPECT_EQ(seekFilePointer(file, 0, Begin), 0u);
+  EXPECT_EQ(readAll(file), "hello");
+  closeFile(file);
+  EXPECT_EQ(readFile(path), "hello");
+
+  // Existing levels are found; repeated and trailing "/" in the parent part vanish.
+  void* again = createFile((dir.path() + "//a///b/d.bin").c_str());
+  ASSERT_NE(again, nullptr);
+  closeFile(again);
+  EXPECT_TRUE(exists(dir.file("a/b/d.bin")));
+}
+
+TEST(Files, CreateFileTruncatesAnExistingFile) {
+  TempDir dir;
+  const std::string path = dir.file("x/old.bin");
+  writeFile(path, "previous content");
+  void* file = createFile(path.c_str());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(getFileSize(file), 0u);
+  closeFile(file);
+  EXPECT_EQ(readFile(path), "");
+}
+
+TEST(Files, CreateFileWithoutDirectoryPartUsesTheWorkingDirectory) {
+  TempDir dir;
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  void* file = createFile("out.bin");
+  fs::current_path(previous);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(Platform::writeFile(file, "1", 1), 1u);
+  closeFile(file);
+  EXPECT_EQ(readFile(dir.file("out.bin")), "1");
+}
+
+TEST(Files, CreateFileStopsAtALevelThatCannotBeMade) {
+  TempDir dir;
+  writeFile(dir.file("plain"), "a file where a directory is wanted");
+  EXPECT_EQ(createFile(dir.file("plain/sub/x.bin").c_str()), nullptr);
+  EXPECT_FALSE(exists(dir.file("plain/sub")));
+
+  // Levels made before the failure stay.
+  writeFile(dir.file("made/blocker"), "");
+  EXPECT_EQ(createFile(dir.file("made/blocker/deeper/x.bin").c_str()), nullptr);
+  EXPECT_TRUE(fs::is_directory(dir.file("made")));
+
+  // A path that names a directory cannot be opened as a file.
+  EXPECT_EQ(createFile((dir.path() + "/made/").c_str()), nullptr);
+}
+
+TEST(Files, SizeOfFourGigabytesOrMoreIsRefused) {
+  TempDir dir;
+  const std::string path = dir.file("huge.bin");
+  writeFile(path, "");
+  std::error_code ec;
+  // Sparse: no data blocks are written.
+  fs::resize_file(path, (uint64_t{1} << 32) + 1, ec);
+  if (ec) GTEST_SKIP() << "no sparse files here: " << ec.message();
+
+  void* file = openFile(path.c_str());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(seekFilePointer(file, 10, Begin), 10u);
+  EXPECT_EQ(getFileSize(file), kFileError) << "a 4 GiB + 1 file must not measure as 1 byte";
+  EXPECT_EQ(seekFilePointer(file, 0, Current), 10u);
+  EXPECT_EQ(seekFilePointer(file, 0, End), kFileError) << "positions never wrap";
+  closeFile(file);
+
+  fs::resize_file(path, 0xFFFFFFFEu, ec);
+  ASSERT_FALSE(ec);
+  file = openFile(path.c_str());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(getFileSize(file), 0xFFFFFFFEu);  // the largest size that can be told
+  closeFile(file);
+}
+
+}  // namespace
+}  // namespace Platform
+}  // namespace ORNEL
