@@ -1,0 +1,66 @@
+#include "framework/platform/urls.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace ORNEL::Platform;
+
+TEST(UrlsTest, IsRemoteUrlNeedsAnExactPrefixAtTheStart) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://host/a", true},  {"https://host", true},
+      {"http://", true},        {"HTTP://host", false},
+      {"Https://host", false},  {"xhttp://host", false},
+      {"ftp://host", false},    {"http:/host", false},
+      {"host/http://x", false}, {"", false},
+  };
+  for (const auto& [url, remote] : cases) EXPECT_EQ(isRemoteUrl(url), remote) << url;
+}
+
+TEST(UrlsTest, GetOriginUrlKeepsSchemeAndAuthority) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://host:8080/a/b", "http://host:8080"},
+      {"https://host/a", "https://host"},
+      {"http://host\\a/b", "http://host"},
+      {"http://host/a\\b", "http://host"},
+      {"http://host", "http://host"},
+      {"http:///a", "http:///a"},
+      {"http://\\a", "http://\\a"},
+      {"ftp://host/a", "ftp://host/a"},
+      {"host/a", "host/a"},
+      {"", ""},
+  };
+  for (const auto& [url, origin] : cases) EXPECT_EQ(getOriginUrl(url), origin) << url;
+}
+
+TEST(UrlsTest, BuildRemoteUrlPutsAPortIntoAUrlWithoutOne) {
+  struct Case {
+    const char* url;
+    uint32_t port;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"host", 8080, "host:8080"},
+      {"host/a/b", 8080, "host:8080/a/b"},
+      {"host//a", 8080, "host:8080/a"},
+      {"http://host/a", 80, "http://host:80/a"},
+      {"https://host", 443, "https://host:443"},
+      {"http://host/", 80, "http://host:80/"},
+      {"http://host/a/b", 8080, "http://host:8080/a/b"},
+      // Unchanged: no port, a ":" anywhere after the scheme, or a "./" start.
+      {"host/a", 0, "host/a"},
+      {"http://host/a", 0, "http://host/a"},
+      {"http://host:1/a", 8080, "http://host:1/a"},
+      {"host/a:b", 8080, "host/a:b"},
+      {"HTTP://host/a", 80, "HTTP://host/a"},
+      {"./host/a", 8080, "./host/a"},
+      {"http://./a", 8080, "http://./a"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(buildRemoteUrl(c.url, c.port), c.result) << c.url << " " << c.port;
+  }
+}
+
+}  // namespace
