@@ -3,6 +3,7 @@
 #include <cjson/cJSON.h>
 
 #include <cstring>
+#include <vector>
 
 #include "framework/json_markup_attribute.h"
 #include "framework/platform/string_helpers.h"
@@ -117,26 +118,17 @@ uint32_t JSONMarkupNode::getAttributeNumber() const {
 
 void JSONMarkupNode::traverseAttribute(MarkupAttributeCallback fn, void* context) {
   if (fn == nullptr || mItem == nullptr) return;
-  // The callback may remove attributes (the visited one included) through
-  // other views. Both the visited item and the one after it are watched by
-  // views of their own, so the walk goes on from whichever survived.
-  cJSON* item = findForward(mItem->child, isAttribute);
-  while (item != nullptr) {
-    cJSON* following = findForward(item->next, isAttribute);
-    PassRefPtr<JSONMarkupAttribute> visited(new JSONMarkupAttribute(mDocument.get(), item));
-    PassRefPtr<JSONMarkupAttribute> next;
-    if (following != nullptr) {
-      next = PassRefPtr<JSONMarkupAttribute>(new JSONMarkupAttribute(mDocument.get(), following));
-    }
-    fn(visited.get(), context);
-
-    cJSON* visitedItem = visited->getValueJSON(kMarkupSelf);
-    if (mItem == nullptr) return;
-    if (visitedItem != nullptr) {
-      item = findForward(visitedItem->next, isAttribute);
-    } else {
-      item = next ? next->getValueJSON(kMarkupSelf) : nullptr;
-    }
+  // The callback may remove attributes, the visited one included, through
+  // other views. The attributes are therefore taken down first, each in a
+  // view of its own; removal clears such a view, and a cleared one is skipped.
+  std::vector<PassRefPtr<JSONMarkupAttribute>> pending;
+  for (cJSON* item = findForward(mItem->child, isAttribute); item != nullptr;
+       item = findForward(item->next, isAttribute)) {
+    pending.emplace_back(new JSONMarkupAttribute(mDocument.get(), item));
+  }
+  for (PassRefPtr<JSONMarkupAttribute>& attribute : pending) {
+    if (attribute->getValueJSON(kMarkupSelf) != nullptr) fn(attribute.get(), context);
+    attribute = nullptr;
   }
 }
 
