@@ -1,0 +1,76 @@
+// Allocator objects: the interface and the template that counts the bytes
+// handed out and raises every request to a multiple.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/entry_points.h"
+#include "framework/object.h"
+
+namespace ORNEL {
+
+// A source of memory blocks made by the factory. An allocator has no lock:
+// one thread at a time uses it.
+class IAllocator : public IObject {
+ public:
+  // Bytes handed out and not yet given back, each request counted as raised.
+  virtual uint32_t getAllocSize() = 0;
+  // The multiple to which every request is raised (4 to start with); 0 is
+  // refused and leaves the multiple as it was.
+  virtual void setAlignedSize(uint32_t size) = 0;
+  virtual uint32_t getAlignedSize() = 0;
+  // Null for 0 bytes, for a request that cannot be raised within 32 bits and
+  // when the allocator has no room.
+  virtual void* alloc(uint32_t size) = 0;
+  // Takes only pointers that alloc of the same allocator returned; null does
+  // nothing.
+  virtual void dealloc(void* block) = 0;
+};
+
+// The counting and rounding shared by every allocator; subclasses supply
+// onAlloc and onFree.
+template <class I>
+class TAllocator : public TObject<I> {
+ public:
+  uint32_t getAllocSize() override { return mAllocSize; }
+
+  void setAlignedSize(uint32_t size) override {
+    if (size == 0) {
+      getLogger()->outputString(Error, "Allocator aligned size 0 refused");
+      return;
+    }
+    mAlignedSize = size;
+  }
+
+  uint32_t getAlignedSize() override { return mAlignedSize; }
+
+  void* alloc(uint32_t size) override {
+    if (size == 0) return nullptr;
+    uint64_t raised = (uint64_t{size} + mAlignedSize - 1) / mAlignedSize * mAlignedSize;
+    if (raised > 0xFFFFFFFFu) {
+      getLogger()->outputString(Error, "Allocation of {0} bytes refused: too large", size);
+      return nullptr;
+    }
+    uint32_t n = static_cast<uint32_t>(raised);
+    void* block = onAlloc(n);
+    if (!block) return nullptr;
+    mAllocSize += n;
+    return block;
+  }
+
+  void dealloc(void* block) override {
+    if (block) mAllocSize -= onFree(block);
+  }
+
+ protected:
+  // n is already raised to the multiple. Null when there is no block.
+  virtual void* onAlloc(uint32_t n) = 0;
+  // Gives the block back; the number of bytes returned (0 if none).
+  virtual uint32_t onFree(void* block) = 0;
+
+ private:
+  uint32_t mAllocSize = 0;
+  uint32_t mAlignedSize = 4;
+};
+
+}  // namespace ORNEL
