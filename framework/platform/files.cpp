@@ -1,5 +1,6 @@
 #include "framework/platform/files.h"
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,26 @@ uint32_t seekFilePointer(void* file, long offset, SeekFlag origin) {
   return onSeekFile(file, offset, origin);
 }
 
+namespace {
+
+// Positions come back cut to 32 bits, so the end of a file of 4 GiB or more
+// can read as a small number. Standing at that end, stepping back by two more
+// than the number reported lands before the start (the seek fails and the
+// position stays) unless the true end lies 4 GiB or more further on. Two, not
+// one: the spot one before a 4 GiB boundary reads as the failure value.
+// Requires: the file positioned at its end, which was reported as reportedEnd.
+bool endLiesBeyond32Bits(void* file, uint32_t reportedEnd) {
+  if (reportedEnd > static_cast<uint64_t>(LONG_MAX) - 2) return false;
+  return seekFilePointer(file, -static_cast<long>(reportedEnd) - 2, Current) != kFileError;
+}
+
+}  // namespace
+
 uint32_t getFileSize(void* file) {
   const uint32_t position = seekFilePointer(file, 0, Current);
   if (position == kFileError) return kFileError;
-  // A length that does not fit below kFileError comes back as kFileError from
-  // the seek itself, so it is reported as a failure and never as a wrapped size.
-  const uint32_t size = seekFilePointer(file, 0, End);
+  uint32_t size = seekFilePointer(file, 0, End);
+  if (size != kFileError && endLiesBeyond32Bits(file, size)) size = kFileError;
   seekFilePointer(file, static_cast<long>(position), Begin);
   return size;
 }

@@ -170,28 +170,47 @@ TEST(Files, CreateFileStopsAtALevelThatCannotBeMade) {
   EXPECT_EQ(createFile((dir.path() + "/made/").c_str()), nullptr);
 }
 
-TEST(Files, SizeOfFourGigabytesOrMoreIsRefused) {
-  TempDir dir;
+// A sparse file of the given length (no data blocks written), or empty when
+// the file system cannot make one.
+std::string sparseFile(const TempDir& dir, uint64_t length) {
   const std::string path = dir.file("huge.bin");
   writeFile(path, "");
   std::error_code ec;
-  // Sparse: no data blocks are written.
-  fs::resize_file(path, (uint64_t{1} << 32) + 1, ec);
-  if (ec) GTEST_SKIP() << "no sparse files here: " << ec.message();
+  fs::resize_file(path, length, ec);
+  return ec ? std::string() : path;
+}
 
+TEST(Files, SizeOfFourGigabytesOrMoreIsRefused) {
+  TempDir dir;
+  for (uint64_t length : {(uint64_t{1} << 32) + 1, uint64_t{0xFFFFFFFF}, (uint64_t{1} << 33) + 5}) {
+    const std::string path = sparseFile(dir, length);
+    if (path.empty()) GTEST_SKIP() << "no sparse files here";
+    void* file = openFile(path.c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(seekFilePointer(file, 10, Begin), 10u);
+    EXPECT_EQ(getFileSize(file), kFileError) << "length " << length << " must not wrap";
+    EXPECT_EQ(seekFilePointer(file, 0, Current), 10u);
+    closeFile(file);
+  }
+
+  const std::string path = sparseFile(dir, 0xFFFFFFFEu);
+  ASSERT_FALSE(path.empty());
   void* file = openFile(path.c_str());
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(seekFilePointer(file, 10, Begin), 10u);
-  EXPECT_EQ(getFileSize(file), kFileError) << "a 4 GiB + 1 file must not measure as 1 byte";
-  EXPECT_EQ(seekFilePointer(file, 0, Current), 10u);
-  EXPECT_EQ(seekFilePointer(file, 0, End), kFileError) << "positions never wrap";
+  EXPECT_EQ(getFileSize(file), 0xFFFFFFFEu);  // the largest length that can be told
+  EXPECT_EQ(seekFilePointer(file, 0, Current), 0u);
   closeFile(file);
+}
 
-  fs::resize_file(path, 0xFFFFFFFEu, ec);
-  ASSERT_FALSE(ec);
-  file = openFile(path.c_str());
+TEST(Files, SeekPositionsNeverWrap) {
+  TempDir dir;
+  const std::string path = sparseFile(dir, (uint64_t{1} << 32) + 1);
+  if (path.empty()) GTEST_SKIP() << "no sparse files here";
+  void* file = openFile(path.c_str());
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(getFileSize(file), 0xFFFFFFFEu);  // the largest size that can be told
+  EXPECT_EQ(seekFilePointer(file, 0, End), kFileError) << "the end at 4 GiB + 1 is not position 1";
+  EXPECT_EQ(seekFilePointer(file, 0xFFFFFFFEL, Begin), 0xFFFFFFFEu);
+  EXPECT_EQ(seekFilePointer(file, 1, Current), kFileError);
   closeFile(file);
 }
 
