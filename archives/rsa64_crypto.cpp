@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "framework/math.h"
@@ -97,8 +98,16 @@ int64_t RSA64Crypto::_extEuclid(int64_t a, int64_t b, int64_t* x, int64_t* y) {
 }
 
 uint64_t RSA64Crypto::_getEncryptedSize(const uint8_t* source, uint32_t length) {
-  uint64_t words = 0;
-  for (uint32_t i = 0; i < length; ++i) words += source[i] < 0x80 ? 1 : 2;
+  // One word per byte and one more per byte from 0x80, counted eight bytes
+  // at a time by their top bits.
+  uint64_t words = length;
+  uint32_t i = 0;
+  for (; length - i >= 8; i += 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, source + i, sizeof(chunk));
+    words += static_cast<uint64_t>(__builtin_popcountll(chunk & 0x8080808080808080ull));
+  }
+  for (; i < length; ++i) words += source[i] >> 7;
   return words * kWordBytes;
 }
 
@@ -108,6 +117,9 @@ int64_t RSA64Crypto::_getDecryptedSize(const uint8_t* source) const {
 
 uint32_t RSA64Crypto::encrypt(uint8_t* destination, const uint8_t* source, uint32_t length) {
   if (source == nullptr && length != 0) return 0;
+  // From here on even one word per byte does not fit in 32 bits; no need to
+  // read half a gigabyte to say so.
+  if (length > (std::numeric_limits<uint32_t>::max() - kWordBytes) / kWordBytes) return 0;
   const uint64_t size = kWordBytes + _getEncryptedSize(source, length);
   if (size > std::numeric_limits<uint32_t>::max()) return 0;
   if (destination == nullptr) return static_cast<uint32_t>(size);
@@ -144,9 +156,11 @@ uint32_t RSA64Crypto::decrypt(uint8_t* destination, const uint8_t* source, uint3
   uint32_t index = 1;
   while (written < plainLength && index < words) {
     const int64_t value = wordAt(index);
-    // Markers are never 0, and a word can only be a marker while more words
-    // than bytes remain: this keeps NUL bytes, and low bytes in texts without
-    // bytes from 0x80, apart from markers, and never reads past the last word.
+    // Markers are 1..7, never 0, and a word can be a marker only while more
+    // words than bytes remain. So NUL bytes always come back, so do bytes
+    // 1..7 in a text without bytes from 0x80, and a marker is never taken
+    // from the last word. Bytes 1..7 next to bytes from 0x80 may still be
+    // misread: the format cannot tell them from markers.
     const bool marker =
         value >= kMarkerMin && value <= kMarkerMax && words - index > plainLength - written;
     if (marker) {

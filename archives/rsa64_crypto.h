@@ -30,7 +30,9 @@ class RSA64Crypto : public TObject<IRSACrypto> {
   uint32_t encrypt(uint8_t* destination, const uint8_t* source, uint32_t length) override;
   // The plain length recorded in the cipher text (0 for fewer than 8 bytes).
   // Writes nothing for a null destination or fewer than 16 bytes; otherwise
-  // writes at most that many bytes and reads no word beyond length.
+  // writes at most that many bytes, one per word at most, and reads no word
+  // beyond length. Bytes 1..7 in a text that also holds bytes from 0x80 may
+  // come back wrong: the format cannot always tell them from markers.
   uint32_t decrypt(uint8_t* destination, const uint8_t* source, uint32_t length) override;
 
   // Not supported: keys come from the primes given at construction.
