@@ -11,6 +11,7 @@
 #include "framework/json_markup_node.h"
 #include "framework/memory.h"
 #include "framework/stream.h"
+#include "framework/thread_lock.h"
 
 namespace ORNEL {
 namespace {
@@ -30,6 +31,14 @@ void trackedRelease(void* block) {
 }
 
 cJSON_Hooks _hooks = {trackedAllocate, trackedRelease};
+
+// cJSON keeps the place of the last parse error in one process-wide variable
+// that every parse writes, so documents on different threads parse one at a
+// time. While it is held only the tracker's lock is taken (by the hooks).
+ThreadLock& parseLock() {
+  static ThreadLock* lock = new ThreadLock;
+  return *lock;
+}
 
 // Every item of the subtree below and including top, without recursion, so a
 // deep tree cannot exhaust the stack.
@@ -107,7 +116,11 @@ cJSON* JSONMarkup::parseStrict(const char* text, size_t length) {
   const char* end = nullptr;
   // The length given to cJSON counts the terminating NUL, which it requires
   // right after the value (and its trailing whitespace).
-  cJSON* parsed = cJSON_ParseWithLengthOpts(text, length + 1, &end, true);
+  cJSON* parsed;
+  {
+    ThreadLock::Guard guard(parseLock());
+    parsed = cJSON_ParseWithLengthOpts(text, length + 1, &end, true);
+  }
   // A NUL inside the text would otherwise end it early and hide what follows.
   if (parsed != nullptr && end != text + length) {
     cJSON_Delete(parsed);

@@ -16,7 +16,9 @@ class IStreamReader;
 // outlives its views; a view whose item is removed from the tree (or replaced
 // by a new parse) is cleared and from then on behaves as if it found nothing.
 // Not safe to share: a document and all its views, including releasing a
-// view, are used by one thread at a time.
+// view, are used by one thread at a time. Separate documents may be used on
+// separate threads; their parses take one process-wide lock, because cJSON
+// records parse errors in a process-wide variable.
 class JSONMarkup : public TObject<IMarkupObject> {
  public:
   // An empty document; getRoot makes an empty object on demand.

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/file_stream_reader.h"
@@ -655,6 +657,26 @@ TEST_F(JsonMarkupTest, TraverseSurvivesRemovalFromTheCallback) {
   secondTop->traverseAttribute(visit, &skipping);
   EXPECT_EQ(skipping.seen, (std::vector<std::string>{"a", "b", "d"}));
   EXPECT_EQ(text(second->toText()), "{}");
+}
+
+TEST_F(JsonMarkupTest, DocumentsOnSeparateThreadsParseAtTheSameTime) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int i = 0; i < 100; ++i) {
+        PassRefPtr<JSONMarkup> document(new JSONMarkup);
+        // Every other text is broken, so error positions are written too.
+        const std::string json = (i % 2 == 0) ? "{\"t\":" + std::to_string(t) + "}" : "{\"t\":";
+        if (parseInto(document.get(), json) != (i % 2 == 0)) ++failures;
+        if (i % 2 == 0 && document->getRoot()->getAttributeAsNumber("t").value != uint64_t(t)) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 // --- Memory ----------------------------------------------------------------
