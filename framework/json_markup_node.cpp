@@ -50,6 +50,22 @@ std::string copyText(const char* text) {
   return text != nullptr ? std::string(text) : std::string();
 }
 
+// cJSON's text of item without whitespace, or a copy of AString::cNull.
+AString printItem(const cJSON* item) {
+  if (item == nullptr) return AString(AString::cNull);
+  char* printed = cJSON_PrintUnformatted(item);
+  if (printed == nullptr) return AString(AString::cNull);
+  AString text{std::string(printed)};
+  cJSON_free(printed);
+  return text;
+}
+
+// Byte-for-byte equality of an item's member name; an item without one
+// (an array element, the top item) never matches.
+bool hasName(const cJSON* item, const std::string& name) {
+  return item->string != nullptr && Platform::compareString(item->string, name.c_str(), false) == 0;
+}
+
 }  // namespace
 
 JSONMarkupNode::JSONMarkupNode(JSONMarkup* document, cJSON* item)
@@ -234,19 +250,6 @@ PassRefPtr<IMarkupNode> JSONMarkupNode::clone() {
 
 AString JSONMarkupNode::toText() {
   return printItem(mItem);
-}
-
-AString JSONMarkupNode::printItem(const cJSON* item) {
-  if (item == nullptr) return AString(AString::cNull);
-  char* printed = cJSON_PrintUnformatted(item);
-  if (printed == nullptr) return AString(AString::cNull);
-  AString text{std::string(printed)};
-  cJSON_free(printed);
-  return text;
-}
-
-bool JSONMarkupNode::hasName(const cJSON* item, const std::string& name) {
-  return item->string != nullptr && Platform::compareString(item->string, name.c_str(), false) == 0;
 }
 
 PassRefPtr<IMarkupNode> JSONMarkupNode::makeNode(cJSON* item) const {

@@ -48,12 +48,6 @@ class JSONMarkupNode : public TObject<IMarkupNode> {
   PassRefPtr<IMarkupNode> clone() override;
   AString toText() override;
 
-  // cJSON's text of item without whitespace, or a copy of AString::cNull.
-  static AString printItem(const cJSON* item);
-  // Byte-for-byte equality of an item's member name; an item without one
-  // (an array element, the top item) never matches.
-  static bool hasName(const cJSON* item, const std::string& name);
-
  private:
   PassRefPtr<IMarkupNode> makeNode(cJSON* item) const;
   PassRefPtr<IMarkupAttribute> makeAttribute(cJSON* item) const;
