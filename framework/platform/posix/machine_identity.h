@@ -1,4 +1,4 @@
-// The pieces of the machine identity queries, apart so that they can be run
+// Helpers of the machine identity queries, kept apart so that they can be run
 // on files and bytes of the caller's choosing.
 #pragma once
 

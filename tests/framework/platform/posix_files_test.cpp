@@ -215,6 +215,27 @@ TEST(PosixDirectories, WideReadDirectory) {
 
   TFileFinderData<char> entry;
   EXPECT_FALSE(Platform::readDirectory(nullptr, entry));
+}
+
+TEST(PosixDirectories, WideReadNeverDeliversAnEmptyName) {
+  TempDir dir;
+  writeFile(dir.file("ok"), "x");
+  // Not valid in a UTF-8 locale: such a name must not turn into an empty one,
+  // which would make the entry's path that of the directory itself.
+  writeFile(dir.file("bad\xff"), "x");
+  std::wstring widePath(dir.path().begin(), dir.path().end());
+  void* handle = Platform::openDirectory(widePath.c_str());
+  ASSERT_NE(handle, nullptr);
+  testing::internal::CaptureStdout();
+  std::vector<TFileFinderData<wchar_t>> entries = readAll<wchar_t>(handle);
+  testing::internal::GetCapturedStdout();
+  Platform::closeDirectory(handle);
+  bool sawOk = false;
+  for (const auto& entry : entries) {
+    EXPECT_FALSE(entry.name.empty());
+    sawOk = sawOk || entry.name == L"ok";
+  }
+  EXPECT_TRUE(sawOk);
   Platform::closeDirectory(nullptr);
 }
 
