@@ -72,7 +72,7 @@ bool ThreadPool::start(const Options& options, void* userData) {
 
   // The previous run ends with its own callbacks still in place; only then
   // are they replaced, and the new onStop reports that stop.
-  bool stopped = endRun();
+  bool stopped = endRun(false);
   {
     ThreadLock::Guard guard(mLock);
     mOptions = options;
@@ -139,7 +139,7 @@ void ThreadPool::resume() {
 
 void ThreadPool::stop() {
   ThreadLock::Guard control(mControl);
-  if (!endRun()) return;
+  if (!endRun(true)) return;
   void (*onStop)(void*);
   void* userData;
   {
@@ -152,6 +152,8 @@ void ThreadPool::stop() {
 
 void ThreadPool::waitForComplete() {
   {
+    // Taking mControl lets a stop or start under way finish first.
+    ThreadLock::Guard control(mControl);
     ThreadLock::Guard guard(mLock);
     // A stopped pool has nothing that could complete.
     if (mState == Stopped) return;
@@ -261,7 +263,7 @@ void ThreadPool::waitUnlocked(SignalEvent& event, uint32_t milliseconds) {
   mLock.enter();
 }
 
-bool ThreadPool::endRun() {
+bool ThreadPool::endRun(bool releaseWaiters) {
   {
     ThreadLock::Guard guard(mLock);
     if (mState == Stopped) return false;
@@ -276,8 +278,9 @@ bool ThreadPool::endRun() {
   // The tasks already given out finish before their processors hear onStop.
   stopWorkerThreads();
   for (Worker* worker : mCreationOrder) worker->processor->onStop();
-  // Nothing of this run completes any more: release a waitForComplete.
-  mCompleted.set();
+  // Nothing of this run completes any more: release a waitForComplete. A
+  // restart leaves its waiter to the new run's completion instead.
+  if (releaseWaiters) mCompleted.set();
   return true;
 }
 

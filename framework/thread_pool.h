@@ -91,7 +91,7 @@ class ThreadPool : public TObject<IThreadPool> {
 
   // Ends a started run and its threads; false when the pool was stopped
   // already. Requires: mControl held.
-  bool endRun();
+  bool endRun(bool releaseWaiters);
   // Requires: mControl held, and no dispatcher handing out tasks.
   void stopWorkerThreads();
   // Requires: mControl held, state Stopped.
