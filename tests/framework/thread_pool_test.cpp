@@ -257,7 +257,9 @@ class RecordingProcessor : public ORNEL::TObject<IProcessor> {
   std::atomic<bool> mBusy{false};
 };
 
-// A pool with its processors, made directly as the factory would.
+// A pool with its processors, made directly as the factory would. Tests
+// declare their harnesses before it: releasing a pool whose last run completed
+// stops it, and that calls onStop with the run's user data.
 struct PoolFixture {
   explicit PoolFixture(int workerCount, const std::string& name = "pool") {
     pool = new ThreadPool(name);
@@ -320,8 +322,8 @@ TEST(ThreadPoolTest, EachTaskGoesToTheLeastLoadedWorkerFrontFirst) {
       {2, {5, 0, 5, 7}, {{0, 0}, {2, 1}, {3, 1}}},
   };
   for (const ChoiceCase& c : cases) {
-    PoolFixture f(c.workers);
     Harness h;
+    PoolFixture f(c.workers);
     h.workers = c.workers;
     for (size_t i = 0; i < c.sizes.size(); ++i) h.add(static_cast<uint8_t>(i), c.sizes[i]);
     ASSERT_TRUE(f.pool->start(allCallbacks(), &h));
@@ -335,15 +337,15 @@ TEST(ThreadPoolTest, EachTaskGoesToTheLeastLoadedWorkerFrontFirst) {
 }
 
 TEST(ThreadPoolTest, WorkloadsCarryOverToTheNextRun) {
-  PoolFixture f(2);
   Harness first;
+  Harness second;
+  PoolFixture f(2);
   first.workers = 2;
   for (uint8_t id = 0; id < 4; ++id) first.add(id, id == 0 ? 100 : 10);
   ASSERT_TRUE(f.pool->start(allCallbacks(), &first));
   waitForCompleteOrDie(f.pool);
 
   // Worker 0 carries 100 bytes, worker 1 carries 30.
-  Harness second;
   second.workers = 2;
   second.add(0, 50);  // worker 1: 80
   second.add(1, 30);  // worker 1: 110
@@ -357,8 +359,8 @@ TEST(ThreadPoolTest, WorkloadsCarryOverToTheNextRun) {
 
 TEST(ThreadPoolTest, NoTasksCallsOnlyOnStartAndOnComplete) {
   for (bool withCount : {true, false}) {
-    PoolFixture f(2);
     Harness h;
+    PoolFixture f(2);
     IThreadPool::Options options = allCallbacks();
     if (!withCount) options.getTasksNumber = nullptr;
     ASSERT_TRUE(f.pool->start(options, &h));
@@ -372,8 +374,8 @@ TEST(ThreadPoolTest, NoTasksCallsOnlyOnStartAndOnComplete) {
 }
 
 TEST(ThreadPoolTest, ProgressRisesToOneBeforeOnComplete) {
-  PoolFixture f(2);
   Harness h;
+  PoolFixture f(2);
   h.workers = 2;
   for (uint8_t id = 0; id < 5; ++id) h.add(id, 16 + id);
   ASSERT_TRUE(f.pool->start(allCallbacks(), &h));
@@ -391,9 +393,9 @@ TEST(ThreadPoolTest, ProgressRisesToOneBeforeOnComplete) {
 }
 
 TEST(ThreadPoolTest, PauseFreezesAcquireTaskUntilResume) {
-  PoolFixture f(2);
   Gate gate;
   Harness h;
+  PoolFixture f(2);
   h.workers = 2;
   h.gate = &gate;
   for (uint8_t id = 0; id < 6; ++id) h.add(id, 8);
@@ -428,8 +430,8 @@ TEST(ThreadPoolTest, PauseFreezesAcquireTaskUntilResume) {
 }
 
 TEST(ThreadPoolTest, PauseAndResumeOfAStoppedPoolDoNothing) {
-  PoolFixture f(1);
   Harness h;
+  PoolFixture f(1);
   h.workers = 1;
   h.add(0, 4);
   ASSERT_TRUE(f.pool->start(allCallbacks(), &h));
@@ -468,8 +470,9 @@ TEST(ThreadPoolTest, CallerMayFreeWhatOnCompleteTouchesOnceWaitForCompleteReturn
 }
 
 TEST(ThreadPoolTest, StopDuringARunEndsIt) {
-  PoolFixture f(2);
   Harness h;
+  Harness next;
+  PoolFixture f(2);
   h.workers = 2;
   h.processDelay = 20ms;
   for (uint8_t id = 0; id < 100; ++id) h.add(id, 10);
@@ -505,7 +508,6 @@ TEST(ThreadPoolTest, StopDuringARunEndsIt) {
   EXPECT_EQ(h.stopCalls, 1);
 
   // The pool runs again after a stop.
-  Harness next;
   next.workers = 2;
   for (uint8_t id = 0; id < 4; ++id) next.add(id, 10);
   ASSERT_TRUE(f.pool->start(allCallbacks(), &next));
@@ -515,9 +517,9 @@ TEST(ThreadPoolTest, StopDuringARunEndsIt) {
 }
 
 TEST(ThreadPoolTest, StopWhilePausedEndsTheRun) {
-  PoolFixture f(1);
   Gate gate;
   Harness h;
+  PoolFixture f(1);
   h.workers = 1;
   h.gate = &gate;
   for (uint8_t id = 0; id < 4; ++id) h.add(id, 10);
@@ -534,8 +536,9 @@ TEST(ThreadPoolTest, StopWhilePausedEndsTheRun) {
 
 TEST(ThreadPoolTest, EmptyTasksCountAsFinishedWithoutAWorker) {
   // One worker: an empty task that kept it counted busy would stall the run.
-  PoolFixture f(1);
   Harness h;
+  Harness empty;
+  PoolFixture f(1);
   h.workers = 1;
   h.add(0, 0);
   h.add(1, 0);
@@ -547,7 +550,6 @@ TEST(ThreadPoolTest, EmptyTasksCountAsFinishedWithoutAWorker) {
   EXPECT_EQ(h.progress, expectedProgress(4));
   EXPECT_EQ(h.completeCalls, 1);
 
-  Harness empty;
   empty.workers = 1;
   for (uint8_t id = 0; id < 3; ++id) empty.add(id, 0);
   ASSERT_TRUE(f.pool->start(allCallbacks(), &empty));
@@ -558,8 +560,8 @@ TEST(ThreadPoolTest, EmptyTasksCountAsFinishedWithoutAWorker) {
 }
 
 TEST(ThreadPoolTest, NoTaskReadyIsAskedForAgain) {
-  PoolFixture f(2);
   Harness h;
+  PoolFixture f(2);
   h.workers = 2;
   h.nullAnswers = 3;
   for (uint8_t id = 0; id < 3; ++id) h.add(id, 10);
@@ -570,8 +572,8 @@ TEST(ThreadPoolTest, NoTaskReadyIsAskedForAgain) {
 }
 
 TEST(ThreadPoolTest, LastLongTaskIsWaitedForNotPolled) {
-  PoolFixture f(2);
   Harness h;
+  PoolFixture f(2);
   h.workers = 2;
   h.processDelay = 300ms;
   h.add(0, 10);
@@ -607,9 +609,10 @@ TEST(ThreadPoolTest, RefusedStartsChangeNothing) {
 }
 
 TEST(ThreadPoolTest, SetProcessorsOnlyWhileStopped) {
-  PoolFixture f(2);
   Gate gate;
   Harness h;
+  Harness next;
+  PoolFixture f(2);
   h.workers = 2;
   h.gate = &gate;
   h.add(0, 10);
@@ -626,7 +629,6 @@ TEST(ThreadPoolTest, SetProcessorsOnlyWhileStopped) {
   EXPECT_TRUE(f.pool->setProcessors(list));
   EXPECT_FALSE(f.pool->setProcessors({RefPtr<IProcessor>(fresh), RefPtr<IProcessor>()}));
 
-  Harness next;
   next.workers = 1;
   next.add(7, 10);
   ASSERT_TRUE(f.pool->start(allCallbacks(), &next));
@@ -636,8 +638,9 @@ TEST(ThreadPoolTest, SetProcessorsOnlyWhileStopped) {
 }
 
 TEST(ThreadPoolTest, SecondWaitForCompleteWaitsForTheNextRun) {
-  PoolFixture f(1);
   Harness first;
+  Harness second;
+  PoolFixture f(1);
   first.workers = 1;
   first.add(0, 10);
   ASSERT_TRUE(f.pool->start(allCallbacks(), &first));
@@ -646,7 +649,6 @@ TEST(ThreadPoolTest, SecondWaitForCompleteWaitsForTheNextRun) {
   auto waiter = std::async(std::launch::async, [&] { f.pool->waitForComplete(); });
   EXPECT_EQ(waiter.wait_for(100ms), std::future_status::timeout);
 
-  Harness second;
   second.workers = 1;
   second.add(1, 10);
   ASSERT_TRUE(f.pool->start(allCallbacks(), &second));
@@ -656,15 +658,15 @@ TEST(ThreadPoolTest, SecondWaitForCompleteWaitsForTheNextRun) {
 }
 
 TEST(ThreadPoolTest, RestartStopsTheRunningPoolWithTheNewCallbacks) {
-  PoolFixture f(1);
   Harness first;
+  Harness second;
+  PoolFixture f(1);
   first.workers = 1;
   first.add(0, 10);
   ASSERT_TRUE(f.pool->start(allCallbacks(), &first));
   waitForCompleteOrDie(f.pool);
 
   // A completed run leaves the pool running: the next start stops it first.
-  Harness second;
   second.workers = 1;
   second.add(1, 10);
   ASSERT_TRUE(f.pool->start(allCallbacks(), &second));
@@ -692,7 +694,10 @@ TEST(ThreadPoolTest, ManyShortRunsOnOnePool) {
       h.add(static_cast<uint8_t>(id), next() % 5 == 0 ? 0 : 1 + next() % 200);
     }
     if (round % 10 == 3) h.nullAnswers = 2;
-    ASSERT_TRUE(f.pool->start(allCallbacks(), &h));
+    // The closing stop below comes after this round's h is gone.
+    IThreadPool::Options options = allCallbacks();
+    options.onStop = nullptr;
+    ASSERT_TRUE(f.pool->start(options, &h));
     if (round % 7 == 5) {
       f.pool->pause();
       f.pool->resume();
