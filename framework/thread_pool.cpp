@@ -161,9 +161,13 @@ void ThreadPool::waitForComplete() {
   mCompleted.wait(SignalEvent::kInfinite);
   // The dispatcher sets the event and calls onComplete inside one hold of the
   // pool lock: once the lock is ours, onComplete has returned, and the caller
-  // may free whatever it touched.
-  { ThreadLock::Guard guard(mLock); }
+  // may free whatever it touched. mControl comes first, as everywhere.
   ThreadLock::Guard control(mControl);
+  {
+    ThreadLock::Guard guard(mLock);
+    // A run started since then by another thread still needs its workers.
+    if (mRun && !mRun->completed && !mRun->ending) return;
+  }
   stopWorkerThreads();
 }
 
@@ -180,6 +184,7 @@ void ThreadPool::dispatch() {
   dispatchTasks(run);
   // A run ended by stop does not complete; stop wakes the waiters itself.
   if (run->ending) return;
+  run->completed = true;
   mCompleted.set();
   if (mOptions.onComplete) mOptions.onComplete(mUserData);
 }

@@ -51,6 +51,8 @@ class ThreadPool : public TObject<IThreadPool> {
     uint32_t done = 0;
     // Set by stop: the dispatcher leaves without asking for another task.
     bool ending = false;
+    // Set by the dispatcher just before onComplete.
+    bool completed = false;
   };
 
   // One task on its way to a worker; the worker's thread frees it.
