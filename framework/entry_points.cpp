@@ -3,7 +3,10 @@
 #include <atomic>
 #include <vector>
 
+#include "framework/application.h"
 #include "framework/default_logger.h"
+#include "framework/factory.h"
+#include "framework/platform/lifecycle.h"
 #include "framework/platform/system_info.h"
 #include "framework/ref_ptr.h"
 #include "framework/thread_lock.h"
@@ -13,11 +16,14 @@ namespace {
 
 // The process-wide slots. They are reached from the library's load hook,
 // before its static objects exist, so they are built on first use and never
-// destroyed. The lock guards creation and replacement; reads go through the
-// atomic pointer.
+// destroyed. The lock guards creation and replacement; reads of the factory
+// and the logger go through atomic pointers, so their first creation is safe
+// even when several threads race to it.
 struct Slots {
   ThreadLock lock;
+  std::atomic<IFactory*> factory{nullptr};
   std::atomic<ILogger*> logger{nullptr};
+  IApplication* application = nullptr;
   // Loggers replaced by setLogger, kept alive until shutdownAll.
   std::vector<RefPtr<ILogger>> retiredLoggers;
 };
@@ -27,6 +33,29 @@ Slots& slots() {
   return *instance;
 }
 
+// Returns the object in the slot, making it under the lock when missing.
+template <class T, class Make>
+T* getOrMake(std::atomic<T*>& slot, Make make) {
+  if (T* object = slot.load(std::memory_order_acquire)) return object;
+  ThreadLock::Guard guard(slots().lock);
+  T* object = slot.load(std::memory_order_relaxed);
+  if (!object) {
+    object = make();  // the slot keeps the creation reference
+    slot.store(object, std::memory_order_release);
+  }
+  return object;
+}
+
+// Replaces the slot's object: the new reference is added before the old one
+// is released, so passing the object already held keeps it alive.
+template <class T>
+T* exchangeSlot(T*& slot, T* object) {
+  if (object) object->addRef();
+  T* old = slot;
+  slot = object;
+  return old;
+}
+
 }  // namespace
 }  // namespace ORNEL
 
@@ -34,16 +63,12 @@ using namespace ORNEL;
 
 extern "C" {
 
+IFactory* getFactory() {
+  return getOrMake(slots().factory, [] { return static_cast<IFactory*>(new Factory); });
+}
+
 ILogger* getLogger() {
-  Slots& s = slots();
-  if (ILogger* logger = s.logger.load(std::memory_order_acquire)) return logger;
-  ThreadLock::Guard guard(s.lock);
-  ILogger* logger = s.logger.load(std::memory_order_relaxed);
-  if (!logger) {
-    logger = new DefaultLogger;  // the slot keeps the creation reference
-    s.logger.store(logger, std::memory_order_release);
-  }
-  return logger;
+  return getOrMake(slots().logger, [] { return static_cast<ILogger*>(new DefaultLogger); });
 }
 
 void setLogger(ILogger* logger) {
@@ -57,8 +82,69 @@ void setLogger(ILogger* logger) {
   }
 }
 
-void* __alloc(uint32_t size) { return Platform::globalAlloc(size); }
+IApplication* getApplication() {
+  Slots& s = slots();
+  ThreadLock::Guard guard(s.lock);
+  return s.application;
+}
 
-void __dealloc(void* block) { Platform::globalFree(block); }
+void setApplication(IApplication* application) {
+  Slots& s = slots();
+  IApplication* old;
+  {
+    ThreadLock::Guard guard(s.lock);
+    old = exchangeSlot(s.application, application);
+  }
+  if (old) old->release();
+}
+
+void shutdownAll() {
+  // The platform's own threads (the HTTP request manager) still use the
+  // factory and the logger, so they are stopped first.
+  Platform::beforeFinalize();
+  Platform::finalize();
+
+  Slots& s = slots();
+  IFactory* factory;
+  ILogger* logger;
+  IApplication* application;
+  std::vector<RefPtr<ILogger>> retired;
+  {
+    ThreadLock::Guard guard(s.lock);
+    factory = s.factory.exchange(nullptr, std::memory_order_acq_rel);
+    logger = s.logger.exchange(nullptr, std::memory_order_acq_rel);
+    application = std::exchange(s.application, nullptr);
+    retired.swap(s.retiredLoggers);
+  }
+  if (factory) factory->release();
+  if (logger) logger->release();
+  if (application) application->release();
+  retired.clear();
+
+  Platform::afterFinalize();
+  detectMemoryLeak();
+}
+
+void* __alloc(uint32_t size) {
+  return Platform::globalAlloc(size);
+}
+
+void __dealloc(void* block) {
+  Platform::globalFree(block);
+}
+
+void detectMemoryLeak() {}
+
+void dllMainBegin(const char* name, int argc, char** argv, char** envp) {
+  getLogger()->outputString(Debug, "DLL_PROCESS_ATTACH: '{0}'", name ? name : "");
+  Platform::beforeInit();
+  Platform::init(argc, argv);
+  Platform::afterInit();
+}
+
+void dllMainEnd(const char* name) {
+  getLogger()->outputString(Debug, "DLL_PROCESS_DETACH: '{0}'", name ? name : "");
+  shutdownAll();
+}
 
 }  // extern "C"

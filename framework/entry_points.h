@@ -1,23 +1,50 @@
-// The framework's exported process-level entry points (unmangled names).
+// The framework's exported process-level entry points (unmangled names): the
+// process-wide factory, logger and application slots, the allocation pair of
+// AString, and the library's start-up and shut-down steps.
 #pragma once
 
 #include <cstdint>
 
 #include "framework/logger.h"
 
+namespace ORNEL {
+class IApplication;
+class IFactory;
+}  // namespace ORNEL
+
 extern "C" {
 
-// The process-wide logger, lent (no reference added); a default logger is
-// made on the first call when none is set.
+// The process-wide factory, lent (no reference added); made on the first call.
+ORNEL::IFactory* getFactory();
+
+// The process-wide logger, lent; a default logger is made on the first call
+// when none is set.
 ORNEL::ILogger* getLogger();
 // Replaces the process-wide logger; the slot takes its own reference. The
 // logger replaced stays alive until shutdownAll, since others may still hold
 // the lent pointer. Null empties the slot.
 void setLogger(ORNEL::ILogger* logger);
 
+// The registered application, lent, or null.
+ORNEL::IApplication* getApplication();
+// Replaces the registered application; the slot takes its own reference.
+void setApplication(ORNEL::IApplication* application);
+
+// Runs the platform's shut-down steps and releases the factory, the logger and
+// the application. May run more than once; later runs find the slots empty.
+void shutdownAll();
+
 // The allocation pair that AString captures, exported so that a host can
 // allocate and free such text the way the library does.
 void* __alloc(uint32_t size);
 void __dealloc(void* block);
+
+// Does nothing; kept for hosts that call it.
+void detectMemoryLeak();
+
+// Logs "DLL_PROCESS_ATTACH: '<name>'" and runs the platform's start-up steps.
+void dllMainBegin(const char* name, int argc, char** argv, char** envp);
+// Logs "DLL_PROCESS_DETACH: '<name>'" and runs shutdownAll.
+void dllMainEnd(const char* name);
 
 }  // extern "C"

@@ -1,0 +1,48 @@
+// Archives: named stores of resources under a root, read as stream readers,
+// written as stream writers, listed by a traversal and emptied at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "framework/object.h"
+#include "framework/platform/file_finder_data.h"
+#include "framework/ref_ptr.h"
+#include "framework/stream.h"
+
+namespace ORNEL {
+
+class IArchive;
+
+// Called once per entry of a traversal, with the archive that reports it.
+using ArchiveTraverseCallback = void (*)(IArchive* archive, const TFileFinderData<char>& entry,
+                                         void* context);
+
+class IArchive : public IObject {
+ public:
+  virtual void traverseFiles(const std::string& path, ArchiveTraverseCallback callback,
+                             void* context) = 0;
+  virtual bool removeAll() = 0;
+  // Null when the resource cannot be read.
+  virtual PassRefPtr<IStreamReader> loadResource(const std::string& name) = 0;
+  // Null when the resource cannot be created.
+  virtual PassRefPtr<IStreamWriter> createResource(const std::string& name) = 0;
+};
+
+// An archive whose loads are served from a memory cache with a time limit per
+// entry; time passes only through update().
+class IFileCacheArchive : public IArchive {
+ public:
+  struct Config {
+    // Milliseconds a cached resource stays after its last load; kForever never expires.
+    uint32_t cacheTime;
+  };
+  static constexpr uint32_t kForever = 0xFFFFFFFF;
+
+  virtual Config getConfig() = 0;
+  virtual void setConfig(const Config& config) = 0;
+  virtual void clearCaches() = 0;
+  virtual void update(uint32_t elapsedMs) = 0;
+};
+
+}  // namespace ORNEL

@@ -1,0 +1,217 @@
+#include "framework/factory.h"
+
+#include <cstring>
+
+#include "archives/encrypted_downloader_notifier_interface.h"
+#include "archives/http_downloader_interface.h"
+#include "archives/manifest_interface.h"
+#include "archives/rc4_crypto.h"
+#include "archives/rsa64_crypto.h"
+#include "archives/rsa_crypto.h"
+#include "archives/xor_crypto.h"
+#include "framework/application.h"
+#include "framework/cmd_line_parser_interface.h"
+#include "framework/file_logger.h"
+#include "framework/file_stream_reader.h"
+#include "framework/file_stream_writer.h"
+#include "framework/free_list_allocator.h"
+#include "framework/json_markup.h"
+#include "framework/malloc_allocator.h"
+#include "framework/mem_stream_reader.h"
+#include "framework/mem_stream_writer.h"
+#include "framework/reg_exp_interface.h"
+#include "framework/thread_pool.h"
+#include "framework/xor_mem_stream_reader.h"
+#include "framework/xor_mem_stream_writer.h"
+
+namespace ORNEL {
+namespace {
+
+// The creation pattern: the object is born with one reference; when its
+// initialisation step fails it is released (and so destroyed) and the result
+// is null.
+template <class I, class T, class Init>
+PassRefPtr<I> createInitialised(T* object, Init init) {
+  if (!init(object)) {
+    object->release();
+    return nullptr;
+  }
+  return PassRefPtr<I>(object);
+}
+
+template <class I, class T>
+PassRefPtr<I> adopt(T* object) {
+  return PassRefPtr<I>(object);
+}
+
+}  // namespace
+
+PassRefPtr<ICmdLineParser> Factory::createCmdLineParser(const std::string& commandLine) {
+  return nullptr;
+}
+
+PassRefPtr<ICmdLineParser> Factory::createCmdLineParser(uint32_t argc, const char* const* argv) {
+  std::string line;
+  for (uint32_t i = 0; i < argc; ++i) {
+    line += argv[i] ? argv[i] : "";
+    line += ' ';
+  }
+  return createCmdLineParser(line);
+}
+
+PassRefPtr<IRegExp> Factory::createRegExp(const std::string& pattern) {
+  return nullptr;
+}
+
+PassRefPtr<IStreamReader> Factory::createStreamReaderFromMemory(uint8_t* data, uint32_t size,
+                                                                bool owns) {
+  return adopt<IStreamReader>(new MemStreamReader(data, size, owns));
+}
+
+PassRefPtr<IStreamReader> Factory::createXORStreamReaderFromMemory(uint32_t key, uint8_t* data,
+                                                                   uint32_t size, bool owns) {
+  return adopt<IStreamReader>(new XORMemStreamReader(key, data, size, owns));
+}
+
+PassRefPtr<IStreamReader> Factory::createStreamReaderFromFile(const std::string& path) {
+  return createInitialised<IStreamReader>(new FileStreamReader,
+                                          [&](FileStreamReader* r) { return r->init(path); });
+}
+
+PassRefPtr<IStreamReader> Factory::createStreamReaderFromString(const std::string& text) {
+  // The stream string framing: a 4-byte little-endian length, then the bytes.
+  const uint32_t length = static_cast<uint32_t>(text.size());
+  auto* buffer = new uint8_t[static_cast<size_t>(length) + 4];
+  for (int i = 0; i < 4; ++i) buffer[i] = static_cast<uint8_t>(length >> (8 * i));
+  std::memcpy(buffer + 4, text.data(), length);
+  return adopt<IStreamReader>(new MemStreamReader(buffer, length + 4, true));
+}
+
+PassRefPtr<IStreamWriter> Factory::createStreamWriterFromMemory(uint32_t size, bool owns) {
+  return adopt<IStreamWriter>(new MemStreamWriter(size, owns));
+}
+
+PassRefPtr<IStreamWriter> Factory::createStreamWriterFromMemory(uint8_t* data, uint32_t size,
+                                                                bool owns) {
+  return adopt<IStreamWriter>(new MemStreamWriter(data, size, owns));
+}
+
+PassRefPtr<IStreamWriter> Factory::createXORStreamWriterFromMemory(uint32_t key, uint32_t size,
+                                                                   bool owns) {
+  return adopt<IStreamWriter>(new XORMemStreamWriter(key, size, owns));
+}
+
+PassRefPtr<IStreamWriter> Factory::createXORStreamWriterFromMemory(uint32_t key, uint8_t* data,
+                                                                   uint32_t size, bool owns) {
+  return adopt<IStreamWriter>(new XORMemStreamWriter(key, data, size, owns));
+}
+
+PassRefPtr<IStreamWriter> Factory::createStreamWriterFromFile(const std::string& path) {
+  return createInitialised<IStreamWriter>(new FileStreamWriter,
+                                          [&](FileStreamWriter* w) { return w->init(path); });
+}
+
+PassRefPtr<IArchive> Factory::createFileArchive(const std::string& root) {
+  return nullptr;
+}
+
+PassRefPtr<IFileCacheArchive> Factory::createFileCacheArchive(const std::string& root,
+                                                              uint32_t maxBytes) {
+  return nullptr;
+}
+
+PassRefPtr<IEncryptedFileArchive> Factory::createEncryptedFileArchive(
+    const std::string& root, const IEncryptedFileArchive::Options& options) {
+  return nullptr;
+}
+
+PassRefPtr<IAllocator> Factory::createFreeListAllocator(uint32_t size) {
+  return createInitialised<IAllocator>(new FreeListAllocator,
+                                       [&](FreeListAllocator* a) { return a->init(size); });
+}
+
+PassRefPtr<IAllocator> Factory::createMallocAllocator() {
+  return createInitialised<IAllocator>(new MallocAllocator,
+                                       [](MallocAllocator* a) { return a->init(); });
+}
+
+PassRefPtr<IMarkupObject> Factory::createJSONObject() {
+  return adopt<IMarkupObject>(new JSONMarkup);
+}
+
+PassRefPtr<IMarkupObject> Factory::createJSONObjectFromStream(IStreamReader* reader) {
+  return createInitialised<IMarkupObject>(new JSONMarkup,
+                                          [&](JSONMarkup* m) { return m->parse(reader); });
+}
+
+PassRefPtr<IMarkupObject> Factory::createJSONObjectFromString(const std::string& text) {
+  // The reader lends the text's bytes; it is released before the text goes.
+  RefPtr<IStreamReader> reader =
+      createStreamReaderFromMemory(reinterpret_cast<uint8_t*>(const_cast<char*>(text.data())),
+                                   static_cast<uint32_t>(text.size()), false);
+  if (!reader) return nullptr;
+  return createJSONObjectFromStream(reader.get());
+}
+
+PassRefPtr<IManifest> Factory::createManifest() {
+  return nullptr;
+}
+
+PassRefPtr<IXORCrypto> Factory::createXORCrypto(uint32_t key) {
+  return adopt<IXORCrypto>(new XORCrypto(key));
+}
+
+PassRefPtr<IRC4Crypto> Factory::createRC4Crypto(const uint8_t* key, uint32_t keyLength) {
+  return adopt<IRC4Crypto>(new RC4Crypto(key, keyLength));
+}
+
+PassRefPtr<IRSACrypto> Factory::createRSACrypto() {
+  return adopt<IRSACrypto>(new RSACrypto);
+}
+
+PassRefPtr<IRSACrypto> Factory::createRSA64Crypto(int64_t p, int64_t q) {
+  return adopt<IRSACrypto>(new RSA64Crypto(p, q));
+}
+
+PassRefPtr<IThreadPool> Factory::createThreadPool(const std::string& name) {
+  return adopt<IThreadPool>(new ThreadPool(name));
+}
+
+PassRefPtr<IHttpDownloader> Factory::createHttpDownloader(const std::string& root) {
+  return nullptr;
+}
+
+bool Factory::downloadHttpResource(const std::string& method, const std::string& url,
+                                   const std::string& headers, const std::string& body,
+                                   IDownloaderNotifier* notifier, void* userData) {
+  return false;
+}
+
+PassRefPtr<IEncryptedDownloaderNotifier> Factory::createEncryptedDownloaderNotifier(
+    bool buffered, IEncryptedFileArchive* archive, DownloadHeaderCallback headerCallback,
+    DownloadDataCallback externalDataCallback, DownloadDataCallback resourceDataCallback,
+    DownloadErrorCallback errorCallback) {
+  return nullptr;
+}
+
+PassRefPtr<IConsoleApplication> Factory::createConsoleApplication(const std::string& name,
+                                                                  IAppDelegate* delegate) {
+  return nullptr;
+}
+
+PassRefPtr<IViewbasedApplication> Factory::createViewbasedApplication(const std::string& name,
+                                                                      IAppDelegate* delegate) {
+  return createViewbasedApplication(name, nullptr, delegate);
+}
+
+PassRefPtr<IViewbasedApplication> Factory::createViewbasedApplication(const std::string& name,
+                                                                      void* instance,
+                                                                      IAppDelegate* delegate) {
+  return nullptr;
+}
+
+PassRefPtr<ILogger> Factory::createFileLogger(const std::string& path) {
+  return createInitialised<ILogger>(new FileLogger, [&](FileLogger* l) { return l->init(path); });
+}
+
+}  // namespace ORNEL
