@@ -1,0 +1,170 @@
+// The encrypted archive: a directory tree of encrypted resources, plain copies
+// and the encrypted "manifest.json" that lists them; with an empty root, a
+// memory-only archive that turns streams into packed streams and back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archives/crypto.h"
+#include "archives/encrypted_file_archive_interface.h"
+#include "archives/manifest_interface.h"
+#include "archives/t_archive.h"
+#include "framework/ref_ptr.h"
+#include "framework/thread_lock.h"
+
+namespace ORNEL {
+
+// Made only by the factory (constructor, then init). Shared by the packer's
+// worker threads: the archive lock serialises the registration of a
+// resource's blocks in the manifest and the rewriting of "manifest.json";
+// blocks are written and read without it. The ciphers keep no state between
+// calls. Repacking by name goes through the unlocked file cache, so callers
+// serialise repacks (the contract packer does).
+class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
+ public:
+  // Key of the XOR-masked memory streams that hold decrypted external data.
+  static constexpr uint32_t cExternalDataKey = 0x3C;
+
+  enum BlockFlag : uint32_t {
+    Resource = 1,      // data and fake blocks
+    ExternalData = 2,  // the external data block
+  };
+
+  // The manifest directory attribute of a stored resource.
+  enum class StorageMode : uint32_t {
+    BlockFiles = 1,
+    SingleFile = 2,
+  };
+
+  // The 16-byte header of a block: four little-endian 32-bit integers.
+  struct BlockHeaderInfo {
+    uint32_t index;     // 0..n-1 data; above 0xFFFFFF fake; data + fake count for external data
+    uint32_t itemSize;  // content bytes carried
+    uint32_t size;      // whole block size
+    uint32_t flags;     // BlockFlag bits
+  };
+
+  // The writer-side plan of one block.
+  struct BlockInfo {
+    uint32_t offset;     // of the block's content in the source
+    uint32_t itemSize;   // N
+    uint32_t blockSize;  // S
+  };
+
+  // Supplies the writer of each block: (resource path, block file name, options).
+  using WriterSource = std::function<RefPtr<IStreamWriter>(
+      const std::string& path, const std::string& blockFileName, const FileOptions& options)>;
+
+  EncryptedFileArchive(const std::string& root, const Options& options);
+  // Makes the manifest and, unless memory-only, the root directories, the
+  // root cache archive, and loads "manifest.json".
+  bool init();
+
+  // IArchive
+  void traverseFiles(const std::string& path, ArchiveTraverseCallback callback,
+                     void* context) override;
+  bool removeAll() override;
+  PassRefPtr<IStreamReader> loadResource(const std::string& name) override;
+  PassRefPtr<IStreamWriter> createResource(const std::string& name) override;
+
+  // IEncryptedFileArchive
+  void update(uint32_t elapsedMs) override;
+  std::vector<std::string> getBlockFiles(const std::string& name) override;
+  uint32_t getBlockIndex(IStreamReader* reader) override;
+  uint32_t getBlockSize(IStreamReader* reader) override;
+  bool isEncryptedResource(const std::string& name) override;
+  bool isEncryptedResource(IStreamReader* reader) override;
+  bool encryptResourceFromStream(const std::string& name, IStreamReader* reader,
+                                 const FileOptions& options) override;
+  PassRefPtr<IStreamReader> loadResourceFromStream(IStreamReader* packed) override;
+  PassRefPtr<IStreamReader> loadResourceExternalDataFromStream(IStreamReader* packed) override;
+  uint32_t getExportResourceSize(const std::string& name, IStreamReader* externalData) override;
+  PassRefPtr<IStreamReader> removeResourceExternalData(IStreamReader* packed) override;
+  PassRefPtr<IStreamReader> repackResourceWithExternalData(const std::string& name,
+                                                           IStreamReader* externalData,
+                                                           const PackResourceOptions& options,
+                                                           void* context) override;
+  PassRefPtr<IStreamReader> repackResourceWithExternalData(IStreamReader* packed,
+                                                           IStreamReader* externalData,
+                                                           const PackResourceOptions& options,
+                                                           void* context) override;
+  PassRefPtr<IStreamReader> packResource(IStreamReader* reader,
+                                         const FileOptions& options) override;
+
+  ~EncryptedFileArchive() override;
+
+  // Block format (encrypted_file_archive_blocks.cpp).
+  bool encryptResource(ICrypto* crypto, uint32_t index, uint32_t itemSize, uint32_t flags,
+                       IStreamWriter* writer, IStreamReader* reader);
+  static uint32_t getArrangeBlockSize(uint32_t itemSize);
+  static uint32_t genOffsetInBytes(uint32_t itemSize);
+  static uint32_t genFakeIndex();
+  static uint32_t genXORKey(const Options& options);
+  static bool isFakeItem(const BlockHeaderInfo& header);
+  bool decryptBlockHeader(IStreamReader* reader, BlockHeaderInfo& header);
+  bool checkBlockHeader(const BlockHeaderInfo& header, uint32_t streamSize);
+  // source holds sourceSize bytes, one whole block; destination has room for
+  // its content. The content size, 0 for a fake block, 0xFFFFFFFF on failure.
+  uint32_t decryptResourceBlock(ICrypto* crypto, uint8_t* destination, const uint8_t* source,
+                                uint32_t sourceSize, IStreamWriter* writer);
+  PassRefPtr<IStreamReader> decryptResourceToStreamReader(
+      ICrypto* crypto, IStreamReader* reader, const std::vector<BlockHeaderInfo>& headers,
+      bool masked);
+  static uint32_t getOffsetFromBlocks(const BlockHeaderInfo& header,
+                                      const std::vector<BlockHeaderInfo>& headers);
+  static uint32_t getItemTotalSize(const std::vector<BlockHeaderInfo>& headers);
+  static uint32_t getBlockMaxSize(const std::vector<BlockHeaderInfo>& headers);
+  static void filterBlockHeader(std::vector<BlockHeaderInfo>& headers,
+                                const std::function<bool(const BlockHeaderInfo&)>& keep);
+
+  // Packing (encrypted_file_archive_packing.cpp).
+  static std::vector<BlockInfo> genBlocks(uint32_t size, uint32_t count);
+  static uint32_t getFakeBlockSize(const std::vector<BlockInfo>& plans);
+  static std::vector<BlockInfo> genFakeBlocks(uint32_t size, uint32_t count);
+  std::vector<BlockInfo> genBlockFiles(const std::string& name, uint32_t size, uint32_t count);
+  std::vector<BlockInfo> genFakeBlockFiles(const std::string& name, uint32_t dataCount,
+                                           uint32_t fakeSize, uint32_t fakeCount);
+  std::vector<IManifest::ItemData> getManifestItems(
+      const std::string& name, const std::function<bool(const IManifest::ItemData&)>& accept);
+  bool encryptItemFiles(ICrypto* crypto, const std::string& path,
+                        const std::vector<IManifest::ItemData>& items, IStreamReader* source,
+                        const FileOptions& options, const WriterSource& writerSource);
+  bool encryptFakeItemFiles(ICrypto* crypto, const std::string& path,
+                            const std::vector<IManifest::ItemData>& items,
+                            const FileOptions& options, const WriterSource& writerSource);
+  bool encryptBlocks(ICrypto* crypto, const std::vector<BlockInfo>& plans, IStreamReader* source,
+                     const FileOptions& options, const WriterSource& writerSource);
+  bool encryptFakeBlocks(ICrypto* crypto, const std::vector<BlockInfo>& plans,
+                         const FileOptions& options, const WriterSource& writerSource);
+  static uint32_t getChunkMaxSize(const std::vector<IManifest::ItemData>& items);
+  static uint32_t getChunkTotalSize(const std::vector<IManifest::ItemData>& items);
+  void dumpManifest();
+
+  // The manifest file (encrypted_file_archive.cpp).
+  bool loadManifestFile(ICrypto* crypto);
+  bool refreshManifestFile(ICrypto* crypto);
+
+  // Loading (encrypted_file_archive_loading.cpp).
+  std::vector<BlockHeaderInfo> decryptBlockHeaders(IStreamReader* reader);
+  uint32_t decryptResource(ICrypto* crypto, const std::string& name, IStreamWriter* writer,
+                           const std::vector<IManifest::ItemData>& items);
+
+  // External data (encrypted_file_archive_external_data.cpp).
+  template <class T>
+  static void sortItems(std::vector<T>& items, SortKeyCallback callback, void* context);
+
+ private:
+  const uint32_t mFlags;
+  std::vector<uint8_t> mKey;
+  std::vector<uint8_t> mExternalData;
+  ThreadLock mLock;
+  RefPtr<IFileCacheArchive> mRootArchive;  // null for a memory-only archive
+  RefPtr<IManifest> mManifest;
+  RefPtr<IXORCrypto> mHeaderCrypto;
+  RefPtr<IRC4Crypto> mDataCrypto;
+};
+
+}  // namespace ORNEL
