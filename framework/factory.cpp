@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "archives/encrypted_downloader_notifier_interface.h"
+#include "archives/file_archive.h"
+#include "archives/file_cache_archive.h"
 #include "archives/http_downloader_interface.h"
 #include "archives/manifest_interface.h"
 #include "archives/rc4_crypto.h"
@@ -112,12 +114,13 @@ PassRefPtr<IStreamWriter> Factory::createStreamWriterFromFile(const std::string&
 }
 
 PassRefPtr<IArchive> Factory::createFileArchive(const std::string& root) {
-  return nullptr;
+  return adopt<IArchive>(new FileArchive(root));
 }
 
 PassRefPtr<IFileCacheArchive> Factory::createFileCacheArchive(const std::string& root,
                                                               uint32_t maxBytes) {
-  return nullptr;
+  return createInitialised<IFileCacheArchive>(
+      new FileCacheArchive(root), [&](FileCacheArchive* a) { return a->init(maxBytes); });
 }
 
 PassRefPtr<IEncryptedFileArchive> Factory::createEncryptedFileArchive(
