@@ -146,6 +146,10 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // The manifest file (encrypted_file_archive.cpp).
   bool loadManifestFile(ICrypto* crypto);
   bool refreshManifestFile(ICrypto* crypto);
+  // A name this archive stores a resource under: inside the root, not empty,
+  // and not "manifest.json" (nor below it) at the top level. Logs an "Error"
+  // line when it refuses.
+  static bool isResourceNameAccepted(const std::string& name);
 
   // Loading (encrypted_file_archive_loading.cpp).
   std::vector<BlockHeaderInfo> decryptBlockHeaders(IStreamReader* reader);
@@ -160,6 +164,7 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   const uint32_t mFlags;
   std::vector<uint8_t> mKey;
   std::vector<uint8_t> mExternalData;
+  bool mOptionsValid;  // false: a null array was given with a non-zero length
   ThreadLock mLock;
   RefPtr<IFileCacheArchive> mRootArchive;  // null for a memory-only archive
   RefPtr<IManifest> mManifest;
