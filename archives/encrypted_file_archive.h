@@ -113,9 +113,10 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   PassRefPtr<IStreamReader> decryptResourceToStreamReader(
       ICrypto* crypto, IStreamReader* reader, const std::vector<BlockHeaderInfo>& headers,
       bool masked);
-  static uint32_t getOffsetFromBlocks(const BlockHeaderInfo& header,
+  // Sums in 64 bits: the sizes come from stream bytes.
+  static uint64_t getOffsetFromBlocks(const BlockHeaderInfo& header,
                                       const std::vector<BlockHeaderInfo>& headers);
-  static uint32_t getItemTotalSize(const std::vector<BlockHeaderInfo>& headers);
+  static uint64_t getItemTotalSize(const std::vector<BlockHeaderInfo>& headers);
   static uint32_t getBlockMaxSize(const std::vector<BlockHeaderInfo>& headers);
   static void filterBlockHeader(std::vector<BlockHeaderInfo>& headers,
                                 const std::function<bool(const BlockHeaderInfo&)>& keep);
