@@ -1,22 +1,239 @@
 #include "archives/encrypted_file_archive.h"
 
+#include "archives/file_archive.h"
+#if __has_include("archives/manifest_file.h")
+#include "archives/manifest_file.h"
+#else
+namespace ORNEL {
+bool readManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& path);
+bool writeManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& path);
+}  // namespace ORNEL
+#endif
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
+#include "framework/platform/directories.h"
+#include "framework/platform/paths.h"
 
 namespace ORNEL {
 
+namespace {
+
+constexpr const char* kManifestFileName = "manifest.json";
+constexpr const char* kCopyItemName = "__COPY__";
+// A cached file is dropped two minutes after its last load.
+constexpr uint32_t kRootCacheTime = 120000;
+constexpr uint32_t kRootCacheMaxBytes = 0xFFFFFFFF;
+constexpr uint32_t kKeepRootFlag = 1;
+
+// Creates the root one level at a time; existing levels count as created.
+// False for a root without any path piece (such as "/").
+bool createRootDirectories(const std::string& root) {
+  const std::vector<std::string> pieces = Platform::splitString(root.c_str(), "/");
+  if (pieces.empty()) return false;
+  std::string path = root[0] == '/' ? "/" : "";
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i != 0) path += "/";
+    path += pieces[i];
+    if (!Platform::createDirectory(path.c_str())) return false;
+  }
+  return true;
+}
+
+// The items that a manifest directory holds itself (the traversal also
+// reports those of the directories below it).
+struct DirectoryItems {
+  std::string key;
+  std::vector<IManifest::ItemData> items;
+};
+
+void collectOwnItems(IManifest*, const std::string& directoryPath, const IManifest::ItemData& item,
+                     void* context) {
+  auto* collected = static_cast<DirectoryItems*>(context);
+  if (Platform::cleanupPath(directoryPath, true) == collected->key) {
+    collected->items.push_back(item);
+  }
+}
+
+// What a manifest directory held before createResource changed it, so that
+// a failed call can put it back.
+struct DirectorySnapshot {
+  bool existed = false;
+  uint32_t attributes = 0;
+  std::vector<IManifest::ItemData> items;  // only kept for an encrypted resource
+};
+
+}  // namespace
+
 EncryptedFileArchive::EncryptedFileArchive(const std::string& root, const Options& options)
-    : TArchive(root), mFlags(options.flags) {
+    : TArchive(root),
+      mFlags(options.flags),
+      mOptionsValid((options.key != nullptr || options.keyLength == 0) &&
+                    (options.externalData != nullptr || options.externalDataLength == 0)) {
   if (options.key && options.keyLength != 0) {
     mKey.assign(options.key, options.key + options.keyLength);
   }
   if (options.externalData && options.externalDataLength != 0) {
     mExternalData.assign(options.externalData, options.externalData + options.externalDataLength);
   }
-  mHeaderCrypto = getFactory()->createXORCrypto(genXORKey(options));
+  // The header key is worked out from the archive's own copy, so a null key
+  // pointer is never read.
+  Options copied = options;
+  copied.key = mKey.empty() ? nullptr : mKey.data();
+  copied.keyLength = static_cast<uint32_t>(mKey.size());
+  mHeaderCrypto = getFactory()->createXORCrypto(genXORKey(copied));
   mDataCrypto = getFactory()->createRC4Crypto(mKey.data(), static_cast<uint32_t>(mKey.size()));
 }
 
+// Members go in reverse order: the ciphers, the manifest, the root archive,
+// the lock, then the external data and key copies.
 EncryptedFileArchive::~EncryptedFileArchive() = default;
+
+bool EncryptedFileArchive::init() {
+  if (!mOptionsValid) {
+    getLogger()->outputString(
+        Error, "Load encrypted file archive failed, due to the key or external data is null");
+    return false;
+  }
+  if (mKey.empty()) {
+    getLogger()->outputString(Error, "Load encrypted file archive failed, due to the key is empty");
+    return false;
+  }
+  if (!mHeaderCrypto || !mDataCrypto) {
+    getLogger()->outputString(Error,
+                              "Load encrypted file archive failed, due to create crypto failed");
+    return false;
+  }
+  mManifest = getFactory()->createManifest();
+  if (!mManifest) {
+    getLogger()->outputString(Error,
+                              "Load encrypted file archive failed, due to create manifest failed");
+    return false;
+  }
+  const std::string& root = getRoot();
+  if (root.empty()) return true;
+
+  if ((mFlags & kKeepRootFlag) == 0 && !createRootDirectories(root)) {
+    getLogger()->outputString(
+        Error, "Load encrypted file archive failed, due to create '{0}' root path failed", root);
+    return false;
+  }
+  mRootArchive = getFactory()->createFileCacheArchive(root, kRootCacheMaxBytes);
+  if (!mRootArchive) {
+    getLogger()->outputString(
+        Error, "Load encrypted file archive failed, due to create root archive failed");
+    return false;
+  }
+  mRootArchive->setConfig(IFileCacheArchive::Config{kRootCacheTime});
+  if (!loadManifestFile(mDataCrypto.get())) {
+    getLogger()->outputString(
+        Error, "Load encrypted file archive failed, due to load manifest file failed");
+    return false;
+  }
+  return true;
+}
+
+// Runs inside init, before the archive is shared, so it takes no lock.
+bool EncryptedFileArchive::loadManifestFile(ICrypto* crypto) {
+  if (!readManifestFile(mManifest.get(), crypto, buildFilePath(kManifestFileName))) {
+    getLogger()->outputString(Error, "Load manifest file failed, due to JSON format is invalid");
+    return false;
+  }
+  return true;
+}
+
+bool EncryptedFileArchive::refreshManifestFile(ICrypto* crypto) {
+  if (getRoot().empty()) return true;
+  ThreadLock::Guard guard(mLock);
+  return writeManifestFile(mManifest.get(), crypto, buildFilePath(kManifestFileName));
+}
+
+bool EncryptedFileArchive::isResourceNameAccepted(const std::string& name) {
+  if (!isNameInsideRoot(name)) return false;
+  const std::string cleaned = Platform::cleanupPath(name, false);
+  if (cleaned.empty()) {
+    getLogger()->outputString(Error, "Resource name '{0}' names no resource", name);
+    return false;
+  }
+  // The manifest file sits at the top of the root: a resource there, or a
+  // directory of that name, would overwrite it or stop every later rewrite.
+  const std::string reserved = kManifestFileName;
+  if (cleaned == reserved || cleaned.compare(0, reserved.size() + 1, reserved + "/") == 0) {
+    getLogger()->outputString(Error, "Resource name '{0}' is reserved for the manifest file", name);
+    return false;
+  }
+  return true;
+}
+
+PassRefPtr<IStreamWriter> EncryptedFileArchive::createResource(const std::string& name) {
+  if (!isResourceNameAccepted(name)) return nullptr;
+
+  DirectorySnapshot before;
+  before.existed = mManifest->hasDirectory(name);
+  before.attributes = mManifest->getDirectoryAttributes(name);
+  if (before.attributes != 0) {
+    // An encrypted resource becomes a plain copy: its block items go, so the
+    // tree never lists both.
+    DirectoryItems own{Platform::cleanupPath(name, true), {}};
+    mManifest->traverseItems(name, collectOwnItems, &own);
+    before.items = std::move(own.items);
+    mManifest->removeDirectory(name);
+  }
+  const bool added = mManifest->addItem(name, IManifest::ItemData{kCopyItemName, "", 0, 0, 0});
+
+  // Puts the directory back as it was, so a failed call lists nothing new.
+  auto restore = [&]() {
+    if (before.attributes != 0) {
+      mManifest->removeDirectory(name);
+      mManifest->setDirectoryAttributes(name, before.attributes);
+      for (const IManifest::ItemData& item : before.items) mManifest->addItem(name, item);
+    } else if (!before.existed) {
+      mManifest->removeDirectory(name);
+    } else if (added) {
+      mManifest->removeItem(Platform::cleanupPath(name, true) + "/" + kCopyItemName);
+    }
+  };
+
+  if (!refreshManifestFile(mDataCrypto.get())) {
+    // The file on disk still holds the manifest from before this call.
+    restore();
+    return nullptr;
+  }
+  // Through the root archive, which drops any cached copy of the file first.
+  PassRefPtr<IStreamWriter> writer =
+      mRootArchive ? mRootArchive->createResource(name)
+                   : getFactory()->createStreamWriterFromFile(buildFilePath(name));
+  if (!writer) {
+    getLogger()->outputString(Error, "Create resource '{0}' failed, due to create '{1}' failed",
+                              name, buildFilePath(name));
+    restore();
+    refreshManifestFile(mDataCrypto.get());
+    return nullptr;
+  }
+  return writer;
+}
+
+bool EncryptedFileArchive::isEncryptedResource(const std::string& name) {
+  return mManifest->getDirectoryAttributes(name) != 0;
+}
+
+void EncryptedFileArchive::update(uint32_t elapsedMs) {
+  if (mRootArchive) mRootArchive->update(elapsedMs);
+}
+
+bool EncryptedFileArchive::removeAll() {
+  const std::string& root = getRoot();
+  // Emptying a root that is the working directory, the whole file system or
+  // no directory at all would delete far more than this archive's tree; the
+  // refusal comes before the manifest is cleared.
+  if (!FileArchive::isRemovableRoot(root) || Platform::getAbsolutePath(root) == "/") {
+    getLogger()->outputString(Error, "Remove all failed, due to '{0}' is not a removable root",
+                              root);
+    return false;
+  }
+  mManifest->clearItems();
+  // The root archive cleans the directory and drops its cached copies, so no
+  // removed file is served from memory afterwards.
+  return mRootArchive->removeAll();
+}
 
 }  // namespace ORNEL

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archives/encrypted_downloader_notifier_interface.h"
+#include "archives/encrypted_file_archive.h"
 #include "archives/file_archive.h"
 #include "archives/file_cache_archive.h"
 #include "archives/http_downloader_interface.h"
@@ -125,7 +126,8 @@ PassRefPtr<IFileCacheArchive> Factory::createFileCacheArchive(const std::string&
 
 PassRefPtr<IEncryptedFileArchive> Factory::createEncryptedFileArchive(
     const std::string& root, const IEncryptedFileArchive::Options& options) {
-  return nullptr;
+  return createInitialised<IEncryptedFileArchive>(
+      new EncryptedFileArchive(root, options), [](EncryptedFileArchive* a) { return a->init(); });
 }
 
 PassRefPtr<IAllocator> Factory::createFreeListAllocator(uint32_t size) {
