@@ -1,0 +1,563 @@
+// The encrypted archive's block format: writing one block, reading and testing
+// block headers, walking a stream of blocks, decrypting one block held in
+// memory and reassembling a resource's content from its blocks.
+//
+// One block of N content bytes, header offset H and size S:
+//   [0, 4)           H, every byte XORed with the header byte
+//   [4, H)           content bytes 0 .. H-5, RC4 from keystream position 0
+//   [H, H+16)        {index, N, S, flags}, little-endian, XORed
+//   [H+16, N+20)     the rest of the content, RC4 from position 0 again
+//   [N+20, S)        0 to 3 random filler bytes
+// None of this takes the archive lock: the ciphers keep no state between
+// calls, so each thread only needs streams of its own.
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "archives/encrypted_file_archive.h"
+#include "framework/entry_points.h"
+#include "framework/factory_interface.h"
+#include "framework/math.h"
+
+namespace ORNEL {
+
+namespace {
+
+constexpr uint32_t kFailed = 0xFFFFFFFF;
+constexpr uint32_t kMaxDataIndex = 0xFFFFFF;
+constexpr uint32_t kFakeIndexLow = 0x1000000;
+constexpr uint32_t kFakeIndexHigh = 0xF000000;
+constexpr uint32_t kOffsetBytes = 4;
+constexpr uint32_t kHeaderBytes = 16;
+// The offset word and the header: the smallest block there is.
+constexpr uint32_t kOverheadBytes = kOffsetBytes + kHeaderBytes;
+// The largest N whose block size, N + 20 rounded up to 4, still fits 32 bits.
+constexpr uint32_t kMaxItemSize = 0xFFFFFFFC - kOverheadBytes;
+
+void putLE(uint8_t* out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t getLE(const uint8_t* in) {
+  return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
+         static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
+}
+
+void encodeHeader(uint8_t* out, const EncryptedFileArchive::BlockHeaderInfo& header) {
+  putLE(out, header.index);
+  putLE(out + 4, header.itemSize);
+  putLE(out + 8, header.size);
+  putLE(out + 12, header.flags);
+}
+
+EncryptedFileArchive::BlockHeaderInfo decodeHeader(const uint8_t* in) {
+  return {getLE(in), getLE(in + 4), getLE(in + 8), getLE(in + 12)};
+}
+
+bool sameHeader(const EncryptedFileArchive::BlockHeaderInfo& a,
+                const EncryptedFileArchive::BlockHeaderInfo& b) {
+  return a.index == b.index && a.itemSize == b.itemSize && a.size == b.size && a.flags == b.flags;
+}
+
+// Unmasks the offset word and the header of a block held in memory. False
+// when the header would not lie inside the sourceSize bytes held.
+bool unmaskBlockHeader(ICrypto* headerCrypto, const uint8_t* source, uint32_t sourceSize,
+                       uint32_t& offset, EncryptedFileArchive::BlockHeaderInfo& header) {
+  if (sourceSize < kOverheadBytes) return false;
+  uint8_t word[kOffsetBytes];
+  if (headerCrypto->decrypt(word, source, kOffsetBytes) != kOffsetBytes) return false;
+  offset = getLE(word);
+  if (offset < kOffsetBytes || uint64_t{offset} + kHeaderBytes > sourceSize) return false;
+  uint8_t bytes[kHeaderBytes];
+  if (headerCrypto->decrypt(bytes, source + offset, kHeaderBytes) != kHeaderBytes) return false;
+  header = decodeHeader(bytes);
+  return true;
+}
+
+// Overwrites bytes that held plain content (a contract, say) before they are
+// freed.
+void wipe(uint8_t* bytes, size_t count) {
+  if (bytes != nullptr && count != 0) OPENSSL_cleanse(bytes, count);
+}
+
+// A work buffer that is wiped when it goes away.
+class WipedBytes {
+ public:
+  explicit WipedBytes(size_t size) : mBytes(size) {}
+  ~WipedBytes() { wipe(mBytes.data(), mBytes.size()); }
+  WipedBytes(const WipedBytes&) = delete;
+  WipedBytes& operator=(const WipedBytes&) = delete;
+
+  uint8_t* data() { return mBytes.data(); }
+
+ private:
+  std::vector<uint8_t> mBytes;
+};
+
+// The data blocks (Resource flag) of a list must carry the indexes 0..k-1,
+// each once, and any other non-fake blocks (external data) one run of
+// indexes after them; otherwise a block would be placed over another or
+// content would close up over a missing block. Returns the first index that
+// breaks this, or kFailed when all is well.
+uint32_t findBadDataIndex(const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers) {
+  std::vector<uint32_t> data;
+  std::vector<uint32_t> other;
+  for (const auto& header : headers) {
+    if (EncryptedFileArchive::isFakeItem(header)) continue;
+    if (header.flags & EncryptedFileArchive::Resource) {
+      data.push_back(header.index);
+    } else {
+      other.push_back(header.index);
+    }
+  }
+  std::sort(data.begin(), data.end());
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (data[i] != i) return data[i];
+  }
+  std::sort(other.begin(), other.end());
+  for (size_t i = 0; i < other.size(); ++i) {
+    if (other[i] < data.size() || uint64_t{other[i]} != uint64_t{other[0]} + i) return other[i];
+  }
+  return kFailed;
+}
+
+// The writer offset of every non-fake index: the content sizes of the
+// smaller indexes added up (what getOffsetFromBlocks gives), worked out once
+// for the whole list. Requires: the indexes are unique.
+std::vector<std::pair<uint32_t, uint64_t>> dataOffsets(
+    const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers) {
+  std::vector<std::pair<uint32_t, uint64_t>> sizes;
+  for (const auto& header : headers) {
+    if (!EncryptedFileArchive::isFakeItem(header))
+      sizes.emplace_back(header.index, header.itemSize);
+  }
+  std::sort(sizes.begin(), sizes.end());
+  uint64_t offset = 0;
+  for (auto& entry : sizes) {
+    uint64_t itemSize = entry.second;
+    entry.second = offset;
+    offset += itemSize;
+  }
+  return sizes;
+}
+
+uint64_t offsetOf(const std::vector<std::pair<uint32_t, uint64_t>>& offsets, uint32_t index) {
+  auto it = std::lower_bound(offsets.begin(), offsets.end(), std::make_pair(index, uint64_t{0}));
+  return it->second;
+}
+
+}  // namespace
+
+uint32_t EncryptedFileArchive::getArrangeBlockSize(uint32_t itemSize) {
+  if (itemSize > kMaxItemSize) return 0;
+  return Math::ceil(itemSize + kOverheadBytes, 4);
+}
+
+uint32_t EncryptedFileArchive::genOffsetInBytes(uint32_t itemSize) {
+  uint32_t high = itemSize <= 15 ? itemSize + 4 : std::max<uint32_t>(itemSize - 16, 4);
+  return Math::floor(Math::random<unsigned int>(4, high), 4);
+}
+
+uint32_t EncryptedFileArchive::genFakeIndex() {
+  return Math::random<unsigned int>(kFakeIndexLow, kFakeIndexHigh);
+}
+
+uint32_t EncryptedFileArchive::genXORKey(const Options& options) {
+  uint32_t sum = 0;
+  if (options.key == nullptr) return sum;
+  for (uint32_t i = 0; i < options.keyLength; ++i) sum += options.key[i];
+  return sum;
+}
+
+bool EncryptedFileArchive::isFakeItem(const BlockHeaderInfo& header) {
+  return header.index > kMaxDataIndex;
+}
+
+bool EncryptedFileArchive::encryptResource(ICrypto* crypto, uint32_t index, uint32_t itemSize,
+                                           uint32_t flags, IStreamWriter* writer,
+                                           IStreamReader* reader) {
+  if (crypto == nullptr || writer == nullptr || reader == nullptr || !mHeaderCrypto) {
+    getLogger()->outputString(Error, "Encrypt resource failed due to a missing stream or cipher");
+    return false;
+  }
+  if (itemSize > kMaxItemSize) {
+    getLogger()->outputString(Error, "Encrypt resource failed due to item size is too large({0})",
+                              itemSize);
+    return false;
+  }
+  const uint32_t blockSize = getArrangeBlockSize(itemSize);
+  const uint32_t offset = genOffsetInBytes(itemSize);
+  const BlockHeaderInfo header = {index, itemSize, blockSize, flags};
+
+  uint8_t masked[kOverheadBytes];
+  putLE(masked, offset);
+  encodeHeader(masked + kOffsetBytes, header);
+  mHeaderCrypto->encrypt(masked, masked, kOverheadBytes);
+
+  const uint32_t start = writer->getOffset();
+  if (start == kStreamError || uint64_t{start} + blockSize > UINT32_MAX) {
+    getLogger()->outputString(Error, "Encrypt resource failed due to invalid writer offset({0})",
+                              start);
+    return false;
+  }
+
+  // Every write must go through whole; a short one ends the block at once
+  // rather than padding a broken block with filler.
+  uint64_t written = 0;
+  auto writeAt = [&](uint64_t position, const uint8_t* data, uint32_t length) {
+    uint32_t count = 0;
+    if (writer->seek(static_cast<long>(position), Begin) == position) {
+      count = writer->writeBuffer(data, length);
+    }
+    written += count == kStreamError ? 0 : std::min(count, length);
+    if (count == length) return true;
+    getLogger()->outputString(
+        Error,
+        "Encrypt resource failed due to write block size is not match(cur: {0}, expect: {1})",
+        written, blockSize);
+    return false;
+  };
+
+  if (!writeAt(start, masked, kOffsetBytes)) return false;
+  if (!writeAt(uint64_t{start} + offset, masked + kOffsetBytes, kHeaderBytes)) return false;
+
+  uint64_t taken = 0;
+  const uint32_t firstLength = offset - kOffsetBytes;
+  if (firstLength > 0) {
+    WipedBytes part(firstLength);
+    uint32_t count = reader->readBuffer(part.data(), firstLength);
+    if (count != firstLength) {
+      getLogger()->outputString(
+          Error,
+          "Encrypt resource failed due to check first block size failed(cur: {0}, expect: {1})",
+          count == kStreamError ? 0 : count, firstLength);
+      return false;
+    }
+    taken += count;
+    if (crypto->encrypt(part.data(), part.data(), firstLength) != firstLength) {
+      getLogger()->outputString(
+          Error, "Encrypt resource failed due to the cipher refused {0} bytes", firstLength);
+      return false;
+    }
+    if (!writeAt(uint64_t{start} + kOffsetBytes, part.data(), firstLength)) return false;
+  }
+
+  const uint32_t secondLength = itemSize - firstLength;
+  if (secondLength > 0) {
+    WipedBytes part(secondLength);
+    uint32_t count = reader->readBuffer(part.data(), secondLength);
+    if (count != secondLength) {
+      getLogger()->outputString(
+          Error,
+          "Encrypt resource failed due to check second block size failed(cur: {0}, expect: {1})",
+          count == kStreamError ? 0 : count, secondLength);
+      return false;
+    }
+    taken += count;
+    if (crypto->encrypt(part.data(), part.data(), secondLength) != secondLength) {
+      getLogger()->outputString(
+          Error, "Encrypt resource failed due to the cipher refused {0} bytes", secondLength);
+      return false;
+    }
+    if (!writeAt(uint64_t{start} + offset + kHeaderBytes, part.data(), secondLength)) {
+      return false;
+    }
+  }
+
+  const uint64_t fillerLength = blockSize - written;
+  if (fillerLength != 0) {
+    std::vector<uint8_t> filler(fillerLength);
+    for (uint8_t& byte : filler) byte = static_cast<uint8_t>(Math::random(255));
+    if (!writeAt(uint64_t{start} + itemSize + kOverheadBytes, filler.data(),
+                 static_cast<uint32_t>(fillerLength))) {
+      return false;
+    }
+  }
+  if (written != blockSize) {
+    getLogger()->outputString(
+        Error,
+        "Encrypt resource failed due to write block size is not match(cur: {0}, expect: {1})",
+        written, blockSize);
+    return false;
+  }
+  if (taken != itemSize) {
+    getLogger()->outputString(
+        Error, "Encrypt resource failed due to item size is not match(cur: {0}, expect: {1})",
+        taken, itemSize);
+    return false;
+  }
+  // The last write may have been a part before the header: the next block
+  // starts after the whole of this one.
+  writer->seek(static_cast<long>(uint64_t{start} + blockSize), Begin);
+  return true;
+}
+
+bool EncryptedFileArchive::decryptBlockHeader(IStreamReader* reader, BlockHeaderInfo& header) {
+  if (reader == nullptr || !mHeaderCrypto) return false;
+  const uint32_t begin = reader->getOffset();
+  getLogger()->outputString(Debug, "Block header: (beginOffset: {0})", begin);
+  if (begin == kStreamError) return false;
+
+  // Whatever happens, the reader goes back to where the block starts.
+  auto finish = [&](bool result) {
+    reader->seek(static_cast<long>(begin), Begin);
+    return result;
+  };
+
+  uint8_t bytes[kHeaderBytes];
+  if (reader->readBuffer(bytes, kOffsetBytes) != kOffsetBytes) return finish(false);
+  mHeaderCrypto->decrypt(bytes, bytes, kOffsetBytes);
+  const uint32_t offset = getLE(bytes);
+  getLogger()->outputString(Debug, "Block header: startHeaderInfo(offset: {0})", offset);
+
+  const uint32_t streamSize = reader->getSize();
+  const uint64_t headerAt = uint64_t{begin} + offset;
+  if (streamSize == kStreamError || headerAt > streamSize) return finish(false);
+  if (reader->seek(static_cast<long>(headerAt), Begin) != headerAt) return finish(false);
+  if (reader->readBuffer(bytes, kHeaderBytes) != kHeaderBytes) return finish(false);
+  mHeaderCrypto->decrypt(bytes, bytes, kHeaderBytes);
+  header = decodeHeader(bytes);
+  getLogger()->outputString(
+      Debug, "Block header: encryptedHeaderInfo(index: {0}, itemSize: {1}, size: {2}, flags: {3})",
+      header.index, header.itemSize, header.size, header.flags);
+  return finish(true);
+}
+
+bool EncryptedFileArchive::checkBlockHeader(const BlockHeaderInfo& header, uint32_t streamSize) {
+  if (header.itemSize >= streamSize) {
+    getLogger()->outputString(Error, "Block header is invalid(itemSize: {0} >= streamSize: {1})",
+                              header.itemSize, streamSize);
+    return false;
+  }
+  if (header.size >= streamSize) {
+    getLogger()->outputString(Error, "Block header is invalid(headerSize: {0} >= streamSize: {1})",
+                              header.size, streamSize);
+    return false;
+  }
+  if (header.size < header.itemSize) {
+    getLogger()->outputString(Error, "Block header is invalid(itemSize: {0} > hreaderSize: {1})",
+                              header.itemSize, header.size);
+    return false;
+  }
+  return true;
+}
+
+uint32_t EncryptedFileArchive::getBlockIndex(IStreamReader* reader) {
+  BlockHeaderInfo header{};
+  return decryptBlockHeader(reader, header) ? header.index : kFailed;
+}
+
+uint32_t EncryptedFileArchive::getBlockSize(IStreamReader* reader) {
+  BlockHeaderInfo header{};
+  return decryptBlockHeader(reader, header) ? header.size : 0;
+}
+
+bool EncryptedFileArchive::isEncryptedResource(IStreamReader* reader) {
+  if (reader == nullptr) return false;
+  const uint32_t streamSize = reader->getSize();
+  if (streamSize == 0 || streamSize == kStreamError) return false;
+  const uint32_t start = reader->getOffset();
+  if (start == kStreamError) return false;
+
+  bool result = true;
+  while (!reader->reachEnd()) {
+    const uint32_t position = reader->getOffset();
+    BlockHeaderInfo header{};
+    if (position == kStreamError || !decryptBlockHeader(reader, header) ||
+        !checkBlockHeader(header, streamSize)) {
+      result = false;
+      break;
+    }
+    // A block of size 0 would be read again for ever.
+    if (header.size == 0) {
+      getLogger()->outputString(Error, "Block header is invalid(headerSize: {0})", header.size);
+      result = false;
+      break;
+    }
+    // A last block that claims more than is left ends the walk at the end.
+    const uint64_t next = std::min<uint64_t>(uint64_t{position} + header.size, streamSize);
+    if (reader->seek(static_cast<long>(next), Begin) != next) {
+      result = false;
+      break;
+    }
+  }
+  reader->seek(static_cast<long>(start), Begin);
+  return result;
+}
+
+uint32_t EncryptedFileArchive::decryptResourceBlock(ICrypto* crypto, uint8_t* destination,
+                                                    const uint8_t* source, uint32_t sourceSize,
+                                                    IStreamWriter* writer) {
+  if (crypto == nullptr || destination == nullptr || source == nullptr || writer == nullptr ||
+      !mHeaderCrypto) {
+    return kFailed;
+  }
+  uint32_t offset = 0;
+  BlockHeaderInfo header{};
+  if (!unmaskBlockHeader(mHeaderCrypto.get(), source, sourceSize, offset, header)) {
+    getLogger()->outputString(
+        Error, "Decrypt resource block failed due to header is outside the block(bytes: {0})",
+        sourceSize);
+    return kFailed;
+  }
+  if (isFakeItem(header)) return 0;
+
+  // The header and the content must lie inside the bytes held and inside
+  // the block's own size, whatever the header says.
+  const uint64_t blockBytes = std::min(sourceSize, header.size);
+  const uint32_t firstLength = offset - kOffsetBytes;
+  if (uint64_t{offset} + kHeaderBytes > blockBytes || firstLength > header.itemSize ||
+      uint64_t{header.itemSize} + kOverheadBytes > blockBytes) {
+    getLogger()->outputString(Error,
+                              "Decrypt resource block failed due to block is invalid(offset: {0}, "
+                              "itemSize: {1}, size: {2}, bytes: {3})",
+                              offset, header.itemSize, header.size, sourceSize);
+    return kFailed;
+  }
+
+  uint64_t written = 0;
+  auto decryptPart = [&](uint8_t* plain, const uint8_t* cipher, uint32_t length) {
+    if (crypto->decrypt(plain, cipher, length) != length) return false;
+    uint32_t count = writer->writeBuffer(plain, length);
+    if (count != kStreamError) written += std::min(count, length);
+    return count == length;
+  };
+  const uint32_t secondLength = header.itemSize - firstLength;
+  bool ok = true;
+  if (firstLength > 0) ok = decryptPart(destination, source + kOffsetBytes, firstLength);
+  if (ok && secondLength > 0) {
+    ok = decryptPart(destination + firstLength, source + offset + kHeaderBytes, secondLength);
+  }
+  if (!ok || written != header.itemSize) {
+    getLogger()->outputString(
+        Error,
+        "Decrypt resource block failed due to write size is not match(cur: {0}, expect: {1})",
+        written, header.itemSize);
+    return kFailed;
+  }
+  return header.itemSize;
+}
+
+PassRefPtr<IStreamReader> EncryptedFileArchive::decryptResourceToStreamReader(
+    ICrypto* crypto, IStreamReader* reader, const std::vector<BlockHeaderInfo>& headers,
+    bool masked) {
+  if (crypto == nullptr || reader == nullptr || !mHeaderCrypto) return nullptr;
+  const uint32_t maxBlockSize = getBlockMaxSize(headers);
+  const uint64_t total = getItemTotalSize(headers);
+  if (maxBlockSize == 0 || total == 0) return nullptr;
+  if (total > UINT32_MAX) {
+    getLogger()->outputString(Error, "Decrypt resource failed due to size is too large({0})",
+                              total);
+    return nullptr;
+  }
+  const uint32_t badIndex = findBadDataIndex(headers);
+  if (badIndex != kFailed) {
+    getLogger()->outputString(
+        Error, "Decrypt resource failed due to block index is missing or repeated(index: {0})",
+        badIndex);
+    return nullptr;
+  }
+  const auto offsets = dataOffsets(headers);
+
+  const uint32_t totalSize = static_cast<uint32_t>(total);
+  uint8_t* content = new (std::nothrow) uint8_t[totalSize]();
+  if (content == nullptr) {
+    getLogger()->outputString(Error, "Decrypt resource failed due to cannot allocate {0} bytes",
+                              totalSize);
+    return nullptr;
+  }
+  RefPtr<IStreamWriter> writer =
+      masked ? getFactory()->createXORStreamWriterFromMemory(cExternalDataKey, content, totalSize,
+                                                             false)
+             : getFactory()->createStreamWriterFromMemory(content, totalSize, false);
+  std::vector<uint8_t> block(maxBlockSize);
+  WipedBytes plain(maxBlockSize);
+
+  auto fail = [&]() -> PassRefPtr<IStreamReader> {
+    writer = nullptr;
+    wipe(content, totalSize);
+    delete[] content;
+    return nullptr;
+  };
+  if (!writer) return fail();
+
+  uint64_t count = 0;
+  for (const BlockHeaderInfo& header : headers) {
+    if (isFakeItem(header)) {
+      reader->seek(static_cast<long>(header.size), Current);
+      continue;
+    }
+    const uint32_t got = reader->readBuffer(block.data(), header.size);
+    if (got != header.size) {
+      getLogger()->outputString(
+          Error, "Decrypt resource failed due to read block failed(cur: {0}, expect: {1})",
+          got == kStreamError ? 0 : got, header.size);
+      return fail();
+    }
+    // The list says where the block's content goes and how much room it
+    // takes; the block itself must say the same.
+    uint32_t offset = 0;
+    BlockHeaderInfo inner{};
+    if (!unmaskBlockHeader(mHeaderCrypto.get(), block.data(), got, offset, inner) ||
+        !sameHeader(inner, header)) {
+      getLogger()->outputString(
+          Error, "Decrypt resource failed due to block header is not match(index: {0})",
+          header.index);
+      return fail();
+    }
+    const uint64_t at = offsetOf(offsets, header.index);
+    if (writer->seek(static_cast<long>(at), Begin) != at) return fail();
+    const uint32_t result =
+        decryptResourceBlock(crypto, plain.data(), block.data(), got, writer.get());
+    if (result == kFailed) return fail();
+    count += result;
+  }
+  if (count > total) return fail();
+
+  writer = nullptr;
+  PassRefPtr<IStreamReader> result =
+      masked
+          ? getFactory()->createXORStreamReaderFromMemory(cExternalDataKey, content,
+                                                          static_cast<uint32_t>(count), true)
+          : getFactory()->createStreamReaderFromMemory(content, static_cast<uint32_t>(count), true);
+  if (!result) {
+    wipe(content, totalSize);
+    delete[] content;
+  }
+  return result;
+}
+
+uint64_t EncryptedFileArchive::getOffsetFromBlocks(const BlockHeaderInfo& header,
+                                                   const std::vector<BlockHeaderInfo>& headers) {
+  uint64_t offset = 0;
+  for (const BlockHeaderInfo& other : headers) {
+    if (!isFakeItem(other) && other.index < header.index) offset += other.itemSize;
+  }
+  return offset;
+}
+
+uint64_t EncryptedFileArchive::getItemTotalSize(const std::vector<BlockHeaderInfo>& headers) {
+  uint64_t total = 0;
+  for (const BlockHeaderInfo& header : headers) total += header.itemSize;
+  return total;
+}
+
+uint32_t EncryptedFileArchive::getBlockMaxSize(const std::vector<BlockHeaderInfo>& headers) {
+  uint32_t largest = 0;
+  for (const BlockHeaderInfo& header : headers) largest = std::max(largest, header.size);
+  return largest;
+}
+
+void EncryptedFileArchive::filterBlockHeader(
+    std::vector<BlockHeaderInfo>& headers,
+    const std::function<bool(const BlockHeaderInfo&)>& keep) {
+  headers.erase(std::remove_if(headers.begin(), headers.end(),
+                               [&](const BlockHeaderInfo& header) { return !keep(header); }),
+                headers.end());
+}
+
+}  // namespace ORNEL
