@@ -1,0 +1,530 @@
+#include "archives/encrypted_file_archive.h"
+
+// RC4 is kept by OpenSSL 3 as a legacy interface; the test calls it directly.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+#include <openssl/rc4.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/base_logger.h"
+#include "framework/entry_points.h"
+#include "framework/factory_interface.h"
+#include "framework/ref_ptr.h"
+#include "generated/resource_key.h"
+#include "support/temp_dir.h"
+
+namespace ORNEL {
+namespace {
+
+namespace fs = std::filesystem;
+using corekit_test::exists;
+using corekit_test::readFile;
+using corekit_test::TempDir;
+using corekit_test::writeFile;
+
+// Keeps every line logged while a test runs.
+class CapturingLogger : public BaseLogger {
+ public:
+  std::vector<std::string> errors() {
+    std::lock_guard<std::mutex> guard(mMutex);
+    std::vector<std::string> found;
+    for (const std::string& line : mLines) {
+      const std::string tag = "[Error] ";
+      const size_t at = line.find(tag);
+      if (at != std::string::npos) found.push_back(line.substr(at + tag.size()));
+    }
+    return found;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> guard(mMutex);
+    mLines.clear();
+  }
+
+ protected:
+  void onOutputString(const std::string& line) override {
+    std::lock_guard<std::mutex> guard(mMutex);
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    mLines.push_back(text);
+  }
+  void onOutputString(const std::wstring&) override {}
+
+ private:
+  std::mutex mMutex;
+  std::vector<std::string> mLines;
+};
+
+// Moves the working directory for one scope.
+class ScopedCurrentDirectory {
+ public:
+  explicit ScopedCurrentDirectory(const std::string& path) : mPrevious(fs::current_path()) {
+    fs::current_path(path);
+  }
+  ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
+  ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
+  ~ScopedCurrentDirectory() { fs::current_path(mPrevious); }
+
+ private:
+  fs::path mPrevious;
+};
+
+const std::vector<uint8_t> kResourceKey(SHARE::cResourceKey,
+                                        SHARE::cResourceKey + SHARE::cResourceKeyLength);
+
+// RC4 straight from OpenSSL, independent of the archive's cipher objects.
+std::string rc4(const std::string& bytes, const std::vector<uint8_t>& key) {
+  RC4_KEY schedule;
+  RC4_set_key(&schedule, static_cast<int>(key.size()), key.data());
+  std::string out(bytes.size(), '\0');
+  RC4(&schedule, bytes.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+      reinterpret_cast<unsigned char*>(&out[0]));
+  return out;
+}
+
+std::string readManifestText(const std::string& root,
+                             const std::vector<uint8_t>& key = kResourceKey) {
+  return rc4(readFile(root + "/manifest.json"), key);
+}
+
+void writeManifestText(const std::string& root, const std::string& json,
+                       const std::vector<uint8_t>& key = kResourceKey) {
+  writeFile(root + "/manifest.json", rc4(json, key));
+}
+
+using JSONPtr = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
+
+JSONPtr parseStrict(const std::string& text) {
+  const char* end = nullptr;
+  return JSONPtr(cJSON_ParseWithOpts(text.c_str(), &end, 1), cJSON_Delete);
+}
+
+// The directory object at a "/"-separated path below the root object.
+const cJSON* findDirectory(const cJSON* root, const std::string& path) {
+  const cJSON* current = root;
+  size_t start = 0;
+  while (current && start <= path.size()) {
+    const size_t slash = path.find('/', start);
+    const std::string part =
+        path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    const cJSON* found = nullptr;
+    const cJSON* child = nullptr;
+    cJSON_ArrayForEach(child, cJSON_GetObjectItemCaseSensitive(current, "children")) {
+      const cJSON* name = cJSON_GetObjectItemCaseSensitive(child, "name");
+      if (cJSON_IsString(name) && part == name->valuestring) found = child;
+    }
+    current = found;
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return current;
+}
+
+std::vector<std::string> itemNames(const cJSON* directory) {
+  std::vector<std::string> names;
+  const cJSON* item = nullptr;
+  cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(directory, "items")) {
+    names.push_back(cJSON_GetObjectItemCaseSensitive(item, "fileName")->valuestring);
+  }
+  return names;
+}
+
+double attributesOf(const cJSON* directory) {
+  return cJSON_GetObjectItemCaseSensitive(directory, "attributes")->valuedouble;
+}
+
+const std::string kBlockA = "0123456789abcdef0123456789abcdef";
+const std::string kBlockB = "fedcba9876543210fedcba9876543210";
+
+// A tree as packing leaves it: img/single.bin stored as one file, and
+// img/blocks.bin stored as block files.
+const std::string kPackedManifest =
+    R"({"name":".","attributes":0,"children":[{"name":"img","attributes":0,"children":[)"
+    R"({"name":"single.bin","attributes":2,"items":[{"size":3,"userData1":24,"userData2":0,)"
+    R"("md5":"","fileName":")" +
+    kBlockA +
+    R"("}]},)"
+    R"({"name":"blocks.bin","attributes":1,"items":[{"size":3,"userData1":24,"userData2":0,)"
+    R"("md5":"","fileName":")" +
+    kBlockA + R"("},{"size":3,"userData1":24,"userData2":200,"md5":"","fileName":")" + kBlockB +
+    R"("}]}]}]})";
+
+void writePackedTree(const std::string& root) {
+  writeManifestText(root, kPackedManifest);
+  writeFile(root + "/img/single.bin", std::string(48, 'S'));
+  writeFile(root + "/img/blocks.bin/" + kBlockA, std::string(24, 'A'));
+  writeFile(root + "/img/blocks.bin/" + kBlockB, std::string(24, 'B'));
+}
+
+class EncryptedFileArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mLogger = RefPtr<CapturingLogger>(PassRefPtr<CapturingLogger>(new CapturingLogger));
+    setLogger(mLogger.get());
+  }
+  void TearDown() override { setLogger(nullptr); }
+
+  static RefPtr<IEncryptedFileArchive> open(const std::string& root, uint32_t flags = 0,
+                                            const std::vector<uint8_t>& key = kResourceKey) {
+    IEncryptedFileArchive::Options options{flags, key.data(), static_cast<uint32_t>(key.size()),
+                                           nullptr, 0};
+    return getFactory()->createEncryptedFileArchive(root, options);
+  }
+
+  static const std::string& rootOf(IEncryptedFileArchive* archive) {
+    return static_cast<EncryptedFileArchive*>(archive)->getRoot();
+  }
+
+  // Creates a plain copy and writes its bytes; the writer closes the file.
+  static bool storeCopy(IEncryptedFileArchive* archive, const std::string& name,
+                        const std::string& bytes) {
+    RefPtr<IStreamWriter> writer = archive->createResource(name);
+    if (!writer) return false;
+    return writer->writeBuffer(bytes.data(), static_cast<uint32_t>(bytes.size())) == bytes.size();
+  }
+
+  bool loggedError(const std::string& text) {
+    for (const std::string& line : mLogger->errors()) {
+      if (line == text) return true;
+    }
+    return false;
+  }
+
+  TempDir mTemp;
+  RefPtr<CapturingLogger> mLogger;
+};
+
+TEST_F(EncryptedFileArchiveTest, InitNormalisesAndCreatesTheRoot) {
+  ScopedCurrentDirectory cwd(mTemp.path());
+  struct Case {
+    std::string root;
+    std::string expectedRoot;
+    std::string createdDirectory;  // checked below the temporary directory
+  };
+  const std::vector<Case> cases = {
+      {"a/./b/../c", "a/c", "a/c"},
+      {".", ".", "."},
+      {"deep//x/y/", "deep/x/y", "deep/x/y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    RefPtr<IEncryptedFileArchive> archive = open(c.root);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(rootOf(archive.get()), c.expectedRoot);
+    EXPECT_TRUE(fs::is_directory(mTemp.file(c.createdDirectory)));
+    // Opening writes nothing: the manifest file appears with the first change.
+    EXPECT_FALSE(exists(mTemp.file(c.createdDirectory + "/manifest.json")));
+  }
+  EXPECT_FALSE(exists(mTemp.file("a/b")));
+  EXPECT_TRUE(mLogger->errors().empty());
+}
+
+TEST_F(EncryptedFileArchiveTest, InitWithoutPathPieceFailsUnlessTheRootIsKept) {
+  EXPECT_FALSE(open("/"));
+  EXPECT_TRUE(
+      loggedError("Load encrypted file archive failed, due to create '/' root path failed"));
+
+  mLogger->clear();
+  RefPtr<IEncryptedFileArchive> kept = open("/", 1);
+  EXPECT_TRUE(kept);
+  EXPECT_TRUE(mLogger->errors().empty());
+}
+
+TEST_F(EncryptedFileArchiveTest, KeptRootThatIsMissingOpensWithoutCreatingIt) {
+  const std::string root = mTemp.file("missing/tree");
+  RefPtr<IEncryptedFileArchive> archive = open(root, 1);
+  ASSERT_TRUE(archive);
+  EXPECT_FALSE(exists(mTemp.file("missing")));
+  EXPECT_FALSE(archive->isEncryptedResource("img/a.txt"));
+  archive->update(1000);
+}
+
+TEST_F(EncryptedFileArchiveTest, MemoryOnlyArchiveTouchesNoFile) {
+  ScopedCurrentDirectory cwd(mTemp.path());
+  RefPtr<IEncryptedFileArchive> archive = open("");
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(rootOf(archive.get()), "");
+  archive->update(200000);
+  EXPECT_TRUE(fs::is_empty(mTemp.path()));
+}
+
+TEST_F(EncryptedFileArchiveTest, RefusesMalformedOptions) {
+  const uint8_t data[4] = {1, 2, 3, 4};
+  const std::vector<IEncryptedFileArchive::Options> cases = {
+      {0, SHARE::cResourceKey, 0, nullptr, 0},  // empty key
+      {0, nullptr, 8, nullptr, 0},              // null key with a length
+      {0, SHARE::cResourceKey, 8, nullptr, 4},  // null external data with a length
+      {0, nullptr, 0, data, 4},                 // no key at all
+  };
+  for (const std::string& root : {mTemp.file("r"), std::string()}) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "root '" << root << "' case " << i);
+      mLogger->clear();
+      EXPECT_FALSE(getFactory()->createEncryptedFileArchive(root, cases[i]));
+      EXPECT_EQ(mLogger->errors().size(), 1u);
+    }
+  }
+  IEncryptedFileArchive::Options good{0, SHARE::cResourceKey, 8, data, 4};
+  EXPECT_TRUE(getFactory()->createEncryptedFileArchive(mTemp.file("r"), good));
+}
+
+TEST_F(EncryptedFileArchiveTest, ManifestFileIsTheRC4EncipheredJSON) {
+  const std::string root = mTemp.file("tree");
+  RefPtr<IEncryptedFileArchive> archive = open(root);
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(storeCopy(archive.get(), "img/a.txt", "hello"));
+  EXPECT_EQ(readFile(root + "/img/a.txt"), "hello");
+
+  JSONPtr json = parseStrict(readManifestText(root));
+  ASSERT_TRUE(json) << "manifest.json does not decipher to JSON";
+  const cJSON* copy = findDirectory(json.get(), "img/a.txt");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(attributesOf(copy), 0);
+  EXPECT_EQ(itemNames(copy), std::vector<std::string>{"__COPY__"});
+  const cJSON* item = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(copy, "items"), 0);
+  EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(item, "md5")->valuestring, "");
+  for (const char* field : {"size", "userData1", "userData2"}) {
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(item, field)->valuedouble, 0) << field;
+  }
+  EXPECT_FALSE(archive->isEncryptedResource("img/a.txt"));
+}
+
+TEST_F(EncryptedFileArchiveTest, ReopeningReloadsTheManifest) {
+  const std::string root = mTemp.file("tree");
+  writePackedTree(root);
+  {
+    RefPtr<IEncryptedFileArchive> archive = open(root);
+    ASSERT_TRUE(archive);
+    EXPECT_TRUE(archive->isEncryptedResource("img/single.bin"));
+    EXPECT_TRUE(archive->isEncryptedResource("img/blocks.bin"));
+    EXPECT_TRUE(archive->isEncryptedResource("./img//blocks.bin"));
+    EXPECT_FALSE(archive->isEncryptedResource("img"));
+    EXPECT_FALSE(archive->isEncryptedResource("img/unknown.bin"));
+    ASSERT_TRUE(storeCopy(archive.get(), "b.txt", "b"));
+  }
+  RefPtr<IEncryptedFileArchive> reopened = open(root);
+  ASSERT_TRUE(reopened);
+  EXPECT_TRUE(reopened->isEncryptedResource("img/blocks.bin"));
+  EXPECT_FALSE(reopened->isEncryptedResource("b.txt"));
+  ASSERT_TRUE(storeCopy(reopened.get(), "c.txt", "c"));
+
+  JSONPtr json = parseStrict(readManifestText(root));
+  ASSERT_TRUE(json);
+  EXPECT_NE(findDirectory(json.get(), "b.txt"), nullptr);
+  EXPECT_NE(findDirectory(json.get(), "c.txt"), nullptr);
+  const cJSON* blocks = findDirectory(json.get(), "img/blocks.bin");
+  ASSERT_NE(blocks, nullptr);
+  EXPECT_EQ(itemNames(blocks), (std::vector<std::string>{kBlockA, kBlockB}));
+}
+
+TEST_F(EncryptedFileArchiveTest, ZeroByteManifestOpensEmpty) {
+  const std::string root = mTemp.file("tree");
+  writeFile(root + "/manifest.json", "");
+  RefPtr<IEncryptedFileArchive> archive = open(root);
+  ASSERT_TRUE(archive);
+  EXPECT_FALSE(archive->isEncryptedResource("img/single.bin"));
+  ASSERT_TRUE(storeCopy(archive.get(), "a.txt", "a"));
+  JSONPtr json = parseStrict(readManifestText(root));
+  ASSERT_TRUE(json);
+  EXPECT_NE(findDirectory(json.get(), "a.txt"), nullptr);
+}
+
+TEST_F(EncryptedFileArchiveTest, ManifestWrittenWithAnotherKeyFailsToOpen) {
+  const std::string root = mTemp.file("tree");
+  {
+    RefPtr<IEncryptedFileArchive> archive = open(root);
+    ASSERT_TRUE(archive);
+    ASSERT_TRUE(storeCopy(archive.get(), "a.txt", "a"));
+  }
+  const std::string before = readFile(root + "/manifest.json");
+  mLogger->clear();
+  EXPECT_FALSE(open(root, 0, {1, 2, 3, 4, 5, 6, 7, 8}));
+  const std::vector<std::string> errors = mLogger->errors();
+  ASSERT_GE(errors.size(), 2u);
+  EXPECT_EQ(errors[errors.size() - 2], "Load manifest file failed, due to JSON format is invalid");
+  EXPECT_EQ(errors.back(), "Load encrypted file archive failed, due to load manifest file failed");
+  // A failed open leaves the tree as it was.
+  EXPECT_EQ(readFile(root + "/manifest.json"), before);
+  EXPECT_TRUE(open(root));
+}
+
+TEST_F(EncryptedFileArchiveTest, RefusesNamesOutsideTheRootOrForTheManifest) {
+  const std::string root = mTemp.file("tree");
+  RefPtr<IEncryptedFileArchive> archive = open(root);
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(storeCopy(archive.get(), "keep.txt", "keep"));
+  const std::string manifestBefore = readFile(root + "/manifest.json");
+
+  const std::vector<std::string> refused = {"../escape.txt",
+                                            "a/../../escape.txt",
+                                            "..",
+                                            "/tmp/escape.txt",
+                                            "",
+                                            ".",
+                                            "a/..",
+                                            "manifest.json",
+                                            "./manifest.json",
+                                            "a/../manifest.json",
+                                            "manifest.json/x.txt"};
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    mLogger->clear();
+    EXPECT_FALSE(archive->createResource(name));
+    EXPECT_EQ(mLogger->errors().size(), 1u);
+  }
+  EXPECT_FALSE(exists(mTemp.file("escape.txt")));
+  EXPECT_EQ(readFile(root + "/manifest.json"), manifestBefore);
+  EXPECT_TRUE(open(root));
+
+  // The reserved name only matters at the top of the root.
+  EXPECT_TRUE(storeCopy(archive.get(), "sub/manifest.json", "x"));
+  EXPECT_TRUE(storeCopy(archive.get(), "manifest.json.txt", "x"));
+}
+
+TEST_F(EncryptedFileArchiveTest, CreatingACopyTwiceTruncatesAndListsItOnce) {
+  const std::string root = mTemp.file("tree");
+  RefPtr<IEncryptedFileArchive> archive = open(root);
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(storeCopy(archive.get(), "img/a.txt", "first version"));
+  ASSERT_TRUE(storeCopy(archive.get(), "img//a.txt", "2nd"));
+  EXPECT_EQ(readFile(root + "/img/a.txt"), "2nd");
+  JSONPtr json = parseStrict(readManifestText(root));
+  ASSERT_TRUE(json);
+  EXPECT_EQ(itemNames(findDirectory(json.get(), "img/a.txt")),
+            std::vector<std::string>{"__COPY__"});
+  EXPECT_TRUE(mLogger->errors().empty());
+}
+
+TEST_F(EncryptedFileArchiveTest, CopyReplacesAnEncryptedResource) {
+  const std::string root = mTemp.file("tree");
+  writePackedTree(root);
+  RefPtr<IEncryptedFileArchive> archive = open(root);
+  ASSERT_TRUE(archive);
+
+  // Stored as one file: the plain copy takes its place and its blocks go.
+  ASSERT_TRUE(storeCopy(archive.get(), "img/single.bin", "plain"));
+  EXPECT_FALSE(archive->isEncryptedResource("img/single.bin"));
+  EXPECT_EQ(readFile(root + "/img/single.bin"), "plain");
+  JSONPtr json = parseStrict(readManifestText(root));
+  ASSERT_TRUE(json);
+  const cJSON* single = findDirectory(json.get(), "img/single.bin");
+  ASSERT_NE(single, nullptr);
+  EXPECT_EQ(attributesOf(single), 0);
+  EXPECT_EQ(itemNames(single), std::vector<std::string>{"__COPY__"});
+
+  // Stored as block files: a directory stands where the copy would go, so
+  // the call fails and the resource stays listed as it was.
+  mLogger->clear();
+  EXPECT_FALSE(archive->createResource("img/blocks.bin"));
+  EXPECT_EQ(mLogger->errors().size(), 1u);
+  EXPECT_TRUE(archive->isEncryptedResource("img/blocks.bin"));
+  json = parseStrict(readManifestText(root));
+  ASSERT_TRUE(json);
+  const cJSON* blocks = findDirectory(json.get(), "img/blocks.bin");
+  ASSERT_NE(blocks, nullptr);
+  EXPECT_EQ(attributesOf(blocks), 1);
+  EXPECT_EQ(itemNames(blocks), (std::vector<std::string>{kBlockA, kBlockB}));
+  EXPECT_EQ(readFile(root + "/img/blocks.bin/" + kBlockA), std::string(24, 'A'));
+}
+
+TEST_F(EncryptedFileArchiveTest, FailedCopyIsNotListed) {
+  const std::string root = mTemp.file("tree");
+  RefPtr<IEncryptedFileArchive> archive = open(root);
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(storeCopy(archive.get(), "keep.txt", "keep"));
+  // A directory the manifest does not know stands where the file would go.
+  writeFile(root + "/taken/inner.txt", "x");
+
+  mLogger->clear();
+  EXPECT_FALSE(archive->createResource("taken"));
+  EXPECT_EQ(mLogger->errors().size(), 1u);
+  JSONPtr json = parseStrict(readManifestText(root));
+  ASSERT_TRUE(json);
+  EXPECT_EQ(findDirectory(json.get(), "taken"), nullptr);
+  EXPECT_NE(findDirectory(json.get(), "keep.txt"), nullptr);
+
+  // A copy already listed stays listed when its rewrite fails.
+  fs::remove(root + "/keep.txt");
+  fs::create_directories(root + "/keep.txt/sub");
+  EXPECT_FALSE(archive->createResource("keep.txt"));
+  json = parseStrict(readManifestText(root));
+  ASSERT_TRUE(json);
+  EXPECT_EQ(itemNames(findDirectory(json.get(), "keep.txt")), std::vector<std::string>{"__COPY__"});
+}
+
+TEST_F(EncryptedFileArchiveTest, DotRootKeepsTheManifestInTheWorkingDirectory) {
+  ScopedCurrentDirectory cwd(mTemp.path());
+  RefPtr<IEncryptedFileArchive> archive = open(".");
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(storeCopy(archive.get(), "a.txt", "dot"));
+  EXPECT_EQ(readFile(mTemp.file("a.txt")), "dot");
+  JSONPtr json = parseStrict(readManifestText(mTemp.path()));
+  ASSERT_TRUE(json);
+  EXPECT_NE(findDirectory(json.get(), "a.txt"), nullptr);
+
+  RefPtr<IEncryptedFileArchive> reopened = open(".");
+  ASSERT_TRUE(reopened);
+  ASSERT_TRUE(storeCopy(reopened.get(), "b.txt", "b"));
+  json = parseStrict(readManifestText(mTemp.path()));
+  ASSERT_TRUE(json);
+  EXPECT_NE(findDirectory(json.get(), "a.txt"), nullptr);
+  EXPECT_NE(findDirectory(json.get(), "b.txt"), nullptr);
+}
+
+TEST_F(EncryptedFileArchiveTest, RemoveAllEmptiesTheRoot) {
+  const std::string root = mTemp.file("tree");
+  writePackedTree(root);
+  RefPtr<IEncryptedFileArchive> archive = open(root);
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(storeCopy(archive.get(), "docs/a.txt", "a"));
+
+  EXPECT_TRUE(archive->removeAll());
+  EXPECT_TRUE(fs::is_directory(root));
+  EXPECT_TRUE(fs::is_empty(root));
+  EXPECT_FALSE(archive->isEncryptedResource("img/blocks.bin"));
+
+  // The next change writes a fresh manifest that lists only itself.
+  ASSERT_TRUE(storeCopy(archive.get(), "b.txt", "b"));
+  JSONPtr json = parseStrict(readManifestText(root));
+  ASSERT_TRUE(json);
+  EXPECT_NE(findDirectory(json.get(), "b.txt"), nullptr);
+  EXPECT_EQ(findDirectory(json.get(), "img"), nullptr);
+  EXPECT_EQ(findDirectory(json.get(), "docs"), nullptr);
+}
+
+TEST_F(EncryptedFileArchiveTest, RemoveAllRefusesRootsBeyondTheTree) {
+  {
+    RefPtr<IEncryptedFileArchive> archive = open("/", 1);
+    ASSERT_TRUE(archive);
+    mLogger->clear();
+    EXPECT_FALSE(archive->removeAll());
+    EXPECT_FALSE(mLogger->errors().empty());
+  }
+  {
+    ScopedCurrentDirectory cwd(mTemp.path());
+    writePackedTree(mTemp.path());
+    for (const std::string& root : {std::string("."), std::string()}) {
+      SCOPED_TRACE(root);
+      RefPtr<IEncryptedFileArchive> archive = open(root);
+      ASSERT_TRUE(archive);
+      mLogger->clear();
+      EXPECT_FALSE(archive->removeAll());
+      EXPECT_FALSE(mLogger->errors().empty());
+    }
+    // Nothing was deleted, and the manifest still lists what it did.
+    EXPECT_TRUE(exists(mTemp.file("img/single.bin")));
+    RefPtr<IEncryptedFileArchive> reopened = open(".");
+    ASSERT_TRUE(reopened);
+    EXPECT_TRUE(reopened->isEncryptedResource("img/single.bin"));
+    EXPECT_FALSE(reopened->removeAll());
+    EXPECT_TRUE(reopened->isEncryptedResource("img/single.bin"));
+  }
+}
+
+}  // namespace
+}  // namespace ORNEL
