@@ -37,8 +37,17 @@ void closeFile(void* file) {
 
 uint32_t seekFile(void* file, long offset, SeekFlag origin) {
   if (!file) return kError;
+  long before = std::ftell(stream(file));
+  if (before < 0) return kError;
   if (std::fseek(stream(file), offset, seekOrigin(origin)) != 0) return kError;
-  return static_cast<uint32_t>(std::ftell(stream(file)));
+  long after = std::ftell(stream(file));
+  // A position that 32 bits cannot tell apart from the failure value, or that
+  // they would cut short, is refused and the file stays where it was.
+  if (after < 0 || static_cast<unsigned long>(after) >= kError) {
+    std::fseek(stream(file), before, SEEK_SET);
+    return kError;
+  }
+  return static_cast<uint32_t>(after);
 }
 
 uint32_t readFile(void* file, void* buffer, uint32_t size) {

@@ -21,7 +21,8 @@ void finalize();
 void* openFile(const char* path, const char* mode);
 void closeFile(void* file);
 // SeekFlag Current and End as named, every other value from the start. The
-// new position, or 0xFFFFFFFF.
+// new position, or 0xFFFFFFFF when the seek fails or the position does not
+// fit below it (the file then stays where it was).
 uint32_t seekFile(void* file, long offset, SeekFlag origin);
 // Bytes read or written, or 0xFFFFFFFF on a stream error.
 uint32_t readFile(void* file, void* buffer, uint32_t size);

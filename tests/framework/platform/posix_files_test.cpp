@@ -98,6 +98,22 @@ TEST(PosixFileHooks, SeekOrigins) {
   }
 }
 
+TEST(PosixFileHooks, PositionsBeyond32BitsAreRefusedInPlace) {
+  TempDir dir;
+  std::string path = dir.file("sparse");
+  writeFile(path, "");
+  if (::truncate(path.c_str(), (1L << 32) + 1) != 0) GTEST_SKIP() << "no sparse files here";
+  OpenFile file(path, "rb");
+  ASSERT_NE(file.get(), nullptr);
+  ASSERT_EQ(Platform::onSeekFile(file.get(), 100, SeekFlag::Begin), 100u);
+  EXPECT_EQ(Platform::onSeekFile(file.get(), 0, SeekFlag::End), kError);
+  EXPECT_EQ(Platform::onSeekFile(file.get(), 0, SeekFlag::Current), 100u);
+  EXPECT_EQ(Platform::onSeekFile(file.get(), 0xFFFFFFFEL, SeekFlag::Begin), 0xFFFFFFFEu);
+  EXPECT_EQ(Platform::onSeekFile(file.get(), 1, SeekFlag::Current), kError);
+  EXPECT_EQ(Platform::onSeekFile(file.get(), -1, SeekFlag::End), kError);
+  EXPECT_EQ(Platform::onSeekFile(file.get(), 0, SeekFlag::Current), 0xFFFFFFFEu);
+}
+
 TEST(PosixFileHooks, StreamErrorsAndNullHandles) {
   TempDir dir;
   writeFile(dir.file("f"), "abc");
