@@ -6,6 +6,8 @@
 
 namespace ORNEL {
 
+// Made by getLogger on first use and owned by the process-wide slot; safe to
+// share between threads.
 class DefaultLogger : public BaseLogger {
  protected:
   void onOutputString(const std::string& line) override;

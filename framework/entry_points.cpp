@@ -1,6 +1,7 @@
 #include "framework/entry_points.h"
 
 #include <atomic>
+#include <utility>
 #include <vector>
 
 #include "framework/application.h"
@@ -76,10 +77,11 @@ void setLogger(ILogger* logger) {
   ThreadLock::Guard guard(s.lock);
   if (logger) logger->addRef();
   ILogger* old = s.logger.exchange(logger, std::memory_order_acq_rel);
-  if (old) {
-    s.retiredLoggers.emplace_back(old);  // adds a reference
-    old->release();                      // the slot's own reference
-  }
+  if (!old) return;
+  // Others may still hold the lent pointer, so a logger taken out of the slot
+  // is retired, not released, until shutdownAll.
+  if (old != logger) s.retiredLoggers.emplace_back(old);  // adds a reference
+  old->release();                                         // the slot's own reference
 }
 
 IApplication* getApplication() {

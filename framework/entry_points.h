@@ -30,8 +30,11 @@ ORNEL::IApplication* getApplication();
 // Replaces the registered application; the slot takes its own reference.
 void setApplication(ORNEL::IApplication* application);
 
-// Runs the platform's shut-down steps and releases the factory, the logger and
-// the application. May run more than once; later runs find the slots empty.
+// Stops the platform's own threads (the HTTP request manager), then releases
+// the factory, the logger (with every logger that setLogger replaced) and the
+// application, then runs the remaining shut-down steps. May run more than
+// once; later runs find the slots empty. Call it while no other thread uses
+// the slots.
 void shutdownAll();
 
 // The allocation pair that AString captures, exported so that a host can

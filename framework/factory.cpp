@@ -1,5 +1,6 @@
 #include "framework/factory.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "archives/encrypted_downloader_notifier_interface.h"
@@ -14,6 +15,7 @@
 #include "archives/xor_crypto.h"
 #include "framework/application.h"
 #include "framework/cmd_line_parser_interface.h"
+#include "framework/entry_points.h"
 #include "framework/file_logger.h"
 #include "framework/file_stream_reader.h"
 #include "framework/file_stream_writer.h"
@@ -54,8 +56,10 @@ PassRefPtr<ICmdLineParser> Factory::createCmdLineParser(const std::string& comma
 }
 
 PassRefPtr<ICmdLineParser> Factory::createCmdLineParser(uint32_t argc, const char* const* argv) {
+  // Every argument, the program name included, followed by one blank; the
+  // entries are not quoted, so the parser splits them again at blanks.
   std::string line;
-  for (uint32_t i = 0; i < argc; ++i) {
+  for (uint32_t i = 0; argv && i < argc; ++i) {
     line += argv[i] ? argv[i] : "";
     line += ' ';
   }
@@ -83,6 +87,10 @@ PassRefPtr<IStreamReader> Factory::createStreamReaderFromFile(const std::string&
 
 PassRefPtr<IStreamReader> Factory::createStreamReaderFromString(const std::string& text) {
   // The stream string framing: a 4-byte little-endian length, then the bytes.
+  if (text.size() > UINT32_MAX - 4) {
+    getLogger()->outputString(Error, "A text of {0} bytes does not fit in a stream", text.size());
+    return nullptr;
+  }
   const uint32_t length = static_cast<uint32_t>(text.size());
   auto* buffer = new uint8_t[static_cast<size_t>(length) + 4];
   for (int i = 0; i < 4; ++i) buffer[i] = static_cast<uint8_t>(length >> (8 * i));
@@ -151,6 +159,10 @@ PassRefPtr<IMarkupObject> Factory::createJSONObjectFromStream(IStreamReader* rea
 
 PassRefPtr<IMarkupObject> Factory::createJSONObjectFromString(const std::string& text) {
   // The reader lends the text's bytes; it is released before the text goes.
+  if (text.size() > UINT32_MAX) {
+    getLogger()->outputString(Error, "A text of {0} bytes does not fit in a stream", text.size());
+    return nullptr;
+  }
   RefPtr<IStreamReader> reader =
       createStreamReaderFromMemory(reinterpret_cast<uint8_t*>(const_cast<char*>(text.data())),
                                    static_cast<uint32_t>(text.size()), false);

@@ -11,12 +11,14 @@ bool FileLogger::init(const std::string& path) {
 }
 
 void FileLogger::onOutputString(const std::string& line) {
+  if (!mWriter) return;
   const std::string text = line + "\r\n";
   mWriter->writeBuffer(text.data(), static_cast<uint32_t>(text.size()));
   mWriter->flush();
 }
 
 void FileLogger::onOutputString(const std::wstring& line) {
+  if (!mWriter) return;
   const std::wstring text = line + L"\r\n";
   mWriter->writeBuffer(text.data(), static_cast<uint32_t>(text.size() * sizeof(wchar_t)));
   mWriter->flush();

@@ -9,9 +9,12 @@
 
 namespace ORNEL {
 
-// Made by the factory; exists only after a successful init. Narrow lines are
-// written as their bytes, wide lines as raw wide characters, so both may be
-// mixed in one file. Write and flush failures are ignored.
+// Made by the factory; exists only after a successful init, and owns its
+// file until it dies. Safe to share between threads: the base's lock
+// serialises the lines. Narrow lines are written as their bytes, wide lines
+// whole as raw wide characters (4 bytes each on Linux), so both may be mixed
+// in one file. Write and flush failures are ignored: the line is lost and
+// logging goes on.
 class FileLogger : public BaseLogger {
  public:
   FileLogger() = default;
