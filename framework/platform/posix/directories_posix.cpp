@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -60,6 +61,12 @@ bool removeDirectory(const char* path) {
 
 bool removeFile(const char* path) {
   return path && std::remove(path) == 0;
+}
+
+// rename(2) replaces the destination atomically when both sit on one file
+// system.
+bool renameFile(const char* from, const char* to) {
+  return from && to && std::rename(from, to) == 0;
 }
 
 bool isDirectory(const char* path) {
