@@ -1,0 +1,38 @@
+#include "support/streams.h"
+
+#include <cstring>
+
+#include "framework/entry_points.h"
+#include "framework/factory_interface.h"
+
+namespace corekit_test {
+
+std::string readAll(ORNEL::IStreamReader* reader) {
+  std::string bytes(reader->getRemainBytes(), '\0');
+  const uint32_t got = reader->readBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  bytes.resize(got == ORNEL::kStreamError ? 0 : got);
+  return bytes;
+}
+
+bool writeAll(ORNEL::IStreamWriter* writer, const std::string& bytes) {
+  return writer->writeBuffer(bytes.data(), static_cast<uint32_t>(bytes.size())) == bytes.size();
+}
+
+ORNEL::RefPtr<ORNEL::IStreamReader> readerOver(const std::string& bytes) {
+  auto* copy = new uint8_t[bytes.size() + 1];
+  std::memcpy(copy, bytes.data(), bytes.size());
+  return getFactory()->createStreamReaderFromMemory(copy, static_cast<uint32_t>(bytes.size()),
+                                                    true);
+}
+
+std::string toHex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char c : bytes) {
+    text += kDigits[c >> 4];
+    text += kDigits[c & 15];
+  }
+  return text;
+}
+
+}  // namespace corekit_test
