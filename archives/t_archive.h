@@ -2,6 +2,7 @@
 // names into paths below it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "framework/entry_points.h"
@@ -28,12 +29,20 @@ class TArchive : public Base {
     return Platform::cleanupPath(mRoot + "/" + name, false);
   }
 
-  // Names from outside must stay below the root: a name whose cleaned form is
-  // absolute, is "..", or starts with "../" is refused with an "Error" line.
+  // Names from outside must stay below the root: an absolute name, or one
+  // whose ".." parts climb above where it starts (at any point, read left to
+  // right), is refused with an "Error" line. The check walks the parts itself
+  // because cleanupPath lets a ".." cancel a leading "..": "../../x" cleans to
+  // "x", yet joined to a root it climbs two levels out of it.
   static bool isNameInsideRoot(const std::string& name) {
-    const std::string cleaned = Platform::cleanupPath(name, false);
-    const bool outside = (!cleaned.empty() && cleaned[0] == '/') || cleaned == ".." ||
-                         cleaned.compare(0, 3, "../") == 0;
+    bool outside = !name.empty() && name[0] == '/';
+    int64_t depth = 0;
+    for (const std::string& part : Platform::splitString(name.c_str(), "/")) {
+      if (outside) break;
+      if (part == ".") continue;
+      depth += part == ".." ? -1 : 1;
+      outside = depth < 0;
+    }
     if (outside) {
       getLogger()->outputString(Error, "Resource name '{0}' leaves the archive root", name);
     }
