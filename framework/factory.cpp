@@ -8,6 +8,7 @@
 #include "archives/file_archive.h"
 #include "archives/file_cache_archive.h"
 #include "archives/http_downloader_interface.h"
+#include "archives/manifest.h"
 #include "archives/manifest_interface.h"
 #include "archives/rc4_crypto.h"
 #include "archives/rsa64_crypto.h"
@@ -171,7 +172,10 @@ PassRefPtr<IMarkupObject> Factory::createJSONObjectFromString(const std::string&
 }
 
 PassRefPtr<IManifest> Factory::createManifest() {
-  return nullptr;
+  // Not shared yet, so init runs without the manifest's lock.
+  Manifest* manifest = new Manifest;
+  manifest->init();
+  return adopt<IManifest>(manifest);
 }
 
 PassRefPtr<IXORCrypto> Factory::createXORCrypto(uint32_t key) {

@@ -1,0 +1,500 @@
+#include "archives/manifest.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "framework/entry_points.h"
+#include "framework/factory_interface.h"
+#include "framework/markup.h"
+#include "framework/platform/paths.h"
+#include "framework/ref_ptr.h"
+
+namespace ORNEL {
+
+namespace {
+
+using ItemData = IManifest::ItemData;
+
+// The marker item of a file stored as a plain copy.
+const char kCopyItemName[] = "__COPY__";
+// The length of a block file name: an MD5 digest in hex.
+constexpr size_t kBlockFileNameLength = 32;
+
+bool isLowerHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// Item names end up in file paths below the archive root, so a manifest from
+// disk may hold only the names the archive itself writes.
+bool isStoredItemName(const std::string& name) {
+  if (name == kCopyItemName) return true;
+  return name.size() == kBlockFileNameLength &&
+         std::all_of(name.begin(), name.end(), isLowerHexDigit);
+}
+
+// A directory name from disk must stay one level below its parent. Joining a
+// path drops the backslashes at the joint, so "\.." or "..\" would still
+// climb; those count as "..".
+bool isStoredDirectoryName(const std::string& name) {
+  if (name.find('/') != std::string::npos) return false;
+  const size_t first = name.find_first_not_of('\\');
+  if (first == std::string::npos) return true;
+  const size_t last = name.find_last_not_of('\\');
+  const std::string core = name.substr(first, last - first + 1);
+  return core != "." && core != "..";
+}
+
+// A number from the markup as a 32-bit field: integers keep their low 32 bits,
+// doubles are truncated toward zero to 64 bits first. A double outside the
+// 64-bit range (or not a number) cannot be truncated and is refused.
+bool readNumber(const Variable& value, uint32_t* field) {
+  if (!value.isDouble()) {
+    *field = value.asUInt32();
+    return true;
+  }
+  const double number = value.asDouble();
+  if (!(number >= -9223372036854775808.0 && number < 9223372036854775808.0)) return false;
+  *field = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(number)));
+  return true;
+}
+
+// The index of the first item whose fileName is not less than fileName, in
+// unsigned byte order (std::string's order).
+size_t lowerBound(const std::vector<ItemData>& items, const std::string& fileName) {
+  auto place = std::lower_bound(
+      items.begin(), items.end(), fileName,
+      [](const ItemData& item, const std::string& name) { return item.fileName < name; });
+  return static_cast<size_t>(place - items.begin());
+}
+
+// cJSON skips every byte up to the space as white space before a value.
+bool startsWithObject(const std::string& text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) > ' ') return c == '{';
+  }
+  return false;
+}
+
+// Adds name and attributes, the "children" array when the directory has
+// children (handed back through children), and the "items" array.
+bool writeDirectory(const Manifest::ManifestDirectory* directory, IMarkupNode* node,
+                    RefPtr<IMarkupNode>* children) {
+  if (!node->addAttributeAsString("name", directory->name)) return false;
+  if (!node->addAttributeAsNumber("attributes", Variable::fromUInt32(directory->attributes))) {
+    return false;
+  }
+  if (directory->firstChild != nullptr) {
+    if (!node->addAttributeAsArray("children")) return false;
+    *children = node->getChildByName("children");
+    if (!*children) return false;
+  }
+  if (directory->items.empty()) return true;
+  if (!node->addAttributeAsArray("items")) return false;
+  RefPtr<IMarkupNode> items = node->getChildByName("items");
+  if (!items) return false;
+  for (const ItemData& item : directory->items) {
+    // An object inserted into an array node becomes its last element at once;
+    // pushing through the attribute would count the whole array every time.
+    RefPtr<IMarkupNode> object = items->insertChild(std::string());
+    if (!object || !object->addAttributeAsNumber("size", Variable::fromUInt32(item.size)) ||
+        !object->addAttributeAsNumber("userData1", Variable::fromUInt32(item.userData1)) ||
+        !object->addAttributeAsNumber("userData2", Variable::fromUInt32(item.userData2)) ||
+        !object->addAttributeAsString("md5", item.md5) ||
+        !object->addAttributeAsString("fileName", item.fileName)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The first element of an array member of node, or null.
+RefPtr<IMarkupNode> firstElement(IMarkupNode* node, const char* member) {
+  PassRefPtr<IMarkupAttribute> array = node->getAttributeByName(member);
+  if (!array) return nullptr;
+  return RefPtr<IMarkupNode>(array->getValueAsObject(0));
+}
+
+}  // namespace
+
+Manifest::Manifest() = default;
+
+Manifest::~Manifest() {
+  if (mRoot != nullptr) freeDirectoryTree(mRoot);
+}
+
+void Manifest::init() {
+  mRoot = new ManifestDirectory;
+  mRoot->name = ".";
+  mRoot->key = ".";
+  mDirectories["."] = mRoot;
+}
+
+void Manifest::traverseItems(const std::string& path, TraverseItemsCallback callback,
+                             void* context) {
+  ThreadLock::Guard guard(mLock);
+  const ManifestDirectory* top = getDirectory(path);
+  if (top == nullptr || callback == nullptr) return;
+  // Pre-order without recursion. prefix is the path of the current
+  // directory's parent as buildPath writes it ("./img/" for img/a.png);
+  // prefixLengths holds it for every level above.
+  const std::string topPath = buildPath(top);
+  std::string prefix = topPath.substr(0, topPath.size() - top->name.size());
+  std::vector<size_t> prefixLengths;
+  const ManifestDirectory* directory = top;
+  while (true) {
+    traverseItems(directory, prefix + directory->name, callback, context);
+    if (directory->firstChild != nullptr) {
+      prefixLengths.push_back(prefix.size());
+      if (!directory->name.empty()) prefix += directory->name + "/";
+      directory = directory->firstChild;
+      continue;
+    }
+    while (directory != top && directory->next == nullptr) {
+      directory = directory->parent;
+      prefix.resize(prefixLengths.back());
+      prefixLengths.pop_back();
+    }
+    if (directory == top) break;
+    directory = directory->next;
+  }
+}
+
+void Manifest::clearItems() {
+  ThreadLock::Guard guard(mLock);
+  mDirectories.clear();
+  freeDirectoryTree(mRoot);
+  init();
+}
+
+bool Manifest::addItem(const std::string& path, const ItemData& item) {
+  ThreadLock::Guard guard(mLock);
+  ManifestDirectory* directory = createDirectory(path);
+  std::vector<ItemData>& items = directory->items;
+  const size_t place = lowerBound(items, item.fileName);
+  if (place < items.size() && items[place].fileName == item.fileName) return false;
+  items.insert(items.begin() + place, item);
+  return true;
+}
+
+bool Manifest::updateItemSize(const std::string& itemPath, uint32_t size) {
+  ThreadLock::Guard guard(mLock);
+  ItemData* item = getItemFromPath(itemPath);
+  if (item == nullptr) return false;
+  item->size = size;
+  return true;
+}
+
+bool Manifest::updateItemUserData(const std::string& itemPath, uint32_t userData) {
+  ThreadLock::Guard guard(mLock);
+  ItemData* item = getItemFromPath(itemPath);
+  if (item == nullptr) return false;
+  item->userData1 = userData;
+  return true;
+}
+
+bool Manifest::removeItem(const std::string& itemPath) {
+  ThreadLock::Guard guard(mLock);
+  std::string fileName;
+  ManifestDirectory* directory = searchItem(itemPath, &fileName);
+  return directory != nullptr && removeItem(directory, fileName);
+}
+
+bool Manifest::hasItem(const std::string& itemPath) {
+  ThreadLock::Guard guard(mLock);
+  std::string fileName;
+  const ManifestDirectory* directory = searchItem(itemPath, &fileName);
+  return directory != nullptr && hasItem(directory, fileName);
+}
+
+const IManifest::ItemData* Manifest::getItem(const std::string& itemPath) {
+  ThreadLock::Guard guard(mLock);
+  return getItemFromPath(itemPath);
+}
+
+bool Manifest::removeDirectory(const std::string& path) {
+  ThreadLock::Guard guard(mLock);
+  auto entry = mDirectories.find(cleanupPath(path));
+  // Every walk and every creation starts from the root, so it stays.
+  if (entry == mDirectories.end() || entry->second == mRoot) return false;
+  ManifestDirectory* directory = entry->second;
+  unlinkDirectory(directory);
+  // Children go with their parent: left behind they would stay registered
+  // with a dangling parent link, out of reach of every walk from the root.
+  freeDirectoryTree(directory);
+  return true;
+}
+
+bool Manifest::hasDirectory(const std::string& path) {
+  ThreadLock::Guard guard(mLock);
+  return getDirectory(path) != nullptr;
+}
+
+bool Manifest::setDirectoryAttributes(const std::string& path, uint32_t attributes) {
+  ThreadLock::Guard guard(mLock);
+  createDirectory(path)->attributes = attributes;
+  return true;
+}
+
+uint32_t Manifest::getDirectoryAttributes(const std::string& path) {
+  ThreadLock::Guard guard(mLock);
+  const ManifestDirectory* directory = getDirectory(path);
+  return directory != nullptr ? directory->attributes : 0;
+}
+
+AString Manifest::toJSON() {
+  ThreadLock::Guard guard(mLock);
+  PassRefPtr<IMarkupObject> document = getFactory()->createJSONObject();
+  if (!document) return AString();
+  PassRefPtr<IMarkupNode> root = document->getRoot();
+  if (!root || !exportTo(mRoot, root.get())) return AString();
+  return document->toText();
+}
+
+bool Manifest::fromJSON(const std::string& text) {
+  clearItems();
+  // The JSON layer takes any single value and measures text in 32 bits.
+  if (text.size() >= UINT32_MAX || !startsWithObject(text)) return false;
+  PassRefPtr<IMarkupObject> document = getFactory()->createJSONObjectFromString(text);
+  if (!document) return false;
+  PassRefPtr<IMarkupNode> root = document->getRoot();
+  if (!root) return false;
+  // The root object is read at the empty path: its attributes and items go
+  // to the directory with the empty key, not to the root ".".
+  return importFrom(root.get(), std::string());
+}
+
+std::string Manifest::cleanupPath(const std::string& path) {
+  if (path == ".") return path;
+  return Platform::cleanupPath(path, true);
+}
+
+Manifest::ManifestDirectory* Manifest::getDirectory(const std::string& path) const {
+  auto entry = mDirectories.find(cleanupPath(path));
+  return entry != mDirectories.end() ? entry->second : nullptr;
+}
+
+Manifest::ManifestDirectory* Manifest::createDirectory(const std::string& path) {
+  const std::string key = cleanupPath(path);
+  auto entry = mDirectories.find(key);
+  if (entry != mDirectories.end()) return entry->second;
+  // The name and the parent come from the key, which splits at "/" only and
+  // has no empty parts: so a directory sits in the tree where its key says,
+  // its path from buildPath is "./" and its key, and it is registered under
+  // the same key again after the manifest is written and read back.
+  const size_t slash = key.rfind('/');
+  const std::string name = slash == std::string::npos ? key : key.substr(slash + 1);
+  const std::string parentKey = slash == std::string::npos ? std::string() : key.substr(0, slash);
+  ManifestDirectory* parent = getDirectory(parentKey);
+  if (parent == nullptr) parent = createParentDirectory(parentKey);
+  return newDirectory(parent, name, key);
+}
+
+Manifest::ManifestDirectory* Manifest::createParentDirectory(const std::string& parentPath) {
+  ManifestDirectory* current = mRoot;
+  std::string pathSoFar;
+  for (const std::string& part : Platform::splitString(parentPath.c_str(), "/")) {
+    if (!pathSoFar.empty()) pathSoFar += '/';
+    pathSoFar += part;
+    ManifestDirectory* found = getDirectory(pathSoFar);
+    current = found != nullptr ? found : newDirectory(current, part, cleanupPath(pathSoFar));
+  }
+  return current;
+}
+
+Manifest::ManifestDirectory* Manifest::newDirectory(ManifestDirectory* parent,
+                                                    const std::string& name,
+                                                    const std::string& key) {
+  auto* directory = new ManifestDirectory;
+  directory->name = name;
+  directory->key = key;
+  linkDirectory(parent, directory);
+  mDirectories[key] = directory;
+  return directory;
+}
+
+void Manifest::linkDirectory(ManifestDirectory* parent, ManifestDirectory* child) {
+  ManifestDirectory* last = getLastChildDirectory(parent);
+  if (last != nullptr) {
+    last->next = child;
+    child->previous = last;
+  } else {
+    parent->firstChild = child;
+  }
+  parent->lastChild = child;
+  child->parent = parent;
+}
+
+void Manifest::unlinkDirectory(ManifestDirectory* directory) {
+  ManifestDirectory* parent = directory->parent;
+  if (parent != nullptr) {
+    if (parent->firstChild == directory) parent->firstChild = directory->next;
+    if (parent->lastChild == directory) parent->lastChild = directory->previous;
+  }
+  if (directory->previous != nullptr) directory->previous->next = directory->next;
+  if (directory->next != nullptr) directory->next->previous = directory->previous;
+  directory->parent = directory->previous = directory->next = nullptr;
+}
+
+Manifest::ManifestDirectory* Manifest::getLastChildDirectory(ManifestDirectory* directory) {
+  return directory->lastChild;
+}
+
+std::string Manifest::buildPath(const ManifestDirectory* directory) {
+  // Collected upwards and joined once, so a deep directory costs its depth.
+  std::vector<const std::string*> names;
+  for (const ManifestDirectory* d = directory->parent; d != nullptr; d = d->parent) {
+    if (!d->name.empty()) names.push_back(&d->name);
+  }
+  std::string path;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    path += **name;
+    path += '/';
+  }
+  return path + directory->name;
+}
+
+void Manifest::freeDirectoryTree(ManifestDirectory* top) {
+  std::vector<ManifestDirectory*> pending{top};
+  while (!pending.empty()) {
+    ManifestDirectory* directory = pending.back();
+    pending.pop_back();
+    for (ManifestDirectory* child = directory->firstChild; child != nullptr; child = child->next) {
+      pending.push_back(child);
+    }
+    auto entry = mDirectories.find(directory->key);
+    if (entry != mDirectories.end() && entry->second == directory) mDirectories.erase(entry);
+    clearItems(directory);
+    delete directory;
+  }
+}
+
+IManifest::ItemData* Manifest::getItemFromDirectory(ManifestDirectory* directory,
+                                                    const std::string& fileName) {
+  std::vector<ItemData>& items = directory->items;
+  const size_t place = lowerBound(items, fileName);
+  return place < items.size() && items[place].fileName == fileName ? &items[place] : nullptr;
+}
+
+IManifest::ItemData* Manifest::getItemFromPath(const std::string& itemPath) const {
+  std::string fileName;
+  ManifestDirectory* directory = searchItem(itemPath, &fileName);
+  return directory != nullptr ? getItemFromDirectory(directory, fileName) : nullptr;
+}
+
+Manifest::ManifestDirectory* Manifest::searchItem(const std::string& itemPath,
+                                                  std::string* fileName) const {
+  const size_t separator = itemPath.find_last_of("\\/");
+  if (separator == std::string::npos) {
+    *fileName = itemPath;
+    return getDirectory(std::string());
+  }
+  *fileName = itemPath.substr(separator + 1);
+  return getDirectory(itemPath.substr(0, separator));
+}
+
+void Manifest::traverseItems(const ManifestDirectory* directory, const std::string& directoryPath,
+                             TraverseItemsCallback callback, void* context) {
+  for (const ItemData& item : directory->items) callback(this, directoryPath, item, context);
+}
+
+bool Manifest::hasItem(const ManifestDirectory* directory, const std::string& fileName) {
+  const size_t place = lowerBound(directory->items, fileName);
+  return place < directory->items.size() && directory->items[place].fileName == fileName;
+}
+
+bool Manifest::removeItem(ManifestDirectory* directory, const std::string& fileName) {
+  std::vector<ItemData>& items = directory->items;
+  const size_t place = lowerBound(items, fileName);
+  if (place == items.size() || items[place].fileName != fileName) return false;
+  items.erase(items.begin() + place);
+  return true;
+}
+
+void Manifest::clearItems(ManifestDirectory* directory) {
+  directory->items.clear();
+}
+
+bool Manifest::exportTo(const ManifestDirectory* top, IMarkupNode* node) {
+  // Depth first without recursion. Each entry is the next directory to write
+  // into an array and that array; an object is appended to the array before
+  // anything below it is written, so siblings keep their order.
+  struct Pending {
+    const ManifestDirectory* directory;
+    RefPtr<IMarkupNode> array;
+  };
+  RefPtr<IMarkupNode> children;
+  if (!writeDirectory(top, node, &children)) return false;
+  std::vector<Pending> pending;
+  if (top->firstChild != nullptr) pending.push_back({top->firstChild, children});
+  while (!pending.empty()) {
+    Pending& last = pending.back();
+    const ManifestDirectory* directory = last.directory;
+    RefPtr<IMarkupNode> object = last.array->insertChild(std::string());
+    last.directory = directory->next;
+    if (last.directory == nullptr) pending.pop_back();
+    if (!object) return false;
+    RefPtr<IMarkupNode> grandchildren;
+    if (!writeDirectory(directory, object.get(), &grandchildren)) return false;
+    if (directory->firstChild != nullptr) pending.push_back({directory->firstChild, grandchildren});
+  }
+  return true;
+}
+
+bool Manifest::importFrom(IMarkupNode* node, const std::string& path) {
+  // Depth first without recursion: each entry is the next element of a
+  // "children" array and the path of the object that holds the array. A
+  // child and everything below it are read before its next sibling.
+  struct Pending {
+    RefPtr<IMarkupNode> element;
+    std::string parentPath;
+  };
+  if (!importDirectory(node, path)) return false;
+  std::vector<Pending> pending;
+  if (RefPtr<IMarkupNode> first = firstElement(node, "children")) pending.push_back({first, path});
+  while (!pending.empty()) {
+    Pending& last = pending.back();
+    RefPtr<IMarkupNode> object = last.element;
+    std::string parentPath = last.parentPath;
+    last.element = object->getNext();
+    if (!last.element) pending.pop_back();
+
+    const std::string name = object->getAttributeAsString("name").toString();
+    if (!isStoredDirectoryName(name)) return false;
+    const std::string childPath = Platform::buildFilePath(parentPath, name);
+    if (!importDirectory(object.get(), childPath)) return false;
+    if (RefPtr<IMarkupNode> first = firstElement(object.get(), "children")) {
+      pending.push_back({first, childPath});
+    }
+  }
+  return true;
+}
+
+bool Manifest::importDirectory(IMarkupNode* node, const std::string& path) {
+  if (PassRefPtr<IMarkupAttribute> attributes = node->getAttributeByName("attributes")) {
+    uint32_t value = 0;
+    if (!readNumber(attributes->getValueAsNumber(kMarkupSelf), &value)) return false;
+    setDirectoryAttributes(path, value);
+  }
+  PassRefPtr<IMarkupAttribute> items = node->getAttributeByName("items");
+  if (!items) return true;
+  uint32_t count = 0;
+  for (RefPtr<IMarkupNode> object = items->getValueAsObject(0); object;
+       object = object->getNext()) {
+    ++count;
+    ItemData item;
+    item.fileName = object->getAttributeAsString("fileName").toString();
+    item.md5 = object->getAttributeAsString("md5").toString();
+    if (!isStoredItemName(item.fileName) ||
+        !readNumber(object->getAttributeAsNumber("size"), &item.size) ||
+        !readNumber(object->getAttributeAsNumber("userData1"), &item.userData1) ||
+        !readNumber(object->getAttributeAsNumber("userData2"), &item.userData2) ||
+        !addItem(path, item)) {
+      return false;
+    }
+  }
+  // An element that is not an object has no fileName; the walk above skips
+  // all but the first of those, so they are counted here.
+  return count == items->getNumber();
+}
+
+}  // namespace ORNEL

@@ -1,0 +1,117 @@
+#include "archives/manifest_file.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "archives/crypto.h"
+#include "archives/manifest_interface.h"
+#include "framework/entry_points.h"
+#include "framework/factory_interface.h"
+#include "framework/platform/directories.h"
+#include "framework/platform/files.h"
+#include "framework/ref_ptr.h"
+#include "framework/stream.h"
+
+namespace ORNEL {
+
+namespace {
+
+// Beside the file it replaces, so that the rename stays on one file system.
+std::string temporaryPathOf(const std::string& path) {
+  return path + ".tmp";
+}
+
+// Writes bytes to a new file at path and closes it; true only when every
+// byte was written and flushed. created tells whether the file was made.
+bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, bool* created) {
+  PassRefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromFile(path);
+  *created = static_cast<bool>(writer);
+  if (!writer) {
+    getLogger()->outputString(Error, "Create '{0}' failed", path);
+    return false;
+  }
+  const uint32_t size = static_cast<uint32_t>(bytes.size());
+  const uint32_t written = writer->writeBuffer(bytes.data(), size);
+  if (written != size) {
+    getLogger()->outputString(Error, "Write '{0}' failed: {1} of {2} bytes written", path,
+                              written == kStreamError ? 0 : written, size);
+    return false;
+  }
+  if (!writer->flush()) {
+    getLogger()->outputString(Error, "Flush '{0}' failed", path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool readManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& path) {
+  if (manifest == nullptr || crypto == nullptr) {
+    getLogger()->outputString(Error, "Read manifest '{0}' failed: no manifest or cipher", path);
+    return false;
+  }
+  // Only a missing file means a new, empty tree; one that exists but does
+  // not open must not pass for empty.
+  if (!Platform::isFile(path.c_str())) return true;
+  PassRefPtr<IStreamReader> reader = getFactory()->createStreamReaderFromFile(path);
+  if (!reader) {
+    getLogger()->outputString(Error, "Open '{0}' failed", path);
+    return false;
+  }
+  const uint32_t size = reader->getSize();
+  if (size == 0) return true;
+  if (size == kStreamError) {
+    getLogger()->outputString(Error, "Measure '{0}' failed", path);
+    return false;
+  }
+  std::vector<uint8_t> cipherText(size);
+  const uint32_t read = reader->readBuffer(cipherText.data(), size);
+  if (read != size) {
+    getLogger()->outputString(Error, "Read '{0}' failed: {1} of {2} bytes read", path,
+                              read == kStreamError ? 0 : read, size);
+    return false;
+  }
+  std::string text(size, '\0');
+  if (crypto->decrypt(reinterpret_cast<uint8_t*>(&text[0]), cipherText.data(), size) != size) {
+    getLogger()->outputString(Error, "Decrypt '{0}' failed", path);
+    return false;
+  }
+  return manifest->fromJSON(text);
+}
+
+bool writeManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& path) {
+  if (manifest == nullptr || crypto == nullptr) {
+    getLogger()->outputString(Error, "Write manifest '{0}' failed: no manifest or cipher", path);
+    return false;
+  }
+  // The whole enciphered text is made before anything on disk is touched.
+  const std::string text = manifest->toJSON().toString();
+  if (text.empty()) {
+    getLogger()->outputString(Error, "Write manifest '{0}' failed: no JSON text", path);
+    return false;
+  }
+  if (text.size() >= UINT32_MAX) {
+    getLogger()->outputString(Error, "Write manifest '{0}' failed: the text is too large", path);
+    return false;
+  }
+  const uint32_t size = static_cast<uint32_t>(text.size());
+  std::vector<uint8_t> cipherText(size);
+  if (crypto->encrypt(cipherText.data(), reinterpret_cast<const uint8_t*>(text.data()), size) !=
+      size) {
+    getLogger()->outputString(Error, "Encrypt manifest '{0}' failed", path);
+    return false;
+  }
+
+  const std::string temporaryPath = temporaryPathOf(path);
+  bool created = false;
+  if (writeWholeFile(temporaryPath, cipherText, &created)) {
+    if (Platform::renameFile(temporaryPath.c_str(), path.c_str())) return true;
+    getLogger()->outputString(Error, "Replace '{0}' with '{1}' failed", path, temporaryPath);
+  }
+  // Only a file made here is taken away; whatever else stood there stays.
+  if (created) Platform::removeFile(temporaryPath.c_str());
+  return false;
+}
+
+}  // namespace ORNEL

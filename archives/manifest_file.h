@@ -1,0 +1,25 @@
+// "manifest.json": the manifest's JSON text, RC4-enciphered whole with the
+// archive key, with no header. The encrypted archive reads it when it opens
+// and rewrites it after every change.
+#pragma once
+
+#include <string>
+
+namespace ORNEL {
+
+class ICrypto;
+class IManifest;
+
+// Reads path whole, deciphers it in one pass and loads it with fromJSON. A
+// missing file or a file of length 0 leaves the manifest unchanged and
+// succeeds. A file that cannot be read is reported here with an "Error" line;
+// text that fromJSON refuses is left to the caller to report.
+bool readManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& path);
+
+// Replaces path atomically with the manifest's enciphered JSON text: the
+// text goes to path + ".tmp" first, and only a complete, flushed copy is
+// renamed over path. On failure the old file stays as it was, and the
+// reason is logged as an "Error" line.
+bool writeManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& path);
+
+}  // namespace ORNEL
