@@ -1,0 +1,325 @@
+#include "archives/file_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/base_logger.h"
+#include "framework/entry_points.h"
+#include "framework/factory_interface.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using corekit_test::exists;
+using corekit_test::readFile;
+using corekit_test::TempDir;
+using corekit_test::writeFile;
+using ORNEL::FileArchive;
+using ORNEL::IArchive;
+using ORNEL::IStreamReader;
+using ORNEL::IStreamWriter;
+using ORNEL::PassRefPtr;
+using ORNEL::RefPtr;
+using ORNEL::TFileFinderData;
+
+// Keeps every line logged while a test runs.
+class CapturingLogger : public ORNEL::BaseLogger {
+ public:
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> guard(mMutex);
+    return mLines;
+  }
+  size_t errorCount() {
+    auto all = lines();
+    return std::count_if(all.begin(), all.end(), [](const std::string& line) {
+      return line.find("[Error]") != std::string::npos;
+    });
+  }
+
+ protected:
+  void onOutputString(const std::string& line) override {
+    std::lock_guard<std::mutex> guard(mMutex);
+    mLines.push_back(line);
+  }
+  void onOutputString(const std::wstring&) override {}
+
+ private:
+  std::mutex mMutex;
+  std::vector<std::string> mLines;
+};
+
+std::string readAll(IStreamReader* reader) {
+  std::string bytes(reader->getSize(), '\0');
+  uint32_t got =
+      reader->readBuffer(bytes.empty() ? nullptr : &bytes[0], static_cast<uint32_t>(bytes.size()));
+  bytes.resize(got);
+  return bytes;
+}
+
+bool writeAll(IStreamWriter* writer, const std::string& bytes) {
+  return writer->writeBuffer(bytes.data(), static_cast<uint32_t>(bytes.size())) == bytes.size();
+}
+
+RefPtr<FileArchive> makeArchive(const std::string& root) {
+  return RefPtr<FileArchive>(PassRefPtr<FileArchive>(new FileArchive(root)));
+}
+
+struct Listed {
+  IArchive* archive;
+  std::string relativePath;
+  std::string fullPath;
+};
+
+void collect(IArchive* archive, const TFileFinderData<char>& entry, void* context) {
+  static_cast<std::vector<Listed>*>(context)->push_back(
+      {archive, entry.relativePath, entry.fullPath});
+}
+
+std::vector<std::string> relativePaths(const std::vector<Listed>& listed) {
+  std::vector<std::string> paths;
+  for (const Listed& item : listed) paths.push_back(item.relativePath);
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+class FileArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mLogger = RefPtr<CapturingLogger>(PassRefPtr<CapturingLogger>(new CapturingLogger));
+    ::setLogger(mLogger.get());
+  }
+  void TearDown() override { ::setLogger(nullptr); }
+
+  TempDir mDir;
+  RefPtr<CapturingLogger> mLogger;
+};
+
+// Runs a test body inside a directory and restores the working directory.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& path) : mSaved(fs::current_path()) {
+    fs::current_path(path);
+  }
+  ~WorkingDirectory() { fs::current_path(mSaved); }
+
+ private:
+  fs::path mSaved;
+};
+
+TEST(FileArchiveRootTest, RootsAndResourcePaths) {
+  const struct {
+    const char* root;
+    const char* storedRoot;
+    const char* name;
+    const char* path;
+  } cases[] = {
+      {".", ".", "a", "a"},
+      {".", ".", ".", "."},
+      {".", ".", "img/./a.png", "img/a.png"},
+      {"x/./y/../z", "x/z", "a", "x/z/a"},
+      {"x/./y/../z", "x/z", ".", "x/z"},
+      {"/srv//tree/", "/srv/tree", "img//a.png", "/srv/tree/img/a.png"},
+      {"res", "res", "a/../b", "res/b"},
+      {"", "", "a/../b", "a/../b"},
+      {"", "", ".", ""},
+      {"./", "", "a", "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.root) + " + " + c.name);
+    auto archive = makeArchive(c.root);
+    EXPECT_EQ(archive->getRoot(), c.storedRoot);
+    EXPECT_EQ(archive->buildFilePath(c.name), c.path);
+  }
+}
+
+TEST_F(FileArchiveTest, FactoryMakesAnArchiveOnTheRoot) {
+  RefPtr<IArchive> archive(::getFactory()->createFileArchive(mDir.path()));
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(archive->getRefCount(), 1u);
+  writeFile(mDir.file("a.txt"), "made by hand");
+  RefPtr<IStreamReader> reader(archive->loadResource("a.txt"));
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(readAll(reader.get()), "made by hand");
+}
+
+TEST_F(FileArchiveTest, CreatesLoadsAndTruncatesResources) {
+  auto archive = makeArchive(mDir.path());
+  {
+    RefPtr<IStreamWriter> writer(archive->createResource("deep/er/a.bin"));
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writeAll(writer.get(), "first, longer content"));
+  }
+  EXPECT_EQ(readFile(mDir.file("deep/er/a.bin")), "first, longer content");
+  {
+    RefPtr<IStreamWriter> writer(archive->createResource("deep/er/a.bin"));
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writeAll(writer.get(), "short"));
+  }
+  RefPtr<IStreamReader> reader(archive->loadResource("deep/./er//a.bin"));
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->getOffset(), 0u);
+  EXPECT_EQ(readAll(reader.get()), "short");
+  EXPECT_EQ(mLogger->errorCount(), 0u);
+}
+
+TEST_F(FileArchiveTest, MissingResourceLoadsAsNull) {
+  auto archive = makeArchive(mDir.path());
+  EXPECT_FALSE(archive->loadResource("missing.bin"));
+  EXPECT_FALSE(archive->loadResource("missing/dir/file"));
+}
+
+TEST_F(FileArchiveTest, NameCheckFollowsEveryDotDotPart) {
+  const char* inside[] = {"a",          "a/b", "a/..", "a/./../b", "",      ".",           "./a",
+                          "a//b/../..", "...", "..a",  "a..",      "a/..b", "a\\..\\..\\x"};
+  for (const char* name : inside) {
+    EXPECT_TRUE(FileArchive::isNameInsideRoot(name)) << name;
+  }
+  EXPECT_EQ(mLogger->errorCount(), 0u);
+  // Cleaning alone would let "../../x" through as "x": a ".." cancels the
+  // ".." before it, while the joined path climbs out of the root.
+  const char* outside[] = {"..",      "../a", "../../a",     "../../../a/b",
+                           "a/../..", "./..", "a/./../../b", "a/../../a",
+                           "/a",      "/",    "//a"};
+  for (const char* name : outside) {
+    EXPECT_FALSE(FileArchive::isNameInsideRoot(name)) << name;
+  }
+  EXPECT_EQ(mLogger->errorCount(), std::size(outside));
+}
+
+TEST_F(FileArchiveTest, NamesThatLeaveTheRootAreRefused) {
+  // The root sits three levels below the temporary directory, and no name
+  // climbs more than three levels: even a faulty check stays inside it.
+  writeFile(mDir.file("outside.txt"), "keep me");
+  writeFile(mDir.file("a/outside.txt"), "keep me");
+  writeFile(mDir.file("a/b/outside.txt"), "keep me");
+  writeFile(mDir.file("a/b/root/inside/b.txt"), "inside");
+  auto archive = makeArchive(mDir.file("a/b/root"));
+  const std::string names[] = {"..",
+                               "../outside.txt",
+                               "../../outside.txt",
+                               "../../../outside.txt",
+                               "inside/../../outside.txt",
+                               "inside/../../../../outside.txt",
+                               "./../outside.txt",
+                               mDir.file("outside.txt")};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const size_t before = mLogger->errorCount();
+    EXPECT_FALSE(archive->loadResource(name));
+    EXPECT_FALSE(archive->createResource(name));
+    std::vector<Listed> listed;
+    archive->traverseFiles(name, &collect, &listed);
+    EXPECT_TRUE(listed.empty());
+    EXPECT_EQ(mLogger->errorCount(), before + 3);
+  }
+  for (const char* sentinel : {"outside.txt", "a/outside.txt", "a/b/outside.txt"}) {
+    EXPECT_EQ(readFile(mDir.file(sentinel)), "keep me") << sentinel;
+  }
+  EXPECT_FALSE(exists(mDir.file("a/b/root/outside.txt")));
+
+  // A ".." that stays below the root is an ordinary name.
+  RefPtr<IStreamReader> reader(archive->loadResource("inside/../inside/b.txt"));
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(readAll(reader.get()), "inside");
+}
+
+TEST_F(FileArchiveTest, EmptyRootStillRefusesEscapingNames) {
+  writeFile(mDir.file("outside.txt"), "keep me");
+  fs::create_directories(mDir.file("work"));
+  WorkingDirectory inside(mDir.file("work"));
+  auto archive = makeArchive("");
+  EXPECT_FALSE(archive->loadResource(mDir.file("outside.txt")));
+  EXPECT_FALSE(archive->createResource(mDir.file("outside.txt")));
+  EXPECT_FALSE(archive->createResource("../outside.txt"));
+  EXPECT_EQ(mLogger->errorCount(), 3u);
+  EXPECT_EQ(readFile(mDir.file("outside.txt")), "keep me");
+}
+
+TEST_F(FileArchiveTest, TraverseReportsEveryFileWithThisArchive) {
+  writeFile(mDir.file("a.txt"), "a");
+  writeFile(mDir.file("img/b.png"), "b");
+  writeFile(mDir.file("img/deep/c.png"), "c");
+  fs::create_directories(mDir.file("empty"));
+  auto archive = makeArchive(mDir.path());
+
+  std::vector<Listed> all;
+  archive->traverseFiles(".", &collect, &all);
+  EXPECT_EQ(relativePaths(all), (std::vector<std::string>{"a.txt", "img/b.png", "img/deep/c.png"}));
+  for (const Listed& item : all) {
+    EXPECT_EQ(item.archive, archive.get());
+    EXPECT_EQ(readFile(item.fullPath).size(), 1u) << item.fullPath;
+  }
+
+  std::vector<Listed> below;
+  archive->traverseFiles("img", &collect, &below);
+  EXPECT_EQ(relativePaths(below), (std::vector<std::string>{"b.png", "deep/c.png"}));
+
+  archive->traverseFiles(".", nullptr, nullptr);  // nothing to call, nothing happens
+}
+
+TEST_F(FileArchiveTest, RemoveAllEmptiesTheRootAndKeepsIt) {
+  writeFile(mDir.file("root/a.txt"), "a");
+  writeFile(mDir.file("root/img/deep/c.png"), "c");
+  writeFile(mDir.file("beside.txt"), "beside");
+  auto archive = makeArchive(mDir.file("root"));
+  EXPECT_TRUE(archive->removeAll());
+  EXPECT_TRUE(fs::is_directory(mDir.file("root")));
+  EXPECT_TRUE(fs::is_empty(mDir.file("root")));
+  EXPECT_EQ(readFile(mDir.file("beside.txt")), "beside");
+}
+
+TEST_F(FileArchiveTest, RemoveAllRefusesTheWorkingDirectoryAndTheFileSystemRoot) {
+  writeFile(mDir.file("work/keep.txt"), "keep");
+  writeFile(mDir.file("keep-above.txt"), "keep");
+  const char* roots[] = {"/", "//", "/..", "/../..", ".", "./", "", "a/..", "..", "../.."};
+  // Checked first, so that a fault here never reaches a real removal of "/".
+  for (const char* root : roots) {
+    ASSERT_FALSE(FileArchive::isRemovableRoot(root)) << root;
+  }
+  EXPECT_TRUE(FileArchive::isRemovableRoot("a"));
+  EXPECT_TRUE(FileArchive::isRemovableRoot("../a"));
+  EXPECT_TRUE(FileArchive::isRemovableRoot("/tmp"));
+
+  WorkingDirectory inside(mDir.file("work"));
+  for (const char* root : roots) {
+    SCOPED_TRACE(root);
+    const size_t before = mLogger->errorCount();
+    EXPECT_FALSE(makeArchive(root)->removeAll());
+    EXPECT_EQ(mLogger->errorCount(), before + 1);
+  }
+  EXPECT_EQ(readFile(mDir.file("work/keep.txt")), "keep");
+  EXPECT_EQ(readFile(mDir.file("keep-above.txt")), "keep");
+}
+
+TEST_F(FileArchiveTest, DotRootResolvesAgainstTheWorkingDirectory) {
+  WorkingDirectory inside(mDir.path());
+  auto archive = makeArchive(".");
+  {
+    RefPtr<IStreamWriter> writer(archive->createResource("a.txt"));
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writeAll(writer.get(), "top"));
+    RefPtr<IStreamWriter> nested(archive->createResource("img/b.png"));
+    ASSERT_TRUE(nested);
+    ASSERT_TRUE(writeAll(nested.get(), "nested"));
+  }
+  EXPECT_EQ(readFile(mDir.file("a.txt")), "top");
+  EXPECT_EQ(readFile(mDir.file("img/b.png")), "nested");
+
+  RefPtr<IStreamReader> reader(archive->loadResource("./a.txt"));
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(readAll(reader.get()), "top");
+
+  std::vector<Listed> all;
+  archive->traverseFiles(".", &collect, &all);
+  EXPECT_EQ(relativePaths(all), (std::vector<std::string>{"a.txt", "img/b.png"}));
+  EXPECT_FALSE(archive->loadResource("../a.txt"));
+}
+
+}  // namespace
