@@ -1,0 +1,271 @@
+#include "framework/entry_points.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/application.h"
+#include "framework/base_logger.h"
+#include "framework/factory_interface.h"
+#include "framework/markup.h"
+#include "framework/platform/empty_string.h"
+#include "framework/platform/lifecycle.h"
+#include "framework/ref_ptr.h"
+
+namespace ORNEL {
+namespace {
+
+// A logger that records its lines and tells when it is destroyed.
+class TrackedLogger : public BaseLogger {
+ public:
+  explicit TrackedLogger(std::atomic<bool>* destroyed) : mDestroyed(destroyed) {}
+  ~TrackedLogger() override { *mDestroyed = true; }
+
+  std::vector<std::string> lines;
+
+ protected:
+  void onOutputString(const std::string& line) override { lines.push_back(line); }
+  void onOutputString(const std::wstring&) override {}
+
+ private:
+  std::atomic<bool>* mDestroyed;
+};
+
+class TestApplication : public TObject<IApplication> {
+ public:
+  std::string getName() override { return "test"; }
+  int32_t getExitCode() override { return 0; }
+  bool run() override { return true; }
+  bool run(uint32_t, const char* const*) override { return true; }
+  bool run(const char*) override { return true; }
+  void quit() override {}
+  uint32_t waitForQuit() override { return 0; }
+};
+
+class EntryPointsTest : public ::testing::Test {
+ protected:
+  // Every test starts and ends with empty slots.
+  void SetUp() override { shutdownAll(); }
+  void TearDown() override { shutdownAll(); }
+};
+
+TEST_F(EntryPointsTest, GetLoggerLendsOneObjectUntilShutdown) {
+  RefPtr<ILogger> first = getLogger();
+  EXPECT_EQ(getLogger(), first.get());
+  EXPECT_EQ(first->getRefCount(), 2u);  // the slot's and ours
+
+  shutdownAll();
+  EXPECT_EQ(first->getRefCount(), 1u);  // the slot let go; ours keeps it alive
+  ILogger* second = getLogger();
+  EXPECT_NE(second, first.get());
+  EXPECT_EQ(second->getRefCount(), 1u);
+  EXPECT_TRUE(second->isEnabled());
+}
+
+TEST_F(EntryPointsTest, GetFactoryLendsOneObjectUntilShutdown) {
+  RefPtr<IFactory> first = getFactory();
+  EXPECT_EQ(getFactory(), first.get());
+  EXPECT_EQ(first->getRefCount(), 2u);
+  shutdownAll();
+  EXPECT_EQ(first->getRefCount(), 1u);
+  EXPECT_NE(getFactory(), first.get());
+  EXPECT_EQ(getFactory()->getRefCount(), 1u);
+}
+
+TEST_F(EntryPointsTest, SettingTheLoggerHeldKeepsIt) {
+  std::atomic<bool> destroyed{false};
+  auto* logger = new TrackedLogger(&destroyed);
+  setLogger(logger);
+  logger->release();  // the slot's reference is the only one left
+  ASSERT_EQ(logger->getRefCount(), 1u);
+
+  setLogger(getLogger());
+  EXPECT_FALSE(destroyed);
+  EXPECT_EQ(getLogger(), logger);
+  EXPECT_EQ(logger->getRefCount(), 1u);
+  getLogger()->outputString(Log, std::string("still here"));
+  ASSERT_EQ(logger->lines.size(), 1u);
+
+  shutdownAll();
+  EXPECT_TRUE(destroyed);
+}
+
+TEST_F(EntryPointsTest, SettingNullEmptiesTheSlot) {
+  RefPtr<ILogger> old = getLogger();
+  setLogger(nullptr);
+  ILogger* fresh = getLogger();
+  EXPECT_NE(fresh, old.get());
+  EXPECT_EQ(fresh->getRefCount(), 1u);
+  // The logger taken out stays retired, not freed, until shutdownAll.
+  EXPECT_EQ(old->getRefCount(), 2u);
+  shutdownAll();
+  EXPECT_EQ(old->getRefCount(), 1u);
+}
+
+TEST_F(EntryPointsTest, ReplacedLoggerStaysUsableUntilShutdown) {
+  std::atomic<bool> destroyed{false};
+  auto* logger = new TrackedLogger(&destroyed);
+  setLogger(logger);
+  logger->release();
+
+  // Another thread got the logger before it was replaced and keeps using the
+  // lent pointer.
+  ILogger* lent = getLogger();
+  std::atomic<bool> replaced{false};
+  std::thread holder([&] {
+    while (!replaced) std::this_thread::yield();
+    for (int i = 0; i < 100; ++i) lent->outputString(Warn, std::string("late"));
+  });
+  std::atomic<bool> otherDestroyed{false};
+  auto* replacement = new TrackedLogger(&otherDestroyed);
+  setLogger(replacement);
+  replacement->release();
+  replaced = true;
+  holder.join();
+
+  EXPECT_FALSE(destroyed);
+  EXPECT_EQ(logger->lines.size(), 100u);
+  EXPECT_EQ(getLogger(), replacement);
+
+  shutdownAll();
+  EXPECT_TRUE(destroyed);
+  EXPECT_TRUE(otherDestroyed);
+}
+
+TEST_F(EntryPointsTest, RacingFirstCallsMakeOneObject) {
+  constexpr int kThreads = 8;
+  for (int round = 0; round < 20; ++round) {
+    shutdownAll();
+    std::atomic<int> ready{0};
+    std::vector<IFactory*> factories(kThreads);
+    std::vector<ILogger*> loggers(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        ++ready;
+        while (ready < kThreads) std::this_thread::yield();
+        if (t % 2 == 0) {
+          factories[t] = getFactory();
+          loggers[t] = getLogger();
+        } else {
+          loggers[t] = getLogger();
+          factories[t] = getFactory();
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+      EXPECT_EQ(factories[t], getFactory());
+      EXPECT_EQ(loggers[t], getLogger());
+    }
+    EXPECT_EQ(getFactory()->getRefCount(), 1u);
+    EXPECT_EQ(getLogger()->getRefCount(), 1u);
+  }
+}
+
+TEST_F(EntryPointsTest, ApplicationSlotHoldsItsOwnReference) {
+  EXPECT_EQ(getApplication(), nullptr);
+  auto* application = new TestApplication;
+  setApplication(application);
+  EXPECT_EQ(getApplication(), application);
+  EXPECT_EQ(application->getRefCount(), 2u);
+
+  setApplication(application);  // the object already held stays alive
+  EXPECT_EQ(application->getRefCount(), 2u);
+
+  setApplication(nullptr);
+  EXPECT_EQ(getApplication(), nullptr);
+  EXPECT_EQ(application->getRefCount(), 1u);
+
+  setApplication(application);
+  shutdownAll();
+  EXPECT_EQ(getApplication(), nullptr);
+  EXPECT_EQ(application->getRefCount(), 1u);
+  application->release();
+}
+
+TEST_F(EntryPointsTest, ShutdownTwiceIsHarmless) {
+  getFactory();
+  getLogger();
+  shutdownAll();
+  shutdownAll();
+  EXPECT_EQ(getApplication(), nullptr);
+  ASSERT_NE(getFactory(), nullptr);
+  EXPECT_TRUE(getFactory()->createJSONObject());
+  getLogger()->outputString(Debug, std::string("after two shut-downs"));
+}
+
+TEST_F(EntryPointsTest, EmptyStringOutlivesShutdown) {
+  Platform::beforeInit();
+  std::string* empty = sEmptyString;
+  ASSERT_NE(empty, nullptr);
+  Platform::beforeInit();  // a second start-up keeps the string
+  EXPECT_EQ(sEmptyString, empty);
+
+  shutdownAll();
+  shutdownAll();
+  // Operations that hand it out stay safe while the library is loaded.
+  ASSERT_EQ(sEmptyString, empty);
+  EXPECT_TRUE(sEmptyString->empty());
+}
+
+TEST_F(EntryPointsTest, MainThreadIsTheLastToStartUp) {
+  Platform::beforeInit();
+  EXPECT_TRUE(Platform::isMainThread());
+  bool onOther = true;
+  std::thread other([&] { onOther = Platform::isMainThread(); });
+  other.join();
+  EXPECT_FALSE(onOther);
+
+  std::thread starter([&] {
+    Platform::beforeInit();
+    onOther = Platform::isMainThread();
+  });
+  starter.join();
+  EXPECT_TRUE(onOther);
+  EXPECT_FALSE(Platform::isMainThread());
+  Platform::beforeInit();
+}
+
+TEST_F(EntryPointsTest, ModuleStartAndEndLogAndShutDown) {
+  const std::regex attach(R"(\[0x[0-9a-f]{16}\] \[Debug\] DLL_PROCESS_ATTACH: 'unit'\n)");
+  const std::regex detach(R"(\[0x[0-9a-f]{16}\] \[Debug\] DLL_PROCESS_DETACH: 'unit'\n)");
+  char program[] = "program";
+  char* argv[] = {program, nullptr};
+
+  testing::internal::CaptureStdout();
+  dllMainBegin("unit", 1, argv, nullptr);
+  std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(std::regex_match(output, attach)) << output;
+  EXPECT_TRUE(Platform::isMainThread());
+  ASSERT_NE(sEmptyString, nullptr);
+
+  RefPtr<ILogger> logger = getLogger();
+  RefPtr<IFactory> factory = getFactory();
+  testing::internal::CaptureStdout();
+  dllMainEnd("unit");
+  output = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(std::regex_match(output, detach)) << output;
+  // The slots were emptied after the line was written.
+  EXPECT_EQ(logger->getRefCount(), 1u);
+  EXPECT_EQ(factory->getRefCount(), 1u);
+}
+
+TEST_F(EntryPointsTest, AllocationPairForModuleSafeText) {
+  for (uint32_t size : {1u, 16u, 4096u}) {
+    auto* block = static_cast<char*>(__alloc(size));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 'x', size);
+    __dealloc(block);
+  }
+  __dealloc(nullptr);
+  detectMemoryLeak();
+}
+
+}  // namespace
+}  // namespace ORNEL
