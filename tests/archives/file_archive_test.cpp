@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "framework/base_logger.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
+#include "support/capturing_logger.h"
+#include "support/streams.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -18,8 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 
 using corekit_test::exists;
+using corekit_test::readAll;
 using corekit_test::readFile;
 using corekit_test::TempDir;
+using corekit_test::writeAll;
 using corekit_test::writeFile;
 using ORNEL::FileArchive;
 using ORNEL::IArchive;
@@ -28,44 +30,6 @@ using ORNEL::IStreamWriter;
 using ORNEL::PassRefPtr;
 using ORNEL::RefPtr;
 using ORNEL::TFileFinderData;
-
-// Keeps every line logged while a test runs.
-class CapturingLogger : public ORNEL::BaseLogger {
- public:
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> guard(mMutex);
-    return mLines;
-  }
-  size_t errorCount() {
-    auto all = lines();
-    return std::count_if(all.begin(), all.end(), [](const std::string& line) {
-      return line.find("[Error]") != std::string::npos;
-    });
-  }
-
- protected:
-  void onOutputString(const std::string& line) override {
-    std::lock_guard<std::mutex> guard(mMutex);
-    mLines.push_back(line);
-  }
-  void onOutputString(const std::wstring&) override {}
-
- private:
-  std::mutex mMutex;
-  std::vector<std::string> mLines;
-};
-
-std::string readAll(IStreamReader* reader) {
-  std::string bytes(reader->getSize(), '\0');
-  uint32_t got =
-      reader->readBuffer(bytes.empty() ? nullptr : &bytes[0], static_cast<uint32_t>(bytes.size()));
-  bytes.resize(got);
-  return bytes;
-}
-
-bool writeAll(IStreamWriter* writer, const std::string& bytes) {
-  return writer->writeBuffer(bytes.data(), static_cast<uint32_t>(bytes.size())) == bytes.size();
-}
 
 RefPtr<FileArchive> makeArchive(const std::string& root) {
   return RefPtr<FileArchive>(PassRefPtr<FileArchive>(new FileArchive(root)));
@@ -91,14 +55,10 @@ std::vector<std::string> relativePaths(const std::vector<Listed>& listed) {
 
 class FileArchiveTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    mLogger = RefPtr<CapturingLogger>(PassRefPtr<CapturingLogger>(new CapturingLogger));
-    ::setLogger(mLogger.get());
-  }
-  void TearDown() override { ::setLogger(nullptr); }
+  size_t errorCount() { return mCapture.logger().errors().size(); }
 
   TempDir mDir;
-  RefPtr<CapturingLogger> mLogger;
+  corekit_test::ScopedCapture mCapture;
 };
 
 // Runs a test body inside a directory and restores the working directory.
@@ -166,7 +126,7 @@ TEST_F(FileArchiveTest, CreatesLoadsAndTruncatesResources) {
   ASSERT_TRUE(reader);
   EXPECT_EQ(reader->getOffset(), 0u);
   EXPECT_EQ(readAll(reader.get()), "short");
-  EXPECT_EQ(mLogger->errorCount(), 0u);
+  EXPECT_EQ(errorCount(), 0u);
 }
 
 TEST_F(FileArchiveTest, MissingResourceLoadsAsNull) {
@@ -181,7 +141,7 @@ TEST_F(FileArchiveTest, NameCheckFollowsEveryDotDotPart) {
   for (const char* name : inside) {
     EXPECT_TRUE(FileArchive::isNameInsideRoot(name)) << name;
   }
-  EXPECT_EQ(mLogger->errorCount(), 0u);
+  EXPECT_EQ(errorCount(), 0u);
   // Cleaning alone would let "../../x" through as "x": a ".." cancels the
   // ".." before it, while the joined path climbs out of the root.
   const char* outside[] = {"..",      "../a", "../../a",     "../../../a/b",
@@ -190,7 +150,7 @@ TEST_F(FileArchiveTest, NameCheckFollowsEveryDotDotPart) {
   for (const char* name : outside) {
     EXPECT_FALSE(FileArchive::isNameInsideRoot(name)) << name;
   }
-  EXPECT_EQ(mLogger->errorCount(), std::size(outside));
+  EXPECT_EQ(errorCount(), std::size(outside));
 }
 
 TEST_F(FileArchiveTest, NamesThatLeaveTheRootAreRefused) {
@@ -211,13 +171,13 @@ TEST_F(FileArchiveTest, NamesThatLeaveTheRootAreRefused) {
                                mDir.file("outside.txt")};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    const size_t before = mLogger->errorCount();
+    const size_t before = errorCount();
     EXPECT_FALSE(archive->loadResource(name));
     EXPECT_FALSE(archive->createResource(name));
     std::vector<Listed> listed;
     archive->traverseFiles(name, &collect, &listed);
     EXPECT_TRUE(listed.empty());
-    EXPECT_EQ(mLogger->errorCount(), before + 3);
+    EXPECT_EQ(errorCount(), before + 3);
   }
   for (const char* sentinel : {"outside.txt", "a/outside.txt", "a/b/outside.txt"}) {
     EXPECT_EQ(readFile(mDir.file(sentinel)), "keep me") << sentinel;
@@ -238,7 +198,7 @@ TEST_F(FileArchiveTest, EmptyRootStillRefusesEscapingNames) {
   EXPECT_FALSE(archive->loadResource(mDir.file("outside.txt")));
   EXPECT_FALSE(archive->createResource(mDir.file("outside.txt")));
   EXPECT_FALSE(archive->createResource("../outside.txt"));
-  EXPECT_EQ(mLogger->errorCount(), 3u);
+  EXPECT_EQ(errorCount(), 3u);
   EXPECT_EQ(readFile(mDir.file("outside.txt")), "keep me");
 }
 
@@ -290,9 +250,9 @@ TEST_F(FileArchiveTest, RemoveAllRefusesTheWorkingDirectoryAndTheFileSystemRoot)
   WorkingDirectory inside(mDir.file("work"));
   for (const char* root : roots) {
     SCOPED_TRACE(root);
-    const size_t before = mLogger->errorCount();
+    const size_t before = errorCount();
     EXPECT_FALSE(makeArchive(root)->removeAll());
-    EXPECT_EQ(mLogger->errorCount(), before + 1);
+    EXPECT_EQ(errorCount(), before + 1);
   }
   EXPECT_EQ(readFile(mDir.file("work/keep.txt")), "keep");
   EXPECT_EQ(readFile(mDir.file("keep-above.txt")), "keep");

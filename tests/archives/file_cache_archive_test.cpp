@@ -4,20 +4,21 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "archives/file_archive.h"
-#include "framework/base_logger.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
+#include "support/capturing_logger.h"
+#include "support/streams.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using corekit_test::readAll;
 using corekit_test::readFile;
 using corekit_test::TempDir;
 using corekit_test::writeFile;
@@ -31,35 +32,6 @@ using ORNEL::RefPtr;
 using ORNEL::TFileFinderData;
 
 constexpr uint32_t kForever = IFileCacheArchive::kForever;
-
-class CapturingLogger : public ORNEL::BaseLogger {
- public:
-  size_t errorCount() {
-    std::lock_guard<std::mutex> guard(mMutex);
-    return std::count_if(mLines.begin(), mLines.end(), [](const std::string& line) {
-      return line.find("[Error]") != std::string::npos;
-    });
-  }
-
- protected:
-  void onOutputString(const std::string& line) override {
-    std::lock_guard<std::mutex> guard(mMutex);
-    mLines.push_back(line);
-  }
-  void onOutputString(const std::wstring&) override {}
-
- private:
-  std::mutex mMutex;
-  std::vector<std::string> mLines;
-};
-
-std::string readAll(IStreamReader* reader) {
-  std::string bytes(reader->getRemainBytes(), '\0');
-  uint32_t got =
-      reader->readBuffer(bytes.empty() ? nullptr : &bytes[0], static_cast<uint32_t>(bytes.size()));
-  bytes.resize(got);
-  return bytes;
-}
 
 // The content of one load, read whole; "<null>" when the load failed.
 std::string loadText(IArchive* archive, const std::string& name) {
@@ -88,20 +60,16 @@ class WorkingDirectory {
 
 class FileCacheArchiveTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    mLogger = RefPtr<CapturingLogger>(PassRefPtr<CapturingLogger>(new CapturingLogger));
-    ::setLogger(mLogger.get());
-  }
-  void TearDown() override { ::setLogger(nullptr); }
-
   // Rewrites a file behind the archive's back, so a cached copy and a fresh
   // read can be told apart by their content.
   void onDisk(const std::string& name, const std::string& bytes) {
     writeFile(mDir.file(name), bytes);
   }
 
+  size_t errorCount() { return mCapture.logger().errors().size(); }
+
   TempDir mDir;
-  RefPtr<CapturingLogger> mLogger;
+  corekit_test::ScopedCapture mCapture;
 };
 
 TEST_F(FileCacheArchiveTest, FactoryMakesAnInitialisedArchive) {
@@ -296,9 +264,9 @@ TEST_F(FileCacheArchiveTest, RemoveAllRefusesTheFileSystemRootAndTheWorkingDirec
     SCOPED_TRACE(root);
     auto archive = makeCache(root, kForever, kForever);
     ASSERT_TRUE(archive);
-    const size_t before = mLogger->errorCount();
+    const size_t before = errorCount();
     EXPECT_FALSE(archive->removeAll());
-    EXPECT_EQ(mLogger->errorCount(), before + 1);
+    EXPECT_EQ(errorCount(), before + 1);
   }
   EXPECT_EQ(readFile(mDir.file("keep.txt")), "keep");
 }
@@ -311,10 +279,10 @@ TEST_F(FileCacheArchiveTest, NamesThatLeaveTheRootAreRefused) {
                                mDir.file("outside.txt")};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    const size_t before = mLogger->errorCount();
+    const size_t before = errorCount();
     EXPECT_FALSE(archive->loadResource(name));
     EXPECT_FALSE(archive->createResource(name));
-    EXPECT_EQ(mLogger->errorCount(), before + 2);
+    EXPECT_EQ(errorCount(), before + 2);
   }
   EXPECT_EQ(archive->getCacheCount(), 0u);
   EXPECT_EQ(readFile(mDir.file("outside.txt")), "secret");
