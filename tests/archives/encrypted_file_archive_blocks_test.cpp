@@ -1,0 +1,654 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archives/encrypted_file_archive.h"
+#include "framework/base_logger.h"
+#include "framework/entry_points.h"
+#include "framework/factory_interface.h"
+#include "framework/math.h"
+#include "framework/mem_stream_writer.h"
+#include "framework/ref_ptr.h"
+#include "generated/resource_key.h"
+#include "support/temp_dir.h"
+
+namespace ORNEL {
+namespace {
+
+using Header = EncryptedFileArchive::BlockHeaderInfo;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t kResourceXOR = 0x22;  // low byte of the resource key's byte sum
+
+// Keeps every line logged while a test runs, without the line prefix.
+class CapturingLogger : public BaseLogger {
+ public:
+  std::vector<std::string> lines(const std::string& word) {
+    std::lock_guard<std::mutex> guard(mMutex);
+    std::vector<std::string> found;
+    const std::string tag = "[" + word + "] ";
+    for (const std::string& line : mLines) {
+      const size_t at = line.find(tag);
+      if (at != std::string::npos) found.push_back(line.substr(at + tag.size()));
+    }
+    return found;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> guard(mMutex);
+    mLines.clear();
+  }
+
+ protected:
+  void onOutputString(const std::string& line) override {
+    std::lock_guard<std::mutex> guard(mMutex);
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    mLines.push_back(text);
+  }
+  void onOutputString(const std::wstring&) override {}
+
+ private:
+  std::mutex mMutex;
+  std::vector<std::string> mLines;
+};
+
+// A memory writer that takes at most budget bytes in all, then nothing.
+class BudgetWriter : public MemStreamWriter {
+ public:
+  explicit BudgetWriter(uint32_t budget) : MemStreamWriter(0, true), mBudget(budget) {}
+  uint32_t writeBuffer(const void* data, uint32_t n) override {
+    const uint32_t taken = std::min(n, mBudget);
+    mBudget -= taken;
+    return taken == 0 ? 0 : MemStreamWriter::writeBuffer(data, taken);
+  }
+
+ private:
+  uint32_t mBudget;
+};
+
+std::string hex(const Bytes& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (uint8_t byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
+Bytes toBytes(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+uint32_t getLE(const uint8_t* in) {
+  return in[0] | in[1] << 8 | in[2] << 16 | static_cast<uint32_t>(in[3]) << 24;
+}
+
+void putMaskedLE(uint8_t* out, uint32_t value, uint8_t mask) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i)) ^ mask;
+}
+
+// The offset word and header of the block at bytes[at], unmasked by hand.
+struct Decoded {
+  uint32_t offset;
+  Header header;
+};
+Decoded decode(const Bytes& bytes, size_t at, uint8_t mask = kResourceXOR) {
+  uint8_t raw[4];
+  for (int i = 0; i < 4; ++i) raw[i] = bytes.at(at + i) ^ mask;
+  Decoded d{getLE(raw), {}};
+  uint32_t fields[4];
+  for (int f = 0; f < 4; ++f) {
+    for (int i = 0; i < 4; ++i) raw[i] = bytes.at(at + d.offset + 4 * f + i) ^ mask;
+    fields[f] = getLE(raw);
+  }
+  d.header = {fields[0], fields[1], fields[2], fields[3]};
+  return d;
+}
+
+// A block laid out by hand: masked offset word, masked header at offset (as
+// far as it fits), zero bytes elsewhere.
+Bytes craftBlock(uint32_t offset, const Header& header, size_t length) {
+  Bytes bytes(length, 0);
+  uint8_t word[20];
+  putMaskedLE(word, offset, kResourceXOR);
+  putMaskedLE(word + 4, header.index, kResourceXOR);
+  putMaskedLE(word + 8, header.itemSize, kResourceXOR);
+  putMaskedLE(word + 12, header.size, kResourceXOR);
+  putMaskedLE(word + 16, header.flags, kResourceXOR);
+  for (size_t i = 0; i < 4 && i < length; ++i) bytes[i] = word[i];
+  for (size_t i = 0; i < 16 && offset + i < length; ++i) bytes[offset + i] = word[4 + i];
+  return bytes;
+}
+
+// bytes without its last count bytes.
+Bytes cutTail(Bytes bytes, size_t count) {
+  bytes.resize(bytes.size() - count);
+  return bytes;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+RefPtr<IStreamReader> readerOver(Bytes& bytes) {
+  return getFactory()->createStreamReaderFromMemory(bytes.data(),
+                                                    static_cast<uint32_t>(bytes.size()), false);
+}
+
+Bytes readAll(IStreamReader* reader) {
+  Bytes bytes(reader->getRemainBytes());
+  if (!bytes.empty()) bytes.resize(reader->readBuffer(bytes.data(), bytes.size()));
+  return bytes;
+}
+
+class BlocksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mLogger = RefPtr<CapturingLogger>(PassRefPtr<CapturingLogger>(new CapturingLogger));
+    setLogger(mLogger.get());
+    mArchive = makeArchive(SHARE::cResourceKey, SHARE::cResourceKeyLength);
+    mCipher = getFactory()->createRC4Crypto(SHARE::cResourceKey, SHARE::cResourceKeyLength);
+    Math::setRandomSeed(1234);
+  }
+  void TearDown() override { setLogger(nullptr); }
+
+  static RefPtr<EncryptedFileArchive> makeArchive(const uint8_t* key, uint32_t length) {
+    IEncryptedFileArchive::Options options{0, key, length, nullptr, 0};
+    return RefPtr<EncryptedFileArchive>(
+        PassRefPtr<EncryptedFileArchive>(new EncryptedFileArchive("", options)));
+  }
+
+  // Appends one block to writer; the content comes from content's bytes.
+  bool append(IStreamWriter* writer, uint32_t index, const Bytes& content, uint32_t flags = 1,
+              EncryptedFileArchive* archive = nullptr) {
+    Bytes copy = content;
+    RefPtr<IStreamReader> source = readerOver(copy);
+    return (archive ? archive : mArchive.get())
+        ->encryptResource(mCipher.get(), index, static_cast<uint32_t>(content.size()), flags,
+                          writer, source.get());
+  }
+
+  // One block on its own, as bytes.
+  Bytes block(uint32_t index, const Bytes& content, uint32_t flags = 1,
+              EncryptedFileArchive* archive = nullptr) {
+    RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(0, true);
+    EXPECT_TRUE(append(writer.get(), index, content, flags, archive));
+    return Bytes(writer->getBuffer(), writer->getBuffer() + writer->getOffset());
+  }
+
+  // The headers of a stream, in physical order, read block by block.
+  std::vector<Header> walk(IStreamReader* reader) {
+    std::vector<Header> headers;
+    const uint32_t start = reader->getOffset();
+    while (!reader->reachEnd()) {
+      Header header{};
+      const uint32_t position = reader->getOffset();
+      if (!mArchive->decryptBlockHeader(reader, header) || header.size == 0) break;
+      headers.push_back(header);
+      reader->seek(static_cast<long>(position + header.size), Begin);
+    }
+    reader->seek(static_cast<long>(start), Begin);
+    return headers;
+  }
+
+  bool logged(const std::string& word, const std::string& text) {
+    auto found = mLogger->lines(word);
+    return std::find(found.begin(), found.end(), text) != found.end();
+  }
+
+  RefPtr<CapturingLogger> mLogger;
+  RefPtr<EncryptedFileArchive> mArchive;
+  RefPtr<IRC4Crypto> mCipher;
+};
+
+TEST_F(BlocksTest, FixedVectorsWithTheResourceKey) {
+  EXPECT_EQ(hex(block(0, {})), "2622222222222222222222223622222223222222");
+  EXPECT_EQ(hex(block(0, toBytes("0123456789abcdef"))),
+            "26222222222222223222222206222222232222220d6ec10004c6c6ac671d7fa13ef0ecd5");
+}
+
+TEST_F(BlocksTest, HeaderByteIsTheLowByteOfTheKeySum) {
+  IEncryptedFileArchive::Options options{0, SHARE::cResourceKey, SHARE::cResourceKeyLength, nullptr,
+                                         0};
+  EXPECT_EQ(EncryptedFileArchive::genXORKey(options), 1058u);  // 0x422
+  options.keyLength = 0;
+  EXPECT_EQ(EncryptedFileArchive::genXORKey(options), 0u);
+  options = {0, nullptr, 8, nullptr, 0};
+  EXPECT_EQ(EncryptedFileArchive::genXORKey(options), 0u);
+
+  // A key whose bytes add up to a multiple of 256 leaves the header plain.
+  static const uint8_t kKey[] = {0x80, 0x80};
+  RefPtr<EncryptedFileArchive> plain = makeArchive(kKey, 2);
+  EXPECT_EQ(hex(block(7, {}, 2, plain.get())), "0400000007000000000000001400000002000000");
+}
+
+TEST_F(BlocksTest, EveryWrittenBlockKeepsTheLayoutAndDecryptsBack) {
+  std::vector<uint32_t> sizes;
+  for (uint32_t n = 0; n <= 40; ++n) sizes.push_back(n);
+  sizes.push_back(4099);
+  bool contentOnlyBeforeHeader[13] = {};
+  bool n24Offsets[2] = {};
+
+  for (uint32_t n : sizes) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+      SCOPED_TRACE("N=" + std::to_string(n) + " seed=" + std::to_string(seed));
+      Math::setRandomSeed(seed);
+      const Bytes content = toBytes(corekit_test::patternBytes(n, seed + n));
+      RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(0, true);
+      ASSERT_TRUE(append(writer.get(), seed, content));
+      const uint32_t s = writer->getOffset();
+      EXPECT_EQ(s, Math::ceil(n + 20, 4));
+      ASSERT_TRUE(append(writer.get(), 1, toBytes("x")));
+      Bytes bytes(writer->getBuffer(), writer->getBuffer() + writer->getOffset());
+      ASSERT_EQ(bytes.size(), s + 24u);
+
+      const Decoded d = decode(bytes, 0);
+      const uint32_t h = d.offset;
+      EXPECT_EQ(d.header.index, seed);
+      EXPECT_EQ(d.header.itemSize, n);
+      EXPECT_EQ(d.header.size, s);
+      EXPECT_EQ(d.header.flags, 1u);
+      EXPECT_EQ(h % 4, 0u);
+      EXPECT_GE(h, 4u);
+      EXPECT_LE(h - 4, n);
+      EXPECT_LE(h + 16, s);
+      EXPECT_LE(n + 20, s);
+      EXPECT_LE(s, n + 23);
+      if (n <= 15) {
+        EXPECT_LE(h, n + 4);
+      }
+      if (n >= 16 && n <= 23) {
+        EXPECT_EQ(h, 4u);
+      }
+      if (n >= 24) {
+        EXPECT_LE(h, n - 16);
+      }
+      if (n <= 12 && h == n + 4) contentOnlyBeforeHeader[n] = true;
+      if (n == 24) n24Offsets[h / 4 - 1] = true;
+
+      // Each part is enciphered on its own, from keystream position 0.
+      const uint32_t first = h - 4;
+      Bytes expectFirst(content.begin(), content.begin() + first);
+      Bytes expectSecond(content.begin() + first, content.end());
+      mCipher->encrypt(expectFirst.data(), expectFirst.data(), first);
+      mCipher->encrypt(expectSecond.data(), expectSecond.data(), n - first);
+      EXPECT_EQ(Bytes(bytes.begin() + 4, bytes.begin() + h), expectFirst);
+      EXPECT_EQ(Bytes(bytes.begin() + h + 16, bytes.begin() + n + 20), expectSecond);
+
+      // The next block starts right after this one.
+      const Decoded next = decode(bytes, s);
+      EXPECT_EQ(next.offset, 4u);
+      EXPECT_EQ(next.header.itemSize, 1u);
+      EXPECT_EQ(next.header.size, 24u);
+
+      Bytes one(bytes.begin(), bytes.begin() + s);
+      Bytes plain(s);
+      RefPtr<IStreamWriter> out = getFactory()->createStreamWriterFromMemory(0, true);
+      EXPECT_EQ(
+          mArchive->decryptResourceBlock(mCipher.get(), plain.data(), one.data(), s, out.get()), n);
+      EXPECT_EQ(Bytes(out->getBuffer(), out->getBuffer() + out->getOffset()), content);
+    }
+  }
+  EXPECT_TRUE(contentOnlyBeforeHeader[4]);
+  EXPECT_TRUE(contentOnlyBeforeHeader[8]);
+  EXPECT_TRUE(contentOnlyBeforeHeader[12]);
+  EXPECT_TRUE(n24Offsets[0]);
+  EXPECT_TRUE(n24Offsets[1]);
+}
+
+TEST_F(BlocksTest, WritingFailsOnShortSourcesWritersAndBadArguments) {
+  // N = 16 always puts the header first, so all content is the second part.
+  {
+    Bytes three = toBytes("abc");
+    RefPtr<IStreamReader> source = readerOver(three);
+    RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(0, true);
+    EXPECT_FALSE(mArchive->encryptResource(mCipher.get(), 0, 16, 1, writer.get(), source.get()));
+    EXPECT_TRUE(logged(
+        "Error",
+        "Encrypt resource failed due to check second block size failed(cur: 3, expect: 16)"));
+  }
+  // A seed whose header offset leaves a first part.
+  {
+    uint32_t seed = 1;
+    uint32_t offset = 0;
+    for (;; ++seed) {
+      Math::setRandomSeed(seed);
+      offset = EncryptedFileArchive::genOffsetInBytes(40);
+      if (offset >= 8) break;
+    }
+    Math::setRandomSeed(seed);
+    Bytes two = toBytes("ab");
+    RefPtr<IStreamReader> source = readerOver(two);
+    RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(0, true);
+    EXPECT_FALSE(mArchive->encryptResource(mCipher.get(), 0, 40, 1, writer.get(), source.get()));
+    EXPECT_TRUE(logged("Error",
+                       "Encrypt resource failed due to check first block size failed(cur: 2, "
+                       "expect: " +
+                           std::to_string(offset - 4) + ")"));
+  }
+  // A writer that stops taking bytes inside the header.
+  {
+    RefPtr<IStreamWriter> writer(PassRefPtr<IStreamWriter>(new BudgetWriter(10)));
+    EXPECT_FALSE(append(writer.get(), 0, {}));
+    EXPECT_TRUE(logged(
+        "Error",
+        "Encrypt resource failed due to write block size is not match(cur: 10, expect: 20)"));
+  }
+  // A cipher without a key would write the content in plain.
+  {
+    RefPtr<IRC4Crypto> keyless = getFactory()->createRC4Crypto(nullptr, 0);
+    Bytes eight = toBytes("01234567");
+    RefPtr<IStreamReader> source = readerOver(eight);
+    RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(0, true);
+    EXPECT_FALSE(mArchive->encryptResource(keyless.get(), 0, 8, 1, writer.get(), source.get()));
+  }
+  // Sizes whose block size would not fit 32 bits, and missing streams.
+  {
+    Bytes none;
+    RefPtr<IStreamReader> source = readerOver(none);
+    RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(0, true);
+    EXPECT_FALSE(
+        mArchive->encryptResource(mCipher.get(), 0, 0xFFFFFFF0u, 1, writer.get(), source.get()));
+    EXPECT_EQ(writer->getOffset(), 0u);
+    EXPECT_EQ(EncryptedFileArchive::getArrangeBlockSize(0xFFFFFFE8u), 0xFFFFFFFCu);
+    EXPECT_EQ(EncryptedFileArchive::getArrangeBlockSize(0xFFFFFFE9u), 0u);
+    EXPECT_FALSE(mArchive->encryptResource(mCipher.get(), 0, 0, 1, nullptr, source.get()));
+    EXPECT_FALSE(mArchive->encryptResource(mCipher.get(), 0, 0, 1, writer.get(), nullptr));
+    EXPECT_FALSE(mArchive->encryptResource(nullptr, 0, 0, 1, writer.get(), source.get()));
+  }
+}
+
+TEST_F(BlocksTest, HeaderReadingLogsAndLeavesThePositionAlone) {
+  Bytes stream = concat({block(0, {}), block(0x1234567, toBytes("abc"))});
+  RefPtr<IStreamReader> reader = readerOver(stream);
+
+  Header header{};
+  mLogger->clear();
+  ASSERT_TRUE(mArchive->decryptBlockHeader(reader.get(), header));
+  EXPECT_EQ(mLogger->lines("Debug"),
+            (std::vector<std::string>{
+                "Block header: (beginOffset: 0)", "Block header: startHeaderInfo(offset: 4)",
+                "Block header: encryptedHeaderInfo(index: 0, itemSize: 0, size: 20, flags: 1)"}));
+  EXPECT_EQ(reader->getOffset(), 0u);
+
+  // A fake block's index is above 0xFFFFFF.
+  reader->seek(20, Begin);
+  EXPECT_EQ(mArchive->getBlockIndex(reader.get()), 0x1234567u);
+  EXPECT_EQ(mArchive->getBlockSize(reader.get()), 24u);
+  EXPECT_EQ(reader->getOffset(), 20u);
+
+  // Fewer than 4 bytes left, or a header offset beyond the stream: no header,
+  // and the reader stays where it was.
+  reader->seek(41, Begin);
+  EXPECT_EQ(mArchive->getBlockIndex(reader.get()), 0xFFFFFFFFu);
+  EXPECT_EQ(mArchive->getBlockSize(reader.get()), 0u);
+  EXPECT_EQ(reader->getOffset(), 41u);
+  Bytes far = craftBlock(4, {0, 0, 20, 1}, 20);
+  putMaskedLE(far.data(), 0xFFFFFFF0u, kResourceXOR);
+  RefPtr<IStreamReader> farReader = readerOver(far);
+  farReader->seek(0, Begin);
+  EXPECT_FALSE(mArchive->decryptBlockHeader(farReader.get(), header));
+  EXPECT_EQ(farReader->getOffset(), 0u);
+  Bytes cut = Bytes(stream.begin(), stream.begin() + 12);  // offset 4, header cut short
+  RefPtr<IStreamReader> cutReader = readerOver(cut);
+  EXPECT_FALSE(mArchive->decryptBlockHeader(cutReader.get(), header));
+  EXPECT_EQ(cutReader->getOffset(), 0u);
+  EXPECT_EQ(mArchive->getBlockIndex(nullptr), 0xFFFFFFFFu);
+  EXPECT_EQ(mArchive->getBlockSize(nullptr), 0u);
+}
+
+TEST_F(BlocksTest, HeaderCheckAgainstTheWholeStream) {
+  struct Case {
+    Header header;
+    uint32_t streamSize;
+    const char* error;  // null: passes
+  };
+  const Case cases[] = {
+      {{0, 10, 12, 1}, 10, "Block header is invalid(itemSize: 10 >= streamSize: 10)"},
+      {{0, 50, 60, 1}, 40, "Block header is invalid(itemSize: 50 >= streamSize: 40)"},
+      {{0, 5, 40, 1}, 40, "Block header is invalid(headerSize: 40 >= streamSize: 40)"},
+      {{0, 5, 4, 1}, 40, "Block header is invalid(itemSize: 5 > hreaderSize: 4)"},
+      {{0, 5, 28, 1}, 56, nullptr},
+      {{0, 0, 0, 1}, 40, nullptr},
+  };
+  for (const Case& c : cases) {
+    mLogger->clear();
+    EXPECT_EQ(mArchive->checkBlockHeader(c.header, c.streamSize), c.error == nullptr);
+    auto errors = mLogger->lines("Error");
+    if (c.error) {
+      EXPECT_EQ(errors, std::vector<std::string>{c.error});
+    } else {
+      EXPECT_TRUE(errors.empty());
+    }
+  }
+}
+
+TEST_F(BlocksTest, WalkTellsWholeRunsOfBlocksAndAlwaysEnds) {
+  const Bytes a = block(0, toBytes("hello"));             // 28 bytes
+  const Bytes b = block(1, toBytes("0123456789abcdef"));  // 36 bytes, H = 4
+  const Bytes zero = craftBlock(4, {0, 0, 0, 1}, 20);     // size 0
+  const Bytes text = toBytes("The quick brown fox jumps over the lazy dog");
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    uint32_t start;
+    bool expected;
+  };
+  std::vector<Case> cases = {
+      {"one block", a, 0, false},
+      {"two blocks", concat({a, b}), 0, true},
+      {"two blocks after a prefix", concat({toBytes("junk..."), a, b}), 7, true},
+      {"last block claims more than is left", cutTail(concat({a, b}), 5), 0, true},
+      {"a block of size 0", concat({zero, a}), 0, false},
+      {"a block of size 0 last", concat({a, zero}), 0, false},
+      {"plain text", text, 0, false},
+      {"three bytes", toBytes("abc"), 0, false},
+      {"empty", {}, 0, false},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefPtr<IStreamReader> reader = readerOver(c.bytes);
+    reader->seek(c.start, Begin);
+    EXPECT_EQ(mArchive->isEncryptedResource(reader.get()), c.expected);
+    EXPECT_EQ(reader->getOffset(), c.start);
+  }
+  EXPECT_FALSE(mArchive->isEncryptedResource(static_cast<IStreamReader*>(nullptr)));
+  EXPECT_TRUE(logged("Error", "Block header is invalid(headerSize: 0)"));
+  EXPECT_TRUE(logged("Error", "Block header is invalid(headerSize: 28 >= streamSize: 28)"));
+}
+
+TEST_F(BlocksTest, MalformedBlocksFailInsideTheirOwnBytes) {
+  const Bytes good = block(0, toBytes("0123456789abcdef"));  // 36 bytes, H = 4
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    uint32_t expected;
+  };
+  std::vector<Case> cases = {
+      {"well formed", good, 16},
+      {"fake", block(0x2000000, toBytes("0123456789abcdef")), 0},
+      {"offset huge", craftBlock(0x7FFFFFF0u, {0, 4, 24, 1}, 24), 0xFFFFFFFFu},
+      {"offset wraps", craftBlock(0xFFFFFFF4u, {0, 4, 24, 1}, 24), 0xFFFFFFFFu},
+      {"offset 0", craftBlock(0, {0, 4, 24, 1}, 24), 0xFFFFFFFFu},
+      {"offset 2", craftBlock(2, {0, 4, 24, 1}, 24), 0xFFFFFFFFu},
+      {"header past the end", craftBlock(12, {0, 4, 24, 1}, 24), 0xFFFFFFFFu},
+      {"content beyond the block", craftBlock(4, {0, 100, 120, 1}, 40), 0xFFFFFFFFu},
+      {"first part longer than content", craftBlock(12, {0, 4, 28, 1}, 28), 0xFFFFFFFFu},
+      {"size smaller than content", craftBlock(4, {0, 16, 20, 1}, 36), 0xFFFFFFFFu},
+      {"short tail", cutTail(good, 6), 0xFFFFFFFFu},
+      {"shorter than a header", Bytes(good.begin(), good.begin() + 10), 0xFFFFFFFFu},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Exactly sized buffers, so that any stray access shows under ASan.
+    Bytes source = c.bytes;
+    Bytes destination(std::max<size_t>(source.size(), 1));
+    RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(0, true);
+    EXPECT_EQ(mArchive->decryptResourceBlock(mCipher.get(), destination.data(), source.data(),
+                                             static_cast<uint32_t>(source.size()), writer.get()),
+              c.expected);
+    if (c.expected != 16) {
+      EXPECT_EQ(writer->getOffset(), 0u);
+    }
+  }
+
+  // A writer that takes fewer bytes than the content.
+  Bytes source = good;
+  Bytes destination(source.size());
+  RefPtr<IStreamWriter> shortWriter(PassRefPtr<IStreamWriter>(new BudgetWriter(15)));
+  EXPECT_EQ(mArchive->decryptResourceBlock(mCipher.get(), destination.data(), source.data(),
+                                           static_cast<uint32_t>(source.size()), shortWriter.get()),
+            0xFFFFFFFFu);
+}
+
+TEST_F(BlocksTest, ShuffledDataAndFakeBlocksReassembleTheSameBytes) {
+  const Bytes content = toBytes(corekit_test::patternBytes(103, 7));
+  const Bytes contract = toBytes("contract: 42 bytes of opaque host data....");
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE("seed=" + std::to_string(seed));
+    Math::setRandomSeed(seed);
+    std::vector<Bytes> blocks;
+    for (uint32_t k = 0; k < 4; ++k) {
+      const uint32_t length = k < 3 ? 25 : 28;
+      blocks.push_back(
+          block(k, Bytes(content.begin() + 25 * k, content.begin() + 25 * k + length)));
+    }
+    for (int j = 0; j < 2; ++j) {
+      blocks.push_back(block(EncryptedFileArchive::genFakeIndex(),
+                             toBytes(corekit_test::patternBytes(25, 100 + j))));
+    }
+    std::mt19937 order(seed);
+    if (seed > 1) std::shuffle(blocks.begin(), blocks.end(), order);
+    Bytes resourceBytes;
+    for (const Bytes& b : blocks) resourceBytes.insert(resourceBytes.end(), b.begin(), b.end());
+    Bytes stream = concat({resourceBytes, block(6, contract, EncryptedFileArchive::ExternalData)});
+
+    RefPtr<IStreamReader> reader = readerOver(stream);
+    EXPECT_TRUE(mArchive->isEncryptedResource(reader.get()));
+    std::vector<Header> headers = walk(reader.get());
+    ASSERT_EQ(headers.size(), 7u);
+
+    std::vector<Header> resource = headers;
+    EncryptedFileArchive::filterBlockHeader(
+        resource, [](const Header& h) { return (h.flags & EncryptedFileArchive::Resource) != 0; });
+    ASSERT_EQ(resource.size(), 6u);
+    PassRefPtr<IStreamReader> plain =
+        mArchive->decryptResourceToStreamReader(mCipher.get(), reader.get(), resource, false);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->getSize(), 103u);
+    EXPECT_EQ(readAll(plain.get()), content);
+
+    std::vector<Header> external = headers;
+    EncryptedFileArchive::filterBlockHeader(external, [](const Header& h) {
+      return (h.flags & EncryptedFileArchive::ExternalData) != 0;
+    });
+    ASSERT_EQ(external.size(), 1u);
+    reader->seek(static_cast<long>(resourceBytes.size()), Begin);
+    PassRefPtr<IStreamReader> masked =
+        mArchive->decryptResourceToStreamReader(mCipher.get(), reader.get(), external, true);
+    ASSERT_TRUE(masked);
+    ASSERT_EQ(masked->getSize(), contract.size());
+    Bytes held(masked->getBuffer(), masked->getBuffer() + masked->getSize());
+    for (size_t i = 0; i < contract.size(); ++i) {
+      EXPECT_EQ(held[i], contract[i] ^ EncryptedFileArchive::cExternalDataKey);
+    }
+    EXPECT_EQ(readAll(masked.get()), contract);
+  }
+}
+
+TEST_F(BlocksTest, ReassemblyRefusesBlocksItCannotPlaceOrRead) {
+  const Bytes content = toBytes(corekit_test::patternBytes(30, 3));
+  auto part = [&](uint32_t k) {
+    return Bytes(content.begin() + 10 * k, content.begin() + 10 * k + 10);
+  };
+  const Bytes fake = block(0x3000000, part(0));
+  struct Case {
+    const char* name;
+    Bytes stream;
+    std::function<void(std::vector<Header>&)> edit;  // applied to the walked list
+  };
+  auto keep = [](std::vector<Header>&) {};
+  std::vector<Case> cases = {
+      {"missing index", concat({block(0, part(0)), fake, block(2, part(2))}), keep},
+      {"missing first index", concat({block(1, part(1)), block(2, part(2))}), keep},
+      {"duplicate index", concat({block(0, part(0)), block(0, part(1)), block(2, part(2))}), keep},
+      {"index above the total", concat({block(0, part(0)), block(1, part(1)), block(5, part(2))}),
+       keep},
+      {"short read", cutTail(concat({block(0, part(0)), block(1, part(1)), block(2, part(2))}), 8),
+       keep},
+      {"list differs from the block",
+       concat({block(0, part(0)), block(1, part(1)), block(2, part(2))}),
+       [](std::vector<Header>& h) { h[1].itemSize = 9; }},
+      {"list claims a larger block",
+       concat({block(0, part(0)), block(1, part(1)), block(2, part(2))}),
+       [](std::vector<Header>& h) { h[2].size += 400; }},
+      {"header outside the block",
+       concat({block(0, part(0)), craftBlock(2, {1, 10, 32, 1}, 32), block(2, part(2))}),
+       [](std::vector<Header>& h) {
+         h.insert(h.begin() + 1, Header{1, 10, 32, 1});
+       }},
+      {"empty list", concat({block(0, part(0)), block(1, part(1))}),
+       [](std::vector<Header>& h) { h.clear(); }},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefPtr<IStreamReader> reader = readerOver(c.stream);
+    std::vector<Header> headers = walk(reader.get());
+    c.edit(headers);
+    mLogger->clear();
+    PassRefPtr<IStreamReader> result =
+        mArchive->decryptResourceToStreamReader(mCipher.get(), reader.get(), headers, false);
+    EXPECT_FALSE(result);
+    if (!headers.empty()) {
+      EXPECT_FALSE(mLogger->lines("Error").empty());
+    }
+  }
+  // The same blocks, whole and in order, come back.
+  Bytes stream = concat({block(2, part(2)), fake, block(0, part(0)), block(1, part(1))});
+  RefPtr<IStreamReader> reader = readerOver(stream);
+  PassRefPtr<IStreamReader> result = mArchive->decryptResourceToStreamReader(
+      mCipher.get(), reader.get(), walk(reader.get()), false);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(readAll(result.get()), content);
+}
+
+TEST_F(BlocksTest, ListOperations) {
+  const std::vector<Header> headers = {
+      {2, 7, 28, 1}, {0x1000000, 9, 32, 1}, {0, 5, 28, 1}, {1, 6, 28, 1}, {4, 3, 24, 2}};
+  EXPECT_EQ(EncryptedFileArchive::getOffsetFromBlocks(headers[0], headers), 11u);
+  EXPECT_EQ(EncryptedFileArchive::getOffsetFromBlocks(headers[2], headers), 0u);
+  EXPECT_EQ(EncryptedFileArchive::getOffsetFromBlocks(headers[4], headers), 18u);
+  EXPECT_EQ(EncryptedFileArchive::getItemTotalSize(headers), 30u);
+  EXPECT_EQ(EncryptedFileArchive::getBlockMaxSize(headers), 32u);
+  EXPECT_EQ(EncryptedFileArchive::getBlockMaxSize({}), 0u);
+  EXPECT_EQ(EncryptedFileArchive::getItemTotalSize({{0, 0xFFFFFFF0u, 0, 1}, {1, 0x20, 0, 1}}),
+            0x100000010ull);
+
+  std::vector<Header> kept = headers;
+  EncryptedFileArchive::filterBlockHeader(kept, [](const Header& h) { return h.flags & 1; });
+  ASSERT_EQ(kept.size(), 4u);
+  EXPECT_EQ(kept[0].index, 2u);
+  EXPECT_EQ(kept[1].index, 0x1000000u);
+  EXPECT_EQ(kept[2].index, 0u);
+  EXPECT_EQ(kept[3].index, 1u);
+
+  EXPECT_FALSE(EncryptedFileArchive::isFakeItem({0xFFFFFF, 0, 0, 2}));
+  EXPECT_TRUE(EncryptedFileArchive::isFakeItem({0x1000000, 0, 0, 2}));
+  for (int i = 0; i < 1000; ++i) {
+    const uint32_t index = EncryptedFileArchive::genFakeIndex();
+    ASSERT_GE(index, 0x1000000u);
+    ASSERT_LE(index, 0xF000000u);
+  }
+}
+
+}  // namespace
+}  // namespace ORNEL
