@@ -6,6 +6,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archives/encrypted_file_archive.h"
@@ -619,6 +620,41 @@ TEST_F(BlocksTest, ReassemblyRefusesBlocksItCannotPlaceOrRead) {
       mCipher.get(), reader.get(), walk(reader.get()), false);
   ASSERT_TRUE(result);
   EXPECT_EQ(readAll(result.get()), content);
+}
+
+// One archive and one cipher serve several threads, each with its own streams.
+TEST_F(BlocksTest, ThreadsWriteAndReadBlocksThroughOneArchive) {
+  constexpr int kThreads = 4;
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t, &failures] {
+      for (uint32_t round = 0; round < 20; ++round) {
+        const Bytes content = toBytes(corekit_test::patternBytes(64 + round, t * 100 + round));
+        RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(0, true);
+        const uint32_t half = static_cast<uint32_t>(content.size() / 2);
+        Bytes first(content.begin(), content.begin() + half);
+        Bytes second(content.begin() + half, content.end());
+        RefPtr<IStreamReader> a = readerOver(first);
+        RefPtr<IStreamReader> b = readerOver(second);
+        if (!mArchive->encryptResource(mCipher.get(), 1, static_cast<uint32_t>(second.size()), 1,
+                                       writer.get(), b.get()) ||
+            !mArchive->encryptResource(mCipher.get(), 0, half, 1, writer.get(), a.get())) {
+          ++failures[t];
+          continue;
+        }
+        Bytes stream(writer->getBuffer(), writer->getBuffer() + writer->getOffset());
+        RefPtr<IStreamReader> reader = readerOver(stream);
+        std::vector<Header> headers = {decode(stream, 0).header,
+                                       decode(stream, decode(stream, 0).header.size).header};
+        PassRefPtr<IStreamReader> plain =
+            mArchive->decryptResourceToStreamReader(mCipher.get(), reader.get(), headers, false);
+        if (!plain || readAll(plain.get()) != content) ++failures[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
 }
 
 TEST_F(BlocksTest, ListOperations) {
