@@ -1,14 +1,7 @@
 #include "archives/encrypted_file_archive.h"
 
 #include "archives/file_archive.h"
-#if __has_include("archives/manifest_file.h")
 #include "archives/manifest_file.h"
-#else
-namespace ORNEL {
-bool readManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& path);
-bool writeManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& path);
-}  // namespace ORNEL
-#endif
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/platform/directories.h"
@@ -154,10 +147,12 @@ bool EncryptedFileArchive::isResourceNameAccepted(const std::string& name) {
     getLogger()->outputString(Error, "Resource name '{0}' names no resource", name);
     return false;
   }
-  // The manifest file sits at the top of the root: a resource there, or a
-  // directory of that name, would overwrite it or stop every later rewrite.
-  const std::string reserved = kManifestFileName;
-  if (cleaned == reserved || cleaned.compare(0, reserved.size() + 1, reserved + "/") == 0) {
+  // The manifest file and the temporary file it is rewritten through sit at
+  // the top of the root: a resource there, or a directory of that name,
+  // would be overwritten by the next rewrite or stop every later one.
+  const std::string top = cleaned.substr(0, cleaned.find('/'));
+  const std::string manifestName = kManifestFileName;
+  if (top == manifestName || top == manifestName + ".tmp") {
     getLogger()->outputString(Error, "Resource name '{0}' is reserved for the manifest file", name);
     return false;
   }

@@ -148,8 +148,8 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   bool loadManifestFile(ICrypto* crypto);
   bool refreshManifestFile(ICrypto* crypto);
   // A name this archive stores a resource under: inside the root, not empty,
-  // and not "manifest.json" (nor below it) at the top level. Logs an "Error"
-  // line when it refuses.
+  // and not "manifest.json" or its temporary "manifest.json.tmp" (nor below
+  // them) at the top level. Logs an "Error" line when it refuses.
   static bool isResourceNameAccepted(const std::string& name);
 
   // Loading (encrypted_file_archive_loading.cpp).

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <openssl/rc4.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/base_logger.h"
@@ -104,21 +106,30 @@ JSONPtr parseStrict(const std::string& text) {
   return JSONPtr(cJSON_ParseWithOpts(text.c_str(), &end, 1), cJSON_Delete);
 }
 
+// The child directory object named part. A manifest read back from its file
+// holds the root's own record in a directory with the empty name, which the
+// later top-level directories hang below; that level is looked through.
+const cJSON* findChild(const cJSON* directory, const std::string& part) {
+  const cJSON* child = nullptr;
+  cJSON_ArrayForEach(child, cJSON_GetObjectItemCaseSensitive(directory, "children")) {
+    const cJSON* name = cJSON_GetObjectItemCaseSensitive(child, "name");
+    if (!cJSON_IsString(name)) continue;
+    if (part == name->valuestring) return child;
+    if (name->valuestring[0] == '\0') {
+      if (const cJSON* below = findChild(child, part)) return below;
+    }
+  }
+  return nullptr;
+}
+
 // The directory object at a "/"-separated path below the root object.
 const cJSON* findDirectory(const cJSON* root, const std::string& path) {
   const cJSON* current = root;
   size_t start = 0;
-  while (current && start <= path.size()) {
+  while (current) {
     const size_t slash = path.find('/', start);
-    const std::string part =
-        path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    const cJSON* found = nullptr;
-    const cJSON* child = nullptr;
-    cJSON_ArrayForEach(child, cJSON_GetObjectItemCaseSensitive(current, "children")) {
-      const cJSON* name = cJSON_GetObjectItemCaseSensitive(child, "name");
-      if (cJSON_IsString(name) && part == name->valuestring) found = child;
-    }
-    current = found;
+    current = findChild(current, path.substr(start, slash == std::string::npos ? std::string::npos
+                                                                               : slash - start));
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
@@ -360,6 +371,7 @@ TEST_F(EncryptedFileArchiveTest, RefusesNamesOutsideTheRootOrForTheManifest) {
   ASSERT_TRUE(storeCopy(archive.get(), "keep.txt", "keep"));
   const std::string manifestBefore = readFile(root + "/manifest.json");
 
+  // Outside the root, naming nothing, or reserved for the manifest file.
   const std::vector<std::string> refused = {"../escape.txt",
                                             "a/../../escape.txt",
                                             "..",
@@ -370,7 +382,9 @@ TEST_F(EncryptedFileArchiveTest, RefusesNamesOutsideTheRootOrForTheManifest) {
                                             "manifest.json",
                                             "./manifest.json",
                                             "a/../manifest.json",
-                                            "manifest.json/x.txt"};
+                                            "manifest.json/x.txt",
+                                            "manifest.json.tmp",
+                                            "manifest.json.tmp/x.txt"};
   for (const std::string& name : refused) {
     SCOPED_TRACE(name);
     mLogger->clear();
@@ -455,6 +469,39 @@ TEST_F(EncryptedFileArchiveTest, FailedCopyIsNotListed) {
   json = parseStrict(readManifestText(root));
   ASSERT_TRUE(json);
   EXPECT_EQ(itemNames(findDirectory(json.get(), "keep.txt")), std::vector<std::string>{"__COPY__"});
+}
+
+TEST_F(EncryptedFileArchiveTest, CopiesFromSeveralThreadsAreAllListed) {
+  const std::string root = mTemp.file("tree");
+  RefPtr<IEncryptedFileArchive> archive = open(root);
+  ASSERT_TRUE(archive);
+  constexpr int kThreads = 8;
+  constexpr int kCopies = 20;
+  std::vector<std::thread> threads;
+  std::atomic<int> stored{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCopies; ++i) {
+        const std::string name = "t" + std::to_string(t) + "/f" + std::to_string(i) + ".txt";
+        if (storeCopy(archive.get(), name, name)) ++stored;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(stored.load(), kThreads * kCopies);
+
+  archive = nullptr;
+  RefPtr<IEncryptedFileArchive> reopened = open(root);
+  ASSERT_TRUE(reopened);
+  JSONPtr json = parseStrict(readManifestText(root));
+  ASSERT_TRUE(json);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kCopies; ++i) {
+      const std::string name = "t" + std::to_string(t) + "/f" + std::to_string(i) + ".txt";
+      EXPECT_NE(findDirectory(json.get(), name), nullptr) << name;
+      EXPECT_EQ(readFile(root + "/" + name), name);
+    }
+  }
 }
 
 TEST_F(EncryptedFileArchiveTest, DotRootKeepsTheManifestInTheWorkingDirectory) {
