@@ -106,21 +106,27 @@ void shutdownAll() {
   Platform::beforeFinalize();
   Platform::finalize();
 
+  // The application goes first, while the factory and the logger still
+  // serve: its teardown may log or make objects.
   Slots& s = slots();
+  IApplication* application;
+  {
+    ThreadLock::Guard guard(s.lock);
+    application = std::exchange(s.application, nullptr);
+  }
+  if (application) application->release();
+
   IFactory* factory;
   ILogger* logger;
-  IApplication* application;
   std::vector<RefPtr<ILogger>> retired;
   {
     ThreadLock::Guard guard(s.lock);
     factory = s.factory.exchange(nullptr, std::memory_order_acq_rel);
     logger = s.logger.exchange(nullptr, std::memory_order_acq_rel);
-    application = std::exchange(s.application, nullptr);
     retired.swap(s.retiredLoggers);
   }
   if (factory) factory->release();
   if (logger) logger->release();
-  if (application) application->release();
   retired.clear();
 
   Platform::afterFinalize();

@@ -47,6 +47,14 @@ class TestApplication : public TObject<IApplication> {
   uint32_t waitForQuit() override { return 0; }
 };
 
+// An application whose teardown logs, as an application's may.
+class LoggingApplication : public TestApplication {
+ public:
+  ~LoggingApplication() override {
+    getLogger()->outputString(Log, std::string("application gone"));
+  }
+};
+
 class EntryPointsTest : public ::testing::Test {
  protected:
   // Every test starts and ends with empty slots.
@@ -187,6 +195,21 @@ TEST_F(EntryPointsTest, ApplicationSlotHoldsItsOwnReference) {
   EXPECT_EQ(getApplication(), nullptr);
   EXPECT_EQ(application->getRefCount(), 1u);
   application->release();
+}
+
+TEST_F(EntryPointsTest, ApplicationIsReleasedWhileTheLoggerStillServes) {
+  std::atomic<bool> destroyed{false};
+  RefPtr<TrackedLogger> logger(new TrackedLogger(&destroyed));
+  logger->release();  // the holder's reference is the only one
+  setLogger(logger.get());
+  auto* application = new LoggingApplication;
+  setApplication(application);
+  application->release();
+
+  shutdownAll();
+  ASSERT_EQ(logger->lines.size(), 1u);
+  EXPECT_NE(logger->lines[0].find("[Log] application gone"), std::string::npos);
+  EXPECT_EQ(logger->getRefCount(), 1u);
 }
 
 TEST_F(EntryPointsTest, ShutdownTwiceIsHarmless) {
