@@ -141,7 +141,8 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   bool encryptFakeBlocks(ICrypto* crypto, const std::vector<BlockInfo>& plans,
                          const FileOptions& options, const WriterSource& writerSource);
   static uint32_t getChunkMaxSize(const std::vector<IManifest::ItemData>& items);
-  static uint32_t getChunkTotalSize(const std::vector<IManifest::ItemData>& items);
+  // Summed in 64 bits: the sizes come from a manifest read from disk.
+  static uint64_t getChunkTotalSize(const std::vector<IManifest::ItemData>& items);
   void dumpManifest();
 
   // The manifest file (encrypted_file_archive.cpp).
@@ -162,6 +163,11 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   static void sortItems(std::vector<T>& items, SortKeyCallback callback, void* context);
 
  private:
+  // encryptResourceFromStream after the resource's earlier directory is
+  // gone: plans and lists the blocks, writes them and rewrites the manifest
+  // file. The caller removes the directory again when it fails.
+  bool storeResource(const std::string& name, IStreamReader* reader, const FileOptions& options);
+
   const uint32_t mFlags;
   std::vector<uint8_t> mKey;
   std::vector<uint8_t> mExternalData;
