@@ -1,0 +1,110 @@
+/* The packer's exported interface: plain functions with unmangled names,
+ * callable from C and from any language that can call a shared library.
+ *
+ * Objects cross this interface as opaque handles. Every function answers a
+ * null handle or a null pointer argument with null, 0 or false, and the free
+ * functions ignore null. Inputs (names, paths, contract bytes, packed bytes)
+ * are read during the call and stay the caller's; what a function hands out
+ * belongs to the caller until it is given to the free function named beside
+ * it. Functions that take a contract packer may be called from several
+ * threads at once with the same packer; a contract handle is used by one
+ * thread at a time. */
+#ifndef COREKIT_PACKER_H
+#define COREKIT_PACKER_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+namespace ORNEL {
+class IResourceContractPacker;
+class IStreamReader;
+}  // namespace ORNEL
+/* The same handles, seen as the framework's own types from C++. */
+typedef ORNEL::IResourceContractPacker CorekitContractPacker;
+typedef ORNEL::IStreamReader CorekitStreamReader;
+#else
+/* A contract packer: serves the resources of one encrypted resource tree. */
+typedef struct CorekitContractPacker CorekitContractPacker;
+/* A stream of packed (still encrypted) resource bytes. */
+typedef struct CorekitStreamReader CorekitStreamReader;
+#endif
+
+/* A resource re-packed with a contract, with the contract read back from it. */
+typedef struct ResourceContract ResourceContract;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Packing functions ------------------------------------------------- */
+/* Packing a directory, a file or a buffer, the buffer accessors, the string
+ * hash and the file log are declared in this section. */
+
+/* ---- Contract functions ------------------------------------------------ */
+
+/* A new contract packer without a tree (its services answer null or false
+ * until a framework-aware host loads one). Free with freeResourceContractPacker. */
+CorekitContractPacker* createResourceContractPacker(void);
+
+/* A new contract packer over the encrypted resource tree at rootPath (a
+ * missing root is created, empty), or null when the tree cannot be loaded.
+ * Free with freeResourceContractPacker. */
+CorekitContractPacker* loadResourceContractPacker(const char* rootPath);
+
+/* Ages the packer's file cache by elapsedMs milliseconds; call it regularly
+ * while the packer is kept, or the cache keeps every file it read. */
+void updateContractPacker(CorekitContractPacker* packer, uint32_t elapsedMs);
+
+/* Releases the caller's reference; the packer lives on while contract
+ * handles made from it remain. */
+void freeResourceContractPacker(CorekitContractPacker* packer);
+
+/* True when the packer's tree holds name as an encrypted resource; false for
+ * plain copies, unknown names and a packer without a tree. */
+bool isEncryptedResource(CorekitContractPacker* packer, const char* name);
+
+/* A new stream over the size packed bytes at data with every contract block
+ * removed, or null when the bytes are not a packed resource. Free with
+ * freeResourceStream. */
+CorekitStreamReader* removeResourceContract(CorekitContractPacker* packer, const uint8_t* data,
+                                            uint32_t size);
+
+/* Releases a stream that removeResourceContract returned. */
+void freeResourceStream(CorekitStreamReader* stream);
+
+/* The encrypted resource name of the packer's tree, re-packed with its blocks
+ * shuffled and the contract (contractSize bytes, not 0) appended, or null.
+ * Free with freeResourceContract. */
+ResourceContract* createResourceWithContract(CorekitContractPacker* packer, const char* name,
+                                             const uint8_t* contract, uint32_t contractSize);
+
+/* The same for a stream of packed bytes (read from its position, which is
+ * kept, so a stream may be handed over again). Free with freeResourceContract. */
+ResourceContract* createResourceWithContractFromStream(CorekitContractPacker* packer,
+                                                       CorekitStreamReader* packed,
+                                                       const uint8_t* contract,
+                                                       uint32_t contractSize);
+
+/* The re-packed, still encrypted bytes, owned by the handle (null for null). */
+const uint8_t* getResourceDataWithContract(ResourceContract* handle);
+
+/* The number of re-packed bytes (0 for null). */
+uint32_t getResourceSizeWithContract(ResourceContract* handle);
+
+/* The contract decrypted back out of the re-packed bytes, owned by the
+ * handle; the same pointer on every call; null when there is none. */
+const uint8_t* getResourceContractData(ResourceContract* handle);
+
+/* The size of that contract (0 when there is none). */
+uint32_t getResourceContractSize(ResourceContract* handle);
+
+/* Frees the handle, its bytes and its contract (overwritten first), and
+ * releases its reference to the packer. */
+void freeResourceContract(ResourceContract* handle);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
+#endif /* COREKIT_PACKER_H */
