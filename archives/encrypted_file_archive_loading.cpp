@@ -1,0 +1,258 @@
+// The encrypted archive's reading side: a stored resource by name (plain copy,
+// block files or single file), a packed stream from anywhere, the block walk
+// that finds a stream's headers, and the traversal that lists one entry per
+// stored resource.
+//
+// Names, sizes and block files come from a manifest anyone with the packer's
+// key can forge, so nothing here trusts them: names stay inside the root, only
+// files named like block files are opened, every block must be the one its
+// item describes and lie whole inside the bytes actually read, and buffers are
+// sized from those bytes. None of this takes the archive lock.
+
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "archives/encrypted_file_archive.h"
+#include "archives/encrypted_file_archive_stored_blocks.h"
+#include "framework/entry_points.h"
+#include "framework/factory_interface.h"
+#include "framework/platform/files.h"
+#include "framework/platform/paths.h"
+
+namespace ORNEL {
+
+namespace {
+
+constexpr uint32_t kFailed = 0xFFFFFFFF;
+constexpr const char* kCopyItemName = "__COPY__";
+
+// The path of one block file: the resource's directory and the item's name.
+std::string blockFilePath(const std::string& directory, const IManifest::ItemData& item) {
+  return directory + "/" + item.fileName;
+}
+
+// An item the packer could have written: a block file name and sizes that are
+// not 0. Logs why when it is not.
+bool isStoredItem(const std::string& name, const IManifest::ItemData& item) {
+  if (!isBlockFileName(item.fileName)) {
+    getLogger()->outputString(Error,
+                              "Load resource '{0}' failed due to item '{1}' is not a block file",
+                              name, item.fileName);
+    return false;
+  }
+  return item.size != 0 && item.userData1 != 0;
+}
+
+// Checks that every block file of a resource is there with the stored size
+// its item gives, and adds those sizes up: the bytes a load will read.
+bool measureBlockFiles(const std::string& name, const std::string& directory,
+                       const std::vector<IManifest::ItemData>& items, uint64_t& total) {
+  total = 0;
+  for (const IManifest::ItemData& item : items) {
+    if (!isStoredItem(name, item)) return false;
+    RefPtr<IStreamReader> reader =
+        getFactory()->createStreamReaderFromFile(blockFilePath(directory, item));
+    if (!reader) return false;
+    const uint32_t fileSize = reader->getSize();
+    if (fileSize != item.userData1) {
+      getLogger()->outputString(
+          Error,
+          "Load resource '{0}' failed due to block file size is not match(file: {1}, size: {2}, "
+          "expect: {3})",
+          name, item.fileName, fileSize, item.userData1);
+      return false;
+    }
+    total += fileSize;
+  }
+  if (total > UINT32_MAX) {
+    getLogger()->outputString(Error, "Load resource '{0}' failed due to size is too large({1})",
+                              name, total);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& name) {
+  if (!isNameInsideRoot(name)) return nullptr;
+  const std::string path = buildFilePath(name);
+  const std::vector<IManifest::ItemData> items = getResourceItems(mManifest.get(), name);
+
+  // A plain copy, or a name the manifest does not know: a plain file below
+  // the root.
+  if (items.empty() || items.front().fileName == kCopyItemName) {
+    if (!Platform::isFile(path.c_str())) return nullptr;
+    return getFactory()->createStreamReaderFromFile(path);
+  }
+
+  const uint32_t attributes = mManifest->getDirectoryAttributes(name);
+  if (attributes & static_cast<uint32_t>(StorageMode::SingleFile)) {
+    RefPtr<IStreamReader> reader = getFactory()->createStreamReaderFromFile(path);
+    if (!reader) return nullptr;
+    return static_cast<IEncryptedFileArchive*>(this)->loadResourceFromStream(reader.get());
+  }
+
+  // Block files: the content goes into one buffer of the stored sizes added
+  // up, which bounds it, since every block is larger than its content.
+  uint64_t total = 0;
+  if (!measureBlockFiles(name, path, items, total) || total == 0) return nullptr;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[total]());
+  if (!buffer) {
+    getLogger()->outputString(Error, "Load resource '{0}' failed due to cannot allocate {1} bytes",
+                              name, total);
+    return nullptr;
+  }
+  RefPtr<IStreamWriter> writer =
+      getFactory()->createStreamWriterFromMemory(buffer.get(), static_cast<uint32_t>(total), false);
+  if (!writer) return nullptr;
+  const uint32_t count = decryptResource(mDataCrypto.get(), name, writer.get(), items);
+  // The writer never grows past a lent block it was given room enough for;
+  // should it have, its own block is not the one handed out below.
+  uint8_t* written = writer->getBuffer();
+  if (written != buffer.get()) delete[] written;
+  writer = nullptr;
+  if (count == kFailed || written != buffer.get()) return nullptr;
+
+  PassRefPtr<IStreamReader> reader =
+      getFactory()->createStreamReaderFromMemory(buffer.get(), count, true);
+  if (reader) buffer.release();
+  return reader;
+}
+
+uint32_t EncryptedFileArchive::decryptResource(ICrypto* crypto, const std::string& name,
+                                               IStreamWriter* writer,
+                                               const std::vector<IManifest::ItemData>& items) {
+  if (items.empty()) return 0;
+  if (crypto == nullptr || writer == nullptr) return kFailed;
+  const std::string directory = buildFilePath(name);
+  // Sized by the files actually read, never by what an item claims.
+  std::vector<uint8_t> block;
+  std::vector<uint8_t> plain;
+  uint64_t total = 0;
+  uint32_t dataIndex = 0;
+  for (const IManifest::ItemData& item : items) {
+    if (!isStoredItem(name, item)) return kFailed;
+    RefPtr<IStreamReader> reader =
+        getFactory()->createStreamReaderFromFile(blockFilePath(directory, item));
+    if (!reader) return kFailed;
+    const uint32_t fileSize = reader->getSize();
+    if (fileSize != item.userData1) {
+      getLogger()->outputString(
+          Error,
+          "Load resource '{0}' failed due to block file size is not match(file: {1}, size: {2}, "
+          "expect: {3})",
+          name, item.fileName, fileSize, item.userData1);
+      return kFailed;
+    }
+    if (block.size() < fileSize) {
+      block.resize(fileSize);
+      plain.resize(fileSize);
+    }
+    const uint32_t got = reader->readBuffer(block.data(), fileSize);
+    if (got != fileSize) {
+      getLogger()->outputString(Error,
+                                "Load resource '{0}' failed due to read block file failed(file: "
+                                "{1}, cur: {2}, expect: {3})",
+                                name, item.fileName, got == kStreamError ? 0 : got, fileSize);
+      return kFailed;
+    }
+    // Content is laid out in item order, so each data block must also carry
+    // the next index: then a packed stream made from these files (which is
+    // laid out by index) holds the same content.
+    BlockHeaderInfo header{};
+    if (!readWholeBlockHeader(mHeaderCrypto.get(), block.data(), fileSize, header) ||
+        !blockMatchesItem(header, item) || (!isFakeItem(header) && header.index != dataIndex)) {
+      getLogger()->outputString(
+          Error, "Load resource '{0}' failed due to '{1}' is not a block of the resource", name,
+          item.fileName);
+      return kFailed;
+    }
+    const uint32_t result =
+        decryptResourceBlock(crypto, plain.data(), block.data(), fileSize, writer);
+    if (result != (isFakeItem(header) ? 0 : header.itemSize)) return kFailed;
+    if (!isFakeItem(header)) ++dataIndex;
+    total += result;
+  }
+  if (total >= kFailed) return kFailed;
+  return static_cast<uint32_t>(total);
+}
+
+PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceFromStream(IStreamReader* packed) {
+  if (packed == nullptr) return nullptr;
+  if (!static_cast<IEncryptedFileArchive*>(this)->isEncryptedResource(packed)) {
+    getLogger()->outputString(
+        Error, "Load resource from stream failed due to it's not encrypted resource");
+    return nullptr;
+  }
+  std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(packed);
+  // A walk that stops short would leave blocks out of the content.
+  if (headers.empty() || !walkCoversStream(packed, headers)) {
+    getLogger()->outputString(
+        Error, "Load resource from stream failed due to decrypt block headers failed");
+    return nullptr;
+  }
+  filterBlockHeader(headers,
+                    [](const BlockHeaderInfo& header) { return (header.flags & Resource) != 0; });
+  const uint32_t start = packed->getOffset();
+  PassRefPtr<IStreamReader> result =
+      decryptResourceToStreamReader(mDataCrypto.get(), packed, headers, false);
+  packed->seek(static_cast<long>(start), Begin);
+  return result;
+}
+
+std::vector<EncryptedFileArchive::BlockHeaderInfo> EncryptedFileArchive::decryptBlockHeaders(
+    IStreamReader* reader) {
+  std::vector<BlockHeaderInfo> headers;
+  if (reader == nullptr) return headers;
+  const uint32_t size = reader->getSize();
+  const uint32_t start = reader->getOffset();
+  if (size == 0 || size == kStreamError || start == kStreamError) return headers;
+
+  // Positions are worked out in 64 bits, so a block near the end of a large
+  // stream cannot wrap back to its start.
+  uint64_t position = start;
+  while (position < size) {
+    BlockHeaderInfo header{};
+    if (!decryptBlockHeader(reader, header) || !checkBlockHeader(header, size) ||
+        header.size == 0) {
+      break;
+    }
+    headers.push_back(header);
+    position += header.size;
+    if (position >= size) break;
+    if (reader->seek(static_cast<long>(position), Begin) != position) break;
+  }
+  reader->seek(static_cast<long>(start), Begin);
+  return headers;
+}
+
+void EncryptedFileArchive::traverseFiles(const std::string& path, ArchiveTraverseCallback callback,
+                                         void* context) {
+  if (callback == nullptr) return;
+  // One entry per directory that holds items, in byte order of its path.
+  std::map<std::string, TFileFinderData<char>> entries;
+  mManifest->traverseItems(
+      path,
+      [](IManifest*, const std::string& directoryPath, const IManifest::ItemData& item,
+         void* found) {
+        (*static_cast<std::map<std::string, TFileFinderData<char>>*>(found))[directoryPath].size +=
+            item.size;
+      },
+      &entries);
+
+  // The manifest's lock is no longer held: the callback may call the archive.
+  for (auto& [directoryPath, entry] : entries) {
+    const size_t slash = directoryPath.find_last_of("/\\");
+    entry.name = slash == std::string::npos ? directoryPath : directoryPath.substr(slash + 1);
+    entry.relativePath = directoryPath;
+    entry.fullPath =
+        Platform::cleanupPath(Platform::buildFilePath(getRoot(), directoryPath), false);
+    callback(static_cast<IArchive*>(this), entry, context);
+  }
+}
+
+}  // namespace ORNEL

@@ -1,0 +1,101 @@
+#include "archives/encrypted_file_archive_stored_blocks.h"
+
+#include <algorithm>
+
+#include "archives/crypto.h"
+#include "framework/platform/paths.h"
+
+namespace ORNEL {
+
+namespace {
+
+constexpr size_t kBlockFileNameLength = 32;
+constexpr uint32_t kOffsetBytes = 4;
+constexpr uint32_t kHeaderBytes = 16;
+constexpr uint32_t kOverheadBytes = kOffsetBytes + kHeaderBytes;
+constexpr uint32_t kLastDataItemMark = 127;
+
+uint32_t getLE(const uint8_t* in) {
+  return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
+         static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
+}
+
+// The key the manifest files a directory under.
+std::string directoryKey(const std::string& path) {
+  return path == "." ? path : Platform::cleanupPath(path, true);
+}
+
+struct ResourceItems {
+  std::string key;
+  std::vector<IManifest::ItemData> items;
+};
+
+// Runs under the manifest's lock: it only copies.
+void collectResourceItems(IManifest*, const std::string& directoryPath,
+                          const IManifest::ItemData& item, void* context) {
+  auto* collected = static_cast<ResourceItems*>(context);
+  if (directoryKey(directoryPath) == collected->key) collected->items.push_back(item);
+}
+
+}  // namespace
+
+bool isBlockFileName(const std::string& fileName) {
+  return fileName.size() == kBlockFileNameLength &&
+         std::all_of(fileName.begin(), fileName.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::vector<IManifest::ItemData> getResourceItems(IManifest* manifest, const std::string& name) {
+  ResourceItems collected{directoryKey(name), {}};
+  if (manifest != nullptr) manifest->traverseItems(name, collectResourceItems, &collected);
+  return std::move(collected.items);
+}
+
+bool isFakeItemData(const IManifest::ItemData& item) {
+  return item.userData2 > kLastDataItemMark;
+}
+
+bool readWholeBlockHeader(ICrypto* headerCrypto, const uint8_t* bytes, uint32_t count,
+                          EncryptedFileArchive::BlockHeaderInfo& header) {
+  if (headerCrypto == nullptr || bytes == nullptr || count < kOverheadBytes) return false;
+  uint8_t plain[kHeaderBytes];
+  if (headerCrypto->decrypt(plain, bytes, kOffsetBytes) != kOffsetBytes) return false;
+  const uint32_t offset = getLE(plain);
+  if (offset < kOffsetBytes || uint64_t{offset} + kHeaderBytes > count) return false;
+  if (headerCrypto->decrypt(plain, bytes + offset, kHeaderBytes) != kHeaderBytes) return false;
+  header = {getLE(plain), getLE(plain + 4), getLE(plain + 8), getLE(plain + 12)};
+  return header.size == count && uint64_t{header.itemSize} + kOverheadBytes <= count &&
+         offset - kOffsetBytes <= header.itemSize;
+}
+
+bool blockMatchesItem(const EncryptedFileArchive::BlockHeaderInfo& header,
+                      const IManifest::ItemData& item) {
+  return header.flags == EncryptedFileArchive::Resource && header.size == item.userData1 &&
+         header.itemSize == item.size &&
+         EncryptedFileArchive::isFakeItem(header) == isFakeItemData(item);
+}
+
+std::vector<uint64_t> getBlockPositions(
+    uint64_t start, const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers) {
+  std::vector<uint64_t> positions;
+  positions.reserve(headers.size());
+  uint64_t position = start;
+  for (const auto& header : headers) {
+    positions.push_back(position);
+    position += header.size;
+  }
+  return positions;
+}
+
+bool walkCoversStream(IStreamReader* reader,
+                      const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers) {
+  if (reader == nullptr || headers.empty()) return false;
+  const uint32_t start = reader->getOffset();
+  const uint32_t size = reader->getSize();
+  if (start == kStreamError || size == kStreamError || start > size) return false;
+  uint64_t end = start;
+  for (const auto& header : headers) end += header.size;
+  return end == size;
+}
+
+}  // namespace ORNEL

@@ -1,0 +1,55 @@
+// Checks shared by the encrypted archive's loading and repacking: the manifest
+// items of one stored resource, the names the packer gives block files, whether
+// bytes read from a block file are exactly one well-formed block of the item
+// that lists them, and whether a block walk covered its whole stream.
+//
+// The manifest file is enciphered with a key every packer knows, so its names
+// and sizes are treated as untrusted input here. Plain functions without state;
+// any thread may call them with its own arguments.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archives/encrypted_file_archive.h"
+
+namespace ORNEL {
+
+class ICrypto;
+
+// A stored block file's name: an MD5 digest as 32 lower-case hex digits.
+bool isBlockFileName(const std::string& fileName);
+
+// The items of the manifest directory named like the resource, in manifest
+// order (ascending fileName); items of directories below it are left out, so
+// another resource stored under the same prefix never mixes in.
+std::vector<IManifest::ItemData> getResourceItems(IManifest* manifest, const std::string& name);
+
+// The packer marks fake block items with userData2 above 127.
+bool isFakeItemData(const IManifest::ItemData& item);
+
+// True when bytes[0, count) hold exactly one block whose offset word, header
+// and content lie inside it and whose header gives count as its size; the
+// unmasked header is handed back.
+bool readWholeBlockHeader(ICrypto* headerCrypto, const uint8_t* bytes, uint32_t count,
+                          EncryptedFileArchive::BlockHeaderInfo& header);
+
+// True when a stored block's header is the one its manifest item describes:
+// a data or fake block (flags Resource only) of the item's stored size and
+// content size, fake exactly when the item says so.
+bool blockMatchesItem(const EncryptedFileArchive::BlockHeaderInfo& header,
+                      const IManifest::ItemData& item);
+
+// The stream position of every block of a walk that began at start: each block
+// starts where the one before it ends.
+std::vector<uint64_t> getBlockPositions(
+    uint64_t start, const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers);
+
+// True when the walk's blocks, from the reader's position, end exactly at the
+// end of the stream: a walk that stopped at a bad header or whose last block
+// runs past the end did not cover it.
+bool walkCoversStream(IStreamReader* reader,
+                      const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers);
+
+}  // namespace ORNEL
