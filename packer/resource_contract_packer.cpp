@@ -154,6 +154,13 @@ PassRefPtr<IStreamReader> ResourceContractPacker::repackResource(const std::stri
   ThreadLock::Guard guard(mLock);
   // mArchive cannot be replaced while mLock is held, so it outlives the call.
   if (!mArchive) return nullptr;
+  // The manifest lists items for plain copies and for the directories above
+  // resources too; only an encrypted resource has blocks to re-pack.
+  if (!mArchive->isEncryptedResource(name)) {
+    getLogger()->outputString(
+        Error, "Repack resource failed, due to '{0}' is not encrypted resource", name);
+    return nullptr;
+  }
   return repackLocked(mArchive.get(), name, contract, contractSize);
 }
 
