@@ -1,6 +1,7 @@
 // "manifest.json": the manifest's JSON text, RC4-enciphered whole with the
 // archive key, with no header. The encrypted archive reads it when it opens
-// and rewrites it after every change.
+// and rewrites it after every change. Two writers of one path at once would
+// share its temporary file, so callers serialise them (the archive's lock).
 #pragma once
 
 #include <string>
