@@ -23,6 +23,9 @@ class IManifest : public IObject {
   };
 
   // Runs with the manifest's lock held: it must not call the same manifest.
+  // directoryPath is "./" followed by the cleaned path of the item's own
+  // directory ("." for the root), so a caller that wants one directory's items
+  // only keeps those whose directoryPath matches that directory's.
   using TraverseItemsCallback = void (*)(IManifest* manifest, const std::string& directoryPath,
                                          const ItemData& item, void* context);
 
