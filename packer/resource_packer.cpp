@@ -47,6 +47,11 @@ bool isSameOrBelow(const std::string& path, const std::string& ancestor) {
          path[ancestor.size()] == '/';
 }
 
+uint32_t littleEndian(const uint8_t bytes[4]) {
+  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
 }  // namespace
 
 ResourcePacker::ResourcePacker() = default;
@@ -218,12 +223,13 @@ bool ResourcePacker::readWorkItem(IStreamReader* item, uint32_t& action, std::st
   if (!item) return false;
   uint8_t actionBytes[4];
   if (item->readBuffer(actionBytes, 4) != 4) return false;
-  action = static_cast<uint32_t>(actionBytes[0]) | static_cast<uint32_t>(actionBytes[1]) << 8 |
-           static_cast<uint32_t>(actionBytes[2]) << 16 |
-           static_cast<uint32_t>(actionBytes[3]) << 24;
+  action = littleEndian(actionBytes);
+  // The declared length, so that an item cut inside its path is refused.
+  uint8_t lengthBytes[4];
+  if (item->peekBuffer(lengthBytes, 4) != 4) return false;
+  const uint32_t length = littleEndian(lengthBytes);
   path.clear();
-  const uint32_t consumed = item->readString(path);
-  return consumed >= 4 && consumed == 4 + path.size();
+  return item->readString(path) == uint64_t{length} + 4 && path.size() == length;
 }
 
 std::string ResourcePacker::getResourceName(const std::string& srcPath,
