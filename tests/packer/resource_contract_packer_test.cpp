@@ -239,6 +239,7 @@ TEST_F(ContractPackerTest, RefusesStreamsThatAreNotWholePackedResources) {
       {"trailing bytes", all + "trailing"},
       {"a cut resource block", bytesOf(stripped.get()).substr(0, stripped->getSize() - 5)},
       {"only a contract block", contractBlock},
+      {"only contract blocks", contractBlock + contractBlock},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
