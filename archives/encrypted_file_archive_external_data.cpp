@@ -93,6 +93,14 @@ bool getRepackCapacity(uint64_t copied, uint32_t externalSize, uint32_t& capacit
   return true;
 }
 
+// A stored block file of a resource with the header index its data block
+// must carry (kFakeIndex for a fake block, whose index is random).
+constexpr uint32_t kFakeIndex = 0xFFFFFFFF;
+struct ListedBlock {
+  IManifest::ItemData item;
+  uint32_t dataIndex;
+};
+
 // Carries each header's place in the stream through a sort.
 struct PlacedHeader {
   BlockHeaderInfo header;
@@ -228,7 +236,15 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
       return nullptr;
     }
   }
-  sortItems(items, options.sortKeyCallback, context);
+  // Data blocks carry the indexes 0, 1, ... in manifest order, as packing
+  // gave them; each file's expected index travels with it through the sort.
+  std::vector<ListedBlock> listed;
+  listed.reserve(items.size());
+  uint32_t dataIndex = 0;
+  for (const IManifest::ItemData& item : items) {
+    listed.push_back({item, isFakeItemData(item) ? kFakeIndex : dataIndex++});
+  }
+  sortItems(listed, options.sortKeyCallback, context);
   const uint32_t externalSize = externalData->getSize();
   uint32_t capacity = 0;
   uint32_t count = 0;
@@ -259,9 +275,10 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
     // Every block file is measured before anything is allocated, so the
     // output is sized by bytes that exist, never by what an item claims.
     std::vector<RefPtr<IStreamReader>> readers;
-    readers.reserve(items.size());
+    readers.reserve(listed.size());
     uint64_t sum = 0;
-    for (const IManifest::ItemData& item : items) {
+    for (const ListedBlock& block : listed) {
+      const IManifest::ItemData& item = block.item;
       RefPtr<IStreamReader> reader =
           mRootArchive->loadResource(Platform::buildFilePath(name, item.fileName));
       if (!reader) return nullptr;
@@ -281,24 +298,25 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
     if (!getRepackCapacity(sum, externalSize, capacity)) return nullptr;
     output = std::make_unique<PackedOutput>(capacity);
     if (!output->writer()) return nullptr;
-    for (size_t i = 0; i < items.size(); ++i) {
+    for (size_t i = 0; i < listed.size(); ++i) {
+      const IManifest::ItemData& item = listed[i].item;
       const uint32_t at = output->writer()->getOffset();
-      const uint32_t size = items[i].userData1;
       BlockHeaderInfo header{};
       // Each file must hold exactly one data or fake block, the one its item
       // lists; nothing else is ever copied out.
-      if (!output->copyBlock(readers[i].get(), 0, size) ||
-          !readWholeBlockHeader(mHeaderCrypto.get(), output->writer()->getBuffer() + at, size,
-                                header) ||
-          !blockMatchesItem(header, items[i])) {
+      if (!output->copyBlock(readers[i].get(), 0, item.userData1) ||
+          !readWholeBlockHeader(mHeaderCrypto.get(), output->writer()->getBuffer() + at,
+                                item.userData1, header) ||
+          !blockMatchesItem(header, item) ||
+          (!isFakeItem(header) && header.index != listed[i].dataIndex)) {
         getLogger()->outputString(
             Error,
             "Pack resource with external data failed due to '{0}' is not a block of the resource",
-            items[i].fileName);
+            item.fileName);
         return nullptr;
       }
     }
-    count = static_cast<uint32_t>(items.size());
+    count = static_cast<uint32_t>(listed.size());
   }
 
   if (!encryptResource(mDataCrypto.get(), count, externalSize, ExternalData, output->writer(),

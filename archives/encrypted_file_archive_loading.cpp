@@ -19,6 +19,7 @@
 #include "archives/encrypted_file_archive_stored_blocks.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
+#include "framework/platform/directories.h"
 #include "framework/platform/files.h"
 #include "framework/platform/paths.h"
 
@@ -83,9 +84,9 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
   const std::vector<IManifest::ItemData> items = getResourceItems(mManifest.get(), name);
 
   // A plain copy, or a name the manifest does not know: a plain file below
-  // the root.
+  // the root. A missing file or a directory of that name is no resource.
   if (items.empty() || items.front().fileName == kCopyItemName) {
-    if (!Platform::isFile(path.c_str())) return nullptr;
+    if (!Platform::isFile(path.c_str()) || Platform::isDirectory(path.c_str())) return nullptr;
     return getFactory()->createStreamReaderFromFile(path);
   }
 

@@ -1,0 +1,109 @@
+#include "support/encrypted_archives.h"
+
+#include "archives/crypto.h"
+#include "archives/manifest_file.h"
+#include "framework/entry_points.h"
+#include "framework/factory_interface.h"
+#include "generated/resource_key.h"
+#include "support/streams.h"
+
+namespace corekit_test {
+
+using namespace ORNEL;
+
+ArchivePtr openArchive(const std::string& root, const std::string& contract) {
+  const IEncryptedFileArchive::Options options{
+      0, SHARE::cResourceKey, SHARE::cResourceKeyLength,
+      contract.empty() ? nullptr : reinterpret_cast<const uint8_t*>(contract.data()),
+      static_cast<uint32_t>(contract.size())};
+  return getFactory()->createEncryptedFileArchive(root, options);
+}
+
+EncryptedFileArchive* impl(IEncryptedFileArchive* archive) {
+  return static_cast<EncryptedFileArchive*>(archive);
+}
+
+IEncryptedFileArchive::FileOptions fileOptions(uint32_t maxBlocks, uint32_t maxFakeBlocks,
+                                               bool singleFile) {
+  return {singleFile ? 1u : 0u, maxBlocks, maxFakeBlocks, nullptr, nullptr};
+}
+
+bool store(IEncryptedFileArchive* archive, const std::string& name, const std::string& bytes,
+           const IEncryptedFileArchive::FileOptions& options) {
+  RefPtr<IStreamReader> reader = readerOver(bytes);
+  return archive->encryptResourceFromStream(name, reader.get(), options);
+}
+
+bool storeCopy(IEncryptedFileArchive* archive, const std::string& name, const std::string& bytes) {
+  RefPtr<IStreamWriter> writer = archive->createResource(name);
+  return writer && writeAll(writer.get(), bytes);
+}
+
+std::string pack(IEncryptedFileArchive* archive, const std::string& bytes,
+                 const IEncryptedFileArchive::FileOptions& options) {
+  RefPtr<IStreamReader> reader = readerOver(bytes);
+  RefPtr<IStreamReader> packed = archive->packResource(reader.get(), options);
+  return packed ? bytesOf(packed.get()) : std::string();
+}
+
+std::string bytesOf(IStreamReader* reader) {
+  if (reader == nullptr) return kNull;
+  reader->seek(0, Begin);
+  return readAll(reader);
+}
+
+std::vector<EncryptedFileArchive::BlockHeaderInfo> headersOf(IEncryptedFileArchive* archive,
+                                                             const std::string& packed) {
+  RefPtr<IStreamReader> reader = readerOver(packed);
+  return impl(archive)->decryptBlockHeaders(reader.get());
+}
+
+std::vector<std::string> blocksOf(IEncryptedFileArchive* archive, const std::string& packed) {
+  std::vector<std::string> blocks;
+  size_t at = 0;
+  for (const auto& header : headersOf(archive, packed)) {
+    blocks.push_back(packed.substr(at, header.size));
+    at += header.size;
+  }
+  return blocks;
+}
+
+RefPtr<IManifest> readTreeManifest(const std::string& root) {
+  RefPtr<IManifest> manifest = getFactory()->createManifest();
+  RefPtr<IRC4Crypto> crypto =
+      getFactory()->createRC4Crypto(SHARE::cResourceKey, SHARE::cResourceKeyLength);
+  if (!readManifestFile(manifest.get(), crypto.get(), root + "/manifest.json")) return nullptr;
+  return manifest;
+}
+
+bool writeTreeManifest(IManifest* manifest, const std::string& root) {
+  RefPtr<IRC4Crypto> crypto =
+      getFactory()->createRC4Crypto(SHARE::cResourceKey, SHARE::cResourceKeyLength);
+  return writeManifestFile(manifest, crypto.get(), root + "/manifest.json");
+}
+
+uint8_t headerMask() {
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < SHARE::cResourceKeyLength; ++i) sum += SHARE::cResourceKey[i];
+  return static_cast<uint8_t>(sum);
+}
+
+std::string craftBlock(uint32_t offset, const EncryptedFileArchive::BlockHeaderInfo& header,
+                       size_t length) {
+  std::string bytes(length, '\0');
+  auto put = [&](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+      if (at + i < length) {
+        bytes[at + i] = static_cast<char>(static_cast<uint8_t>(value >> (8 * i)) ^ headerMask());
+      }
+    }
+  };
+  put(0, offset);
+  put(offset, header.index);
+  put(offset + 4, header.itemSize);
+  put(offset + 8, header.size);
+  put(offset + 12, header.flags);
+  return bytes;
+}
+
+}  // namespace corekit_test

@@ -1,0 +1,63 @@
+// Helpers for tests of the encrypted archive: opening archives with the
+// resource key, storing and packing byte strings, reading streams back, and
+// reading and rewriting a tree's manifest file to forge it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archives/encrypted_file_archive.h"
+#include "archives/manifest_interface.h"
+#include "framework/ref_ptr.h"
+
+namespace corekit_test {
+
+using ArchivePtr = ORNEL::RefPtr<ORNEL::IEncryptedFileArchive>;
+
+// An archive on root with the resource key; contract, when not empty, is the
+// external data appended to every resource it packs. Null when it does not open.
+ArchivePtr openArchive(const std::string& root, const std::string& contract = std::string());
+
+// The archive object behind the interface, for its internal operations.
+ORNEL::EncryptedFileArchive* impl(ORNEL::IEncryptedFileArchive* archive);
+
+ORNEL::IEncryptedFileArchive::FileOptions fileOptions(uint32_t maxBlocks, uint32_t maxFakeBlocks,
+                                                      bool singleFile = false);
+
+// Stores bytes as the resource name; true when packing succeeded.
+bool store(ORNEL::IEncryptedFileArchive* archive, const std::string& name, const std::string& bytes,
+           const ORNEL::IEncryptedFileArchive::FileOptions& options);
+// Stores bytes as a plain copy through createResource.
+bool storeCopy(ORNEL::IEncryptedFileArchive* archive, const std::string& name,
+               const std::string& bytes);
+// The packed stream of bytes as a byte string; empty when packing failed.
+std::string pack(ORNEL::IEncryptedFileArchive* archive, const std::string& bytes,
+                 const ORNEL::IEncryptedFileArchive::FileOptions& options);
+
+// What bytesOf gives for a null reader.
+inline constexpr const char* kNull = "<null>";
+// A reader's bytes from its start (the plain bytes of a masked external data
+// reader), or kNull for a null reader. The position is left at the end.
+std::string bytesOf(ORNEL::IStreamReader* reader);
+
+// The headers of a run of blocks, walked by the archive.
+std::vector<ORNEL::EncryptedFileArchive::BlockHeaderInfo> headersOf(
+    ORNEL::IEncryptedFileArchive* archive, const std::string& packed);
+// The byte ranges of those blocks: each block's bytes.
+std::vector<std::string> blocksOf(ORNEL::IEncryptedFileArchive* archive, const std::string& packed);
+
+// The manifest of the tree at root, read from its file with the resource key;
+// null when it does not read.
+ORNEL::RefPtr<ORNEL::IManifest> readTreeManifest(const std::string& root);
+// Rewrites the tree's manifest file from manifest.
+bool writeTreeManifest(ORNEL::IManifest* manifest, const std::string& root);
+
+// The low byte of the resource key's byte sum, which masks block headers.
+uint8_t headerMask();
+// A block laid out by hand: the offset word and the header masked, zero
+// bytes elsewhere.
+std::string craftBlock(uint32_t offset, const ORNEL::EncryptedFileArchive::BlockHeaderInfo& header,
+                       size_t length);
+
+}  // namespace corekit_test
