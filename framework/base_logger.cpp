@@ -9,7 +9,9 @@ namespace {
 const char* const kWords[] = {"Debug", "Log", "Warn", "Time", "Error"};
 const wchar_t* const kWideWords[] = {L"Debug", L"Log", L"Warn", L"Time", L"Error"};
 
-bool isKnownType(LoggerOutputStringType type) { return type >= Debug && type <= Error; }
+bool isKnownType(LoggerOutputStringType type) {
+  return type >= Debug && type <= Error;
+}
 
 }  // namespace
 
@@ -21,8 +23,7 @@ const wchar_t* loggerTypeWideWord(LoggerOutputStringType type) {
   return isKnownType(type) ? kWideWords[type] : L"Unknown";
 }
 
-std::string formatLogLine(uint64_t threadId, LoggerOutputStringType type,
-                          const std::string& text) {
+std::string formatLogLine(uint64_t threadId, LoggerOutputStringType type, const std::string& text) {
   if (threadId != 0) {
     return fmt::format("[0x{0:016x}] [{1}] {2}", threadId, loggerTypeWord(type), text);
   }
@@ -45,7 +46,9 @@ void BaseLogger::enable(bool enabled) {
   }
 }
 
-bool BaseLogger::isEnabled() { return (mFlags.load(std::memory_order_relaxed) & kEnabled) != 0; }
+bool BaseLogger::isEnabled() {
+  return (mFlags.load(std::memory_order_relaxed) & kEnabled) != 0;
+}
 
 void BaseLogger::outputString(LoggerOutputStringType type, const std::string& text) {
   ThreadLock::Guard guard(mLock);
