@@ -229,6 +229,7 @@ TEST_F(FactoryTest, JSONFromText) {
     EXPECT_FALSE(mFactory->createJSONObjectFromString(bad));
     EXPECT_EQ(bad, copy);
   }
+  EXPECT_FALSE(mFactory->createJSONObjectFromStream(nullptr));
   PassRefPtr<IMarkupObject> empty = mFactory->createJSONObject();
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->toText().toString(), "{}");
