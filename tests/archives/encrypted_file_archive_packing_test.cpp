@@ -1,0 +1,758 @@
+#include <gtest/gtest.h>
+
+// RC4 is kept by OpenSSL 3 as a legacy interface; the test calls it directly.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/evp.h>
+#include <openssl/rc4.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archives/encrypted_file_archive.h"
+#include "framework/entry_points.h"
+#include "framework/factory_interface.h"
+#include "framework/math.h"
+#include "framework/mem_stream_reader.h"
+#include "framework/ref_ptr.h"
+#include "generated/resource_key.h"
+#include "support/capturing_logger.h"
+#include "support/streams.h"
+#include "support/temp_dir.h"
+
+namespace ORNEL {
+namespace {
+
+namespace fs = std::filesystem;
+using corekit_test::exists;
+using corekit_test::patternBytes;
+using corekit_test::readAll;
+using corekit_test::readerOver;
+using corekit_test::readFile;
+using corekit_test::ScopedCapture;
+using corekit_test::TempDir;
+using corekit_test::toHex;
+using corekit_test::writeFile;
+
+using ItemData = IManifest::ItemData;
+using FileOptions = IEncryptedFileArchive::FileOptions;
+
+const std::vector<uint8_t> kKey(SHARE::cResourceKey,
+                                SHARE::cResourceKey + SHARE::cResourceKeyLength);
+constexpr uint32_t kMaxDataIndex = 0xFFFFFF;
+
+FileOptions fileOptions(uint32_t maxBlocks, uint32_t maxFakeBlocks, bool singleFile = false) {
+  return FileOptions{singleFile ? 1u : 0u, maxBlocks, maxFakeBlocks, nullptr, nullptr};
+}
+
+// ---- Decoding, straight from the bytes with OpenSSL ----------------------
+
+uint8_t headerByte(const std::vector<uint8_t>& key) {
+  uint32_t sum = 0;
+  for (uint8_t b : key) sum += b;
+  return static_cast<uint8_t>(sum);
+}
+
+std::string rc4(const std::string& bytes, const std::vector<uint8_t>& key = kKey) {
+  RC4_KEY schedule;
+  RC4_set_key(&schedule, static_cast<int>(key.size()), key.data());
+  std::string out(bytes.size(), '\0');
+  if (!bytes.empty()) {
+    RC4(&schedule, bytes.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+        reinterpret_cast<unsigned char*>(&out[0]));
+  }
+  return out;
+}
+
+std::string md5Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+  return toHex(std::string(reinterpret_cast<char*>(digest), length));
+}
+
+uint32_t maskedWord(const std::string& bytes, size_t at, uint8_t mask) {
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) {
+    value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes.at(at + i)) ^ mask) << (8 * i);
+  }
+  return value;
+}
+
+struct Block {
+  uint32_t index;
+  uint32_t itemSize;
+  uint32_t size;
+  uint32_t flags;
+  std::string content;
+  bool fake() const { return index > kMaxDataIndex; }
+};
+
+// The block that starts at byte at: the offset word and header unmasked with
+// the key's byte, both content parts deciphered from keystream position 0.
+Block decodeBlock(const std::string& bytes, size_t at = 0) {
+  const uint8_t mask = headerByte(kKey);
+  const uint32_t offset = maskedWord(bytes, at, mask);
+  Block block{maskedWord(bytes, at + offset, mask), maskedWord(bytes, at + offset + 4, mask),
+              maskedWord(bytes, at + offset + 8, mask), maskedWord(bytes, at + offset + 12, mask),
+              ""};
+  EXPECT_GE(offset, 4u);
+  EXPECT_LE(offset - 4, block.itemSize);
+  const std::string first = bytes.substr(at + 4, offset - 4);
+  const std::string second = bytes.substr(at + offset + 16, block.itemSize - (offset - 4));
+  block.content = rc4(first) + rc4(second);
+  return block;
+}
+
+// Every block of a run of blocks, in physical order.
+std::vector<Block> decodeBlocks(const std::string& bytes) {
+  std::vector<Block> blocks;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    blocks.push_back(decodeBlock(bytes, at));
+    if (blocks.back().size == 0) break;
+    at += blocks.back().size;
+  }
+  EXPECT_EQ(at, bytes.size());
+  return blocks;
+}
+
+// The content of data blocks placed by header index.
+std::string contentByIndex(const std::vector<Block>& blocks, uint32_t flags = 1) {
+  std::map<uint32_t, std::string> parts;
+  for (const Block& block : blocks) {
+    if (!block.fake() && block.flags == flags) parts[block.index] = block.content;
+  }
+  std::string content;
+  uint32_t expected = 0;
+  for (const auto& part : parts) {
+    // Data blocks carry 0, 1, ...; the external data block follows them all.
+    if (flags == 1) {
+      EXPECT_EQ(part.first, expected++);
+    }
+    content += part.second;
+  }
+  return content;
+}
+
+// ---- Fixture --------------------------------------------------------------
+
+class PackingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Math::setRandomSeed(20260412); }
+
+  static RefPtr<IEncryptedFileArchive> open(const std::string& root,
+                                            const std::string& externalData = std::string()) {
+    IEncryptedFileArchive::Options options{
+        0, kKey.data(), static_cast<uint32_t>(kKey.size()),
+        externalData.empty() ? nullptr : reinterpret_cast<const uint8_t*>(externalData.data()),
+        static_cast<uint32_t>(externalData.size())};
+    return getFactory()->createEncryptedFileArchive(root, options);
+  }
+
+  static EncryptedFileArchive* impl(IEncryptedFileArchive* archive) {
+    return static_cast<EncryptedFileArchive*>(archive);
+  }
+
+  static bool store(IEncryptedFileArchive* archive, const std::string& name,
+                    const std::string& bytes, const FileOptions& options) {
+    RefPtr<IStreamReader> reader = readerOver(bytes);
+    return archive->encryptResourceFromStream(name, reader.get(), options);
+  }
+
+  static std::vector<ItemData> items(IEncryptedFileArchive* archive, const std::string& name) {
+    return impl(archive)->getManifestItems(name, nullptr);
+  }
+
+  // What a reader of the stored tree gets back: block files taken in the
+  // manifest's order (fakes skipped), a single file walked and placed by
+  // header index.
+  std::string decodeStored(IEncryptedFileArchive* archive, const std::string& name) {
+    const std::string path = root() + "/" + name;
+    if (fs::is_regular_file(path)) return contentByIndex(decodeBlocks(readFile(path)));
+    std::string content;
+    uint32_t index = 0;
+    for (const ItemData& item : items(archive, name)) {
+      const Block block = decodeBlock(readFile(path + "/" + item.fileName));
+      EXPECT_EQ(block.itemSize, item.size);
+      EXPECT_EQ(block.size, item.userData1);
+      if (item.userData2 > 127) {
+        EXPECT_TRUE(block.fake());
+        continue;
+      }
+      EXPECT_EQ(block.index, index++);
+      content += block.content;
+    }
+    return content;
+  }
+
+  // The manifest file on disk, deciphered.
+  std::string manifestText() { return rc4(readFile(root() + "/manifest.json")); }
+
+  std::string root() const { return mTemp.file("tree"); }
+
+  TempDir mTemp;
+  ScopedCapture mCapture;
+};
+
+bool hasError(ScopedCapture& capture, const std::string& text) {
+  return capture.logger().contains("[Error] " + text);
+}
+
+// ---- Plans ----------------------------------------------------------------
+
+struct PlanCase {
+  uint32_t size;
+  uint32_t maxBlocks;
+  uint32_t maxFakeBlocks;
+  std::vector<uint32_t> dataSizes;
+  uint32_t fakeCount;
+  uint32_t fakeSize;
+};
+
+const std::vector<PlanCase> kPlanCases = {
+    {10, 4, 1, {3, 3, 4}, 1, 3}, {10, 5, 2, {3, 3, 4}, 2, 3}, {2, 4, 1, {2}, 1, 2},
+    {7, 1, 0, {7}, 0, 0},        {5, 3, 0, {1, 1, 3}, 0, 0},
+};
+
+TEST_F(PackingTest, BlockPlanTable) {
+  for (const PlanCase& c : kPlanCases) {
+    SCOPED_TRACE(testing::Message() << c.size << ", " << c.maxBlocks << ", " << c.maxFakeBlocks);
+    const auto plans = EncryptedFileArchive::genBlocks(c.size, c.maxBlocks - c.maxFakeBlocks);
+    std::vector<uint32_t> sizes;
+    uint32_t offset = 0;
+    for (const auto& plan : plans) {
+      sizes.push_back(plan.itemSize);
+      EXPECT_EQ(plan.offset, offset);
+      EXPECT_EQ(plan.blockSize, (plan.itemSize + 20 + 3) / 4 * 4);
+      offset += plan.itemSize;
+    }
+    EXPECT_EQ(sizes, c.dataSizes);
+    if (c.maxFakeBlocks != 0) {
+      EXPECT_EQ(EncryptedFileArchive::getFakeBlockSize(plans), c.fakeSize);
+    }
+
+    // The packed stream: data blocks by index, then the fakes.
+    const std::string source = patternBytes(c.size, c.size);
+    RefPtr<IEncryptedFileArchive> archive = open("");
+    ASSERT_TRUE(archive);
+    RefPtr<IStreamReader> reader = readerOver(source);
+    RefPtr<IStreamReader> packed =
+        archive->packResource(reader.get(), fileOptions(c.maxBlocks, c.maxFakeBlocks));
+    ASSERT_TRUE(packed);
+    const std::vector<Block> blocks = decodeBlocks(readAll(packed.get()));
+    ASSERT_EQ(blocks.size(), c.dataSizes.size() + c.fakeCount);
+    for (size_t k = 0; k < blocks.size(); ++k) {
+      const Block& block = blocks[k];
+      EXPECT_EQ(block.flags, 1u);
+      if (k < c.dataSizes.size()) {
+        EXPECT_EQ(block.index, k);
+        EXPECT_EQ(block.itemSize, c.dataSizes[k]);
+      } else {
+        EXPECT_TRUE(block.fake());
+        EXPECT_LE(block.index, 0xF000000u);
+        EXPECT_EQ(block.itemSize, c.fakeSize);
+      }
+    }
+    EXPECT_EQ(contentByIndex(blocks), source);
+
+    // The stored form lists the same plan in the manifest.
+    RefPtr<IEncryptedFileArchive> stored = open(root());
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(store(stored.get(), "r", source, fileOptions(c.maxBlocks, c.maxFakeBlocks)));
+    std::vector<uint32_t> dataSizes;
+    uint32_t fakes = 0;
+    for (const ItemData& item : items(stored.get(), "r")) {
+      EXPECT_EQ(item.md5, "");
+      EXPECT_EQ(item.userData1, (item.size + 20 + 3) / 4 * 4);
+      if (item.userData2 <= 127) {
+        EXPECT_EQ(item.userData2, 0u);
+        dataSizes.push_back(item.size);
+      } else {
+        EXPECT_LE(item.userData2, 255u);
+        EXPECT_EQ(item.size, c.fakeSize);
+        ++fakes;
+      }
+    }
+    std::sort(dataSizes.begin(), dataSizes.end());
+    EXPECT_EQ(dataSizes, c.dataSizes);
+    EXPECT_EQ(fakes, c.fakeCount);
+    EXPECT_EQ(decodeStored(stored.get(), "r"), source);
+  }
+}
+
+TEST_F(PackingTest, FakeSizeIsTheFirstSizeToLeadAndChunkSums) {
+  using Plan = EncryptedFileArchive::BlockInfo;
+  EXPECT_EQ(EncryptedFileArchive::getFakeBlockSize({}), 0u);
+  // A tie keeps the size that reached the count first.
+  EXPECT_EQ(EncryptedFileArchive::getFakeBlockSize({Plan{0, 5, 28}, Plan{5, 6, 28}}), 5u);
+  EXPECT_EQ(EncryptedFileArchive::getFakeBlockSize(
+                {Plan{0, 5, 28}, Plan{0, 6, 28}, Plan{0, 6, 28}, Plan{0, 5, 28}}),
+            6u);
+  EXPECT_TRUE(EncryptedFileArchive::genBlocks(0, 4).empty());
+  EXPECT_TRUE(EncryptedFileArchive::genBlocks(4, 0).empty());
+
+  const std::vector<ItemData> chunks = {{"a", "", 1, 0xFFFFFFF0u, 0}, {"b", "", 1, 0x20, 0}};
+  EXPECT_EQ(EncryptedFileArchive::getChunkMaxSize(chunks), 0xFFFFFFF0u);
+  EXPECT_EQ(EncryptedFileArchive::getChunkTotalSize(chunks), 0x100000010ull);
+  EXPECT_EQ(EncryptedFileArchive::getChunkMaxSize({}), 0u);
+}
+
+// ---- The stored forms -----------------------------------------------------
+
+TEST_F(PackingTest, NameVectorInBlockFiles) {
+  RefPtr<IEncryptedFileArchive> archive = open(root(), "CONTR");
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(store(archive.get(), "img/a.png", "0123456789", fileOptions(4, 1)));
+
+  const std::string data0 = md5Hex("img/a.png/00000000");
+  const std::string data1 = md5Hex("img/a.png/00000001");
+  const std::string data2 = md5Hex("img/a.png/00000002");
+  const std::string fake = md5Hex("img/a.png/00000003");
+  const std::string external = md5Hex("img/a.png/00000004");
+  EXPECT_EQ(data0.substr(0, 4), "5581");
+  EXPECT_EQ(data1.substr(0, 4), "e159");
+  EXPECT_EQ(data2.substr(0, 4), "ae33");
+  EXPECT_EQ(fake.substr(0, 4), "0b58");
+  EXPECT_EQ(external.substr(0, 4), "4b55");
+
+  // The manifest lists the data and fake blocks by file name; the external
+  // data block has a file but no item.
+  std::vector<std::string> listed = {data0, data1, data2, fake};
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(archive->getBlockFiles("img/a.png"), listed);
+  EXPECT_TRUE(archive->isEncryptedResource("img/a.png"));
+
+  // Content goes in file-name order: 5581 (index 0), ae33 (index 1), e159.
+  const std::string dir = root() + "/img/a.png/";
+  struct Expected {
+    std::string file;
+    uint32_t index;
+    std::string content;
+  };
+  for (const Expected& e :
+       {Expected{data0, 0, "012"}, Expected{data2, 1, "3456"}, Expected{data1, 2, "789"}}) {
+    SCOPED_TRACE(e.file);
+    const std::string bytes = readFile(dir + e.file);
+    const Block block = decodeBlock(bytes);
+    EXPECT_EQ(block.index, e.index);
+    EXPECT_EQ(block.content, e.content);
+    EXPECT_EQ(block.flags, 1u);
+    EXPECT_EQ(block.size, 24u);
+    EXPECT_EQ(bytes.size(), 24u);
+  }
+  const Block fakeBlock = decodeBlock(readFile(dir + fake));
+  EXPECT_TRUE(fakeBlock.fake());
+  EXPECT_EQ(fakeBlock.itemSize, 3u);
+  const Block contract = decodeBlock(readFile(dir + external));
+  EXPECT_EQ(contract.index, 4u);
+  EXPECT_EQ(contract.flags, 2u);
+  EXPECT_EQ(contract.content, "CONTR");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 5);
+
+  // The manifest file names the resource; a fresh archive on the root knows it.
+  RefPtr<IEncryptedFileArchive> reopened = open(root());
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->getBlockFiles("img/a.png"), listed);
+  EXPECT_TRUE(reopened->isEncryptedResource("img/a.png"));
+  EXPECT_TRUE(mCapture.logger().errors().empty());
+}
+
+TEST_F(PackingTest, SingleFileHoldsDataFakeAndExternalBlocksInOrder) {
+  RefPtr<IEncryptedFileArchive> archive = open(root(), "CONTR");
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(store(archive.get(), "img/a.png", "0123456789", fileOptions(4, 1, true)));
+  EXPECT_TRUE(fs::is_regular_file(root() + "/img/a.png"));
+
+  const std::vector<Block> blocks = decodeBlocks(readFile(root() + "/img/a.png"));
+  ASSERT_EQ(blocks.size(), 5u);
+  EXPECT_EQ(blocks[0].index, 0u);
+  EXPECT_EQ(blocks[0].content, "012");
+  EXPECT_EQ(blocks[1].index, 1u);
+  EXPECT_EQ(blocks[1].content, "3456");
+  EXPECT_EQ(blocks[2].index, 2u);
+  EXPECT_EQ(blocks[2].content, "789");
+  EXPECT_TRUE(blocks[3].fake());
+  EXPECT_EQ(blocks[4].index, 4u);
+  EXPECT_EQ(blocks[4].flags, 2u);
+  EXPECT_EQ(blocks[4].content, "CONTR");
+  EXPECT_EQ(archive->getBlockFiles("img/a.png").size(), 4u);
+  EXPECT_TRUE(mCapture.logger().errors().empty());
+}
+
+TEST_F(PackingTest, RoundTripsAcrossSizesAndForms) {
+  for (const std::string& contract : {std::string(), std::string("contract")}) {
+    RefPtr<IEncryptedFileArchive> archive = open(root(), contract);
+    ASSERT_TRUE(archive);
+    for (uint32_t size : {1u, 4u, 15u, 16u, 23u, 24u, 1000u, 70000u}) {
+      for (bool single : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << size << (single ? " single" : " files") << " '" << contract << "'");
+        const std::string name =
+            "r" + std::to_string(size) + (single ? "s" : "f") + std::to_string(contract.size());
+        const std::string source = patternBytes(size, size + 7);
+        ASSERT_TRUE(store(archive.get(), name, source, fileOptions(5, 2, single)));
+        EXPECT_EQ(decodeStored(archive.get(), name), source);
+        if (!contract.empty() && !single) {
+          const uint32_t position = static_cast<uint32_t>(items(archive.get(), name).size());
+          char number[16];
+          std::snprintf(number, sizeof number, "%08x", position);
+          const Block block =
+              decodeBlock(readFile(root() + "/" + name + "/" + md5Hex(name + "/" + number)));
+          EXPECT_EQ(block.index, position);
+          EXPECT_EQ(block.content, contract);
+        }
+
+        RefPtr<IStreamReader> reader = readerOver(source);
+        RefPtr<IStreamReader> packed = archive->packResource(reader.get(), fileOptions(5, 2));
+        ASSERT_TRUE(packed);
+        const std::vector<Block> blocks = decodeBlocks(readAll(packed.get()));
+        EXPECT_EQ(contentByIndex(blocks), source);
+        EXPECT_EQ(contentByIndex(blocks, 2), contract);
+        EXPECT_TRUE(archive->isEncryptedResource(packed.get()));
+      }
+    }
+  }
+  EXPECT_TRUE(mCapture.logger().errors().empty());
+}
+
+TEST_F(PackingTest, FakeAndExternalBlockFilesNeverCollide) {
+  // One data block (the source is smaller than the two asked for), so the
+  // single fake must not take the number of the external data block.
+  RefPtr<IEncryptedFileArchive> archive = open(root(), "CONTR");
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(store(archive.get(), "c", "X", fileOptions(3, 1)));
+
+  const std::vector<ItemData> listed = items(archive.get(), "c");
+  ASSERT_EQ(listed.size(), 2u);
+  const std::string external = md5Hex("c/00000002");
+  for (const ItemData& item : listed) EXPECT_NE(item.fileName, external);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root() + "/c"), fs::directory_iterator()), 3);
+
+  for (const ItemData& item : listed) {
+    const Block block = decodeBlock(readFile(root() + "/c/" + item.fileName));
+    EXPECT_EQ(block.flags, 1u);
+    EXPECT_EQ(block.fake(), item.userData2 > 127);
+  }
+  const Block contract = decodeBlock(readFile(root() + "/c/" + external));
+  EXPECT_EQ(contract.index, 2u);
+  EXPECT_EQ(contract.flags, 2u);
+  EXPECT_EQ(contract.content, "CONTR");
+
+  RefPtr<IEncryptedFileArchive> reopened = open(root(), "CONTR");
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(decodeStored(reopened.get(), "c"), "X");
+}
+
+TEST_F(PackingTest, FakeContentComesFromTheCallback) {
+  RefPtr<IEncryptedFileArchive> archive = open("");
+  ASSERT_TRUE(archive);
+  FileOptions options = fileOptions(4, 2);
+  options.fakeDataCallback = [](IEncryptedFileArchive*, uint8_t* buffer, uint32_t length) {
+    std::memset(buffer, 'F', length);
+  };
+  RefPtr<IStreamReader> reader = readerOver("abcdefgh");
+  RefPtr<IStreamReader> packed = archive->packResource(reader.get(), options);
+  ASSERT_TRUE(packed);
+  const std::vector<Block> blocks = decodeBlocks(readAll(packed.get()));
+  ASSERT_EQ(blocks.size(), 4u);
+  EXPECT_EQ(blocks[2].content, "FFFF");
+  EXPECT_EQ(blocks[3].content, "FFFF");
+  EXPECT_EQ(contentByIndex(blocks), "abcdefgh");
+}
+
+// ---- Completion, failures and refusals ------------------------------------
+
+struct CompletionSeen {
+  std::string root;
+  std::string name;
+  uintmax_t fileSize = 0;
+  bool manifestNamesIt = false;
+};
+CompletionSeen gCompletion;
+
+TEST_F(PackingTest, SingleFileIsClosedAndListedBeforeTheCallback) {
+  RefPtr<IEncryptedFileArchive> archive = open(root(), "CONTR");
+  ASSERT_TRUE(archive);
+  gCompletion = CompletionSeen();
+  gCompletion.root = root();
+  FileOptions options = fileOptions(4, 1, true);
+  options.completeCallback = [](IEncryptedFileArchive* a, const std::string& name) {
+    gCompletion.name = name;
+    gCompletion.fileSize = fs::file_size(gCompletion.root + "/" + name);
+    RefPtr<IEncryptedFileArchive> fresh;
+    IEncryptedFileArchive::Options o{0, kKey.data(), static_cast<uint32_t>(kKey.size()), nullptr,
+                                     0};
+    fresh = getFactory()->createEncryptedFileArchive(gCompletion.root, o);
+    gCompletion.manifestNamesIt = fresh && fresh->isEncryptedResource(name);
+    (void)a;
+  };
+  ASSERT_TRUE(store(archive.get(), "one.bin", "0123456789", options));
+  EXPECT_EQ(gCompletion.name, "one.bin");
+  // Three data blocks and one fake of 24 bytes, the contract block of 28.
+  EXPECT_EQ(gCompletion.fileSize, 4u * 24u + 28u);
+  EXPECT_TRUE(gCompletion.manifestNamesIt);
+}
+
+TEST_F(PackingTest, FailedStoreLeavesNoResourceInTheManifest) {
+  RefPtr<IEncryptedFileArchive> archive = open(root());
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(store(archive.get(), "keep", "kept bytes", fileOptions(4, 1)));
+
+  // A file stands where the block files' directory must go.
+  writeFile(root() + "/blocked", "not a directory");
+  EXPECT_FALSE(store(archive.get(), "blocked", "0123456789", fileOptions(4, 1)));
+  EXPECT_TRUE(hasError(mCapture,
+                       "Encrypt item files failed due to create stream writer failed(index: 0, "
+                       "itemName: "));
+  EXPECT_TRUE(
+      hasError(mCapture, "Encrypt resource from stream failed, due to encrypt items failed"));
+  EXPECT_FALSE(archive->isEncryptedResource("blocked"));
+  EXPECT_TRUE(archive->getBlockFiles("blocked").empty());
+
+  // A resource stored earlier that fails to be stored again in the other
+  // form is gone from the tree, in memory and on disk.
+  ASSERT_TRUE(store(archive.get(), "switch", "0123456789", fileOptions(4, 1, true)));
+  EXPECT_NE(manifestText().find("\"switch\""), std::string::npos);
+  EXPECT_FALSE(store(archive.get(), "switch", "0123456789", fileOptions(4, 1)));
+  EXPECT_FALSE(archive->isEncryptedResource("switch"));
+  EXPECT_EQ(manifestText().find("\"switch\""), std::string::npos);
+  EXPECT_EQ(manifestText().find("\"blocked\""), std::string::npos);
+
+  RefPtr<IEncryptedFileArchive> reopened = open(root());
+  ASSERT_TRUE(reopened);
+  EXPECT_FALSE(reopened->isEncryptedResource("blocked"));
+  EXPECT_FALSE(reopened->isEncryptedResource("switch"));
+  EXPECT_EQ(decodeStored(reopened.get(), "keep"), "kept bytes");
+}
+
+// A reader that claims more bytes than it has, so a block runs short.
+class LyingReader : public MemStreamReader {
+ public:
+  LyingReader(uint8_t* data, uint32_t size) : MemStreamReader(data, size, false) {}
+  uint32_t getSize() override { return MemStreamReader::getSize() + 8; }
+};
+
+TEST_F(PackingTest, ShortSourceFailsWithoutLeavingAnything) {
+  std::string bytes = "0123456789";
+  RefPtr<IEncryptedFileArchive> archive = open(root());
+  ASSERT_TRUE(archive);
+  {
+    RefPtr<IStreamReader> reader(
+        PassRefPtr<IStreamReader>(new LyingReader(reinterpret_cast<uint8_t*>(&bytes[0]), 10)));
+    EXPECT_FALSE(archive->encryptResourceFromStream("short", reader.get(), fileOptions(4, 1)));
+  }
+  EXPECT_FALSE(archive->isEncryptedResource("short"));
+  EXPECT_EQ(manifestText().find("\"short\""), std::string::npos);
+
+  // The packed stream's growing block is freed on failure (checked by the
+  // sanitizer builds).
+  {
+    RefPtr<IStreamReader> reader(
+        PassRefPtr<IStreamReader>(new LyingReader(reinterpret_cast<uint8_t*>(&bytes[0]), 10)));
+    EXPECT_FALSE(archive->packResource(reader.get(), fileOptions(4, 1)));
+  }
+  EXPECT_TRUE(hasError(mCapture, "Pack resource from stream failed, due to encrypt items failed"));
+}
+
+TEST_F(PackingTest, OptionsAreCheckedFirst) {
+  RefPtr<IEncryptedFileArchive> archive = open(root());
+  ASSERT_TRUE(archive);
+  RefPtr<IStreamReader> reader = readerOver("0123456789");
+  const std::string fakeMessage =
+      "The max fake blocks number should be less than max blocks number";
+
+  EXPECT_FALSE(archive->encryptResourceFromStream("a", nullptr, fileOptions(4, 1)));
+  EXPECT_FALSE(archive->encryptResourceFromStream("a", reader.get(), fileOptions(0, 0)));
+  EXPECT_FALSE(archive->packResource(nullptr, fileOptions(4, 1)));
+  EXPECT_FALSE(archive->packResource(reader.get(), fileOptions(0, 0)));
+  EXPECT_TRUE(mCapture.logger().errors().empty());
+
+  for (uint32_t fakes : {4u, 5u}) {
+    mCapture.logger().clear();
+    EXPECT_FALSE(archive->encryptResourceFromStream("a", reader.get(), fileOptions(4, fakes)));
+    EXPECT_TRUE(hasError(mCapture, fakeMessage));
+    mCapture.logger().clear();
+    EXPECT_FALSE(archive->packResource(reader.get(), fileOptions(4, fakes)));
+    EXPECT_TRUE(hasError(mCapture, fakeMessage));
+  }
+
+  RefPtr<IStreamReader> empty = readerOver("");
+  EXPECT_FALSE(archive->encryptResourceFromStream("a", empty.get(), fileOptions(4, 1)));
+  EXPECT_TRUE(
+      hasError(mCapture, "Encrypt resource from stream failed, due to the stream size is 0"));
+  EXPECT_FALSE(archive->packResource(empty.get(), fileOptions(4, 1)));
+  EXPECT_TRUE(hasError(mCapture, "Pack resource from stream failed, due to the stream size is 0"));
+  EXPECT_FALSE(archive->isEncryptedResource("a"));
+
+  // No fakes and a single block are accepted.
+  mCapture.logger().clear();
+  EXPECT_TRUE(archive->encryptResourceFromStream("a", reader.get(), fileOptions(1, 0)));
+  reader->seek(0, Begin);
+  RefPtr<IStreamReader> packed = archive->packResource(reader.get(), fileOptions(1, 0));
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(decodeBlocks(readAll(packed.get())).size(), 1u);
+  EXPECT_TRUE(mCapture.logger().errors().empty());
+}
+
+TEST_F(PackingTest, BlockCountsThatIndexesCannotHoldAreRefused) {
+  RefPtr<IEncryptedFileArchive> archive = open("");
+  ASSERT_TRUE(archive);
+  // 15 data blocks and billions of fakes: refused before anything is planned.
+  RefPtr<IStreamReader> small = readerOver(patternBytes(100, 1));
+  EXPECT_FALSE(archive->packResource(small.get(), fileOptions(0xFFFFFFFFu, 0xFFFFFFF0u)));
+  EXPECT_TRUE(hasError(mCapture, "Pack resource from stream failed, due to too many blocks("));
+
+  // More data blocks than indexes below the fake range.
+  std::vector<uint8_t> big(0x1000001);
+  RefPtr<IStreamReader> large(getFactory()->createStreamReaderFromMemory(
+      big.data(), static_cast<uint32_t>(big.size()), false));
+  mCapture.logger().clear();
+  EXPECT_FALSE(archive->packResource(large.get(), fileOptions(0x1000001, 0)));
+  EXPECT_TRUE(hasError(mCapture, "Pack resource from stream failed, due to too many blocks("));
+
+  RefPtr<IEncryptedFileArchive> stored = open(root());
+  ASSERT_TRUE(stored);
+  mCapture.logger().clear();
+  EXPECT_FALSE(stored->encryptResourceFromStream("many", small.get(),
+                                                 fileOptions(0xFFFFFFFFu, 0xFFFFFFF0u)));
+  EXPECT_TRUE(hasError(mCapture, "Encrypt resource from stream failed, due to too many blocks("));
+  EXPECT_FALSE(stored->isEncryptedResource("many"));
+}
+
+TEST_F(PackingTest, NamesStayInsideTheRoot) {
+  const std::string rootPath = mTemp.file("a/b");
+  RefPtr<IEncryptedFileArchive> archive = open(rootPath);
+  ASSERT_TRUE(archive);
+  writeFile(mTemp.file("x"), "sentinel");
+  const std::string leaves = "leaves the archive root";
+  const std::string reserved = "is reserved for the manifest file";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"../../x", leaves},
+      {"../b2/x", leaves},
+      {"/abs", leaves},
+      {"manifest.json", reserved},
+      {"./manifest.json/y", reserved},
+      {"", "names no resource"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    for (bool single : {false, true}) {
+      mCapture.logger().clear();
+      EXPECT_FALSE(store(archive.get(), c.first, "0123456789", fileOptions(4, 1, single)));
+      EXPECT_TRUE(hasError(mCapture, "Resource name '" + c.first + "' " + c.second));
+    }
+  }
+  EXPECT_EQ(readFile(mTemp.file("x")), "sentinel");
+  EXPECT_FALSE(exists(mTemp.file("a/b2")));
+  EXPECT_FALSE(exists(rootPath + "/manifest.json"));
+}
+
+// ---- Queries --------------------------------------------------------------
+
+TEST_F(PackingTest, ExportSizeCountsTheRealExternalBlock) {
+  RefPtr<IEncryptedFileArchive> archive = open(root());
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(store(archive.get(), "img/a.png", "0123456789", fileOptions(4, 1)));
+  RefPtr<IStreamReader> contract = readerOver("12345");
+  // Four blocks of 24 bytes, and a contract block of 5 + 20 rounded up to 28.
+  EXPECT_EQ(archive->getExportResourceSize("img/a.png", contract.get()), 124u);
+  EXPECT_EQ(archive->getExportResourceSize("img/a.png", nullptr), 96u);
+  EXPECT_TRUE(mCapture.logger().errors().empty());
+
+  EXPECT_EQ(archive->getExportResourceSize("nothing", contract.get()), 0u);
+  EXPECT_TRUE(
+      hasError(mCapture, "Get block files failed, due to 'nothing' is not encrypted resource"));
+
+  ASSERT_TRUE(store(archive.get(), "one", "0123456789", fileOptions(4, 1, true)));
+  EXPECT_EQ(archive->getExportResourceSize("one", contract.get()), 0u);
+
+  RefPtr<IEncryptedFileArchive> memoryOnly = open("");
+  ASSERT_TRUE(memoryOnly);
+  mCapture.logger().clear();
+  EXPECT_EQ(memoryOnly->getExportResourceSize("img/a.png", contract.get()), 0u);
+  EXPECT_EQ(mCapture.logger().errors().size(), 1u);
+}
+
+TEST_F(PackingTest, BlockFilesAreTheResourcesOwnItems) {
+  RefPtr<IEncryptedFileArchive> archive = open(root());
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(store(archive.get(), "d", "0123456789", fileOptions(3, 1)));
+  ASSERT_TRUE(store(archive.get(), "d/inner", "abcdefghij", fileOptions(5, 1)));
+  EXPECT_EQ(archive->getBlockFiles("d").size(), 3u);
+  EXPECT_EQ(archive->getBlockFiles("d/inner").size(), 5u);
+  EXPECT_EQ(decodeStored(archive.get(), "d"), "0123456789");
+  EXPECT_TRUE(archive->getBlockFiles("unknown").empty());
+}
+
+TEST_F(PackingTest, DumpManifestListsEveryItem) {
+  RefPtr<IEncryptedFileArchive> archive = open(root());
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(store(archive.get(), "img/a.png", "0123456789", fileOptions(4, 1)));
+  mCapture.logger().clear();
+  impl(archive.get())->dumpManifest();
+  const std::vector<std::string> lines = mCapture.logger().lines();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_NE(lines.front().find("[Debug] Start to dump manifest"), std::string::npos);
+  EXPECT_NE(lines.back().find("[Debug] End to dump manifest"), std::string::npos);
+  const std::vector<std::string> files = archive->getBlockFiles("img/a.png");
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_NE(lines[i + 1].find("img/a.png/" + files[i]), std::string::npos) << lines[i + 1];
+  }
+}
+
+// ---- Threads --------------------------------------------------------------
+
+// Every stored resource rewrites the whole manifest, so the resources stay
+// small in blocks: one block and the contract, or one data and one fake
+// block in a single file.
+FileOptions optionsFor(int i) {
+  return i % 2 == 1 ? fileOptions(2, 1, true) : fileOptions(1, 0);
+}
+
+TEST_F(PackingTest, ThreadsStoreResourcesIntoOneArchive) {
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 50;
+  RefPtr<IEncryptedFileArchive> archive = open(root(), "shared contract");
+  ASSERT_TRUE(archive);
+  std::atomic<int> stored{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t]() {
+      for (int i = 0; i < kPerThread; ++i) {
+        const std::string name = "t" + std::to_string(t) + "/r" + std::to_string(i);
+        const std::string source = patternBytes(1 + (t * kPerThread + i) % 97, t * 1000 + i);
+        RefPtr<IStreamReader> reader = readerOver(source);
+        if (archive->encryptResourceFromStream(name, reader.get(), optionsFor(i))) {
+          ++stored;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(stored.load(), kThreads * kPerThread);
+
+  RefPtr<IEncryptedFileArchive> reopened = open(root(), "shared contract");
+  ASSERT_TRUE(reopened);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kPerThread; ++i) {
+      const std::string name = "t" + std::to_string(t) + "/r" + std::to_string(i);
+      SCOPED_TRACE(name);
+      const std::string source = patternBytes(1 + (t * kPerThread + i) % 97, t * 1000 + i);
+      ASSERT_TRUE(reopened->isEncryptedResource(name));
+      const size_t blocks = reopened->getBlockFiles(name).size();
+      EXPECT_EQ(blocks, i % 2 == 1 ? 2u : 1u);
+      EXPECT_EQ(decodeStored(reopened.get(), name), source);
+    }
+  }
+  EXPECT_TRUE(mCapture.logger().errors().empty());
+}
+
+}  // namespace
+}  // namespace ORNEL
