@@ -448,6 +448,14 @@ TEST_F(PackingTest, FakeAndExternalBlockFilesNeverCollide) {
   RefPtr<IEncryptedFileArchive> reopened = open(root(), "CONTR");
   ASSERT_TRUE(reopened);
   EXPECT_EQ(decodeStored(reopened.get(), "c"), "X");
+  RefPtr<IStreamReader> loaded = reopened->loadResource("c");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(readAll(loaded.get()), "X");
+  RefPtr<IStreamReader> single = readerOver("X");
+  ASSERT_TRUE(reopened->encryptResourceFromStream("s", single.get(), fileOptions(3, 1, true)));
+  loaded = reopened->loadResource("s");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(readAll(loaded.get()), "X");
 }
 
 TEST_F(PackingTest, FakeContentComesFromTheCallback) {
@@ -640,6 +648,7 @@ TEST_F(PackingTest, NamesStayInsideTheRoot) {
       {"manifest.json", reserved},
       {"./manifest.json/y", reserved},
       {"", "names no resource"},
+      {".", "names no resource"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
