@@ -208,6 +208,7 @@ TEST_F(ResourcePackerTest, DirectNotificationsArriveInOrderOnThePoolThreads) {
   ASSERT_TRUE(packer.startInBackground(makeConfig(mTemp.file("src"), mTemp.file("out")),
                                        notifier.get(), nullptr));
   packer.waitForComplete();
+  packer.waitForComplete();  // the run was waited for: returns at once
 
   EXPECT_EQ(notifier->trace(), fullTrace(5));
   const std::vector<RecordingNotifier::Event> events = notifier->events();
@@ -736,19 +737,26 @@ TEST(ResourcePackerLifetime, ManyShortRunsReleaseCleanly) {
   writeFile(temp.file("src/b.txt"), "beta");
   writeFile(temp.file("src/c/d.png"), "gamma delta");
   for (int round = 0; round < 200; ++round) {
+    // Deferred or direct notifications; waited for, or released while the run
+    // may still be going (the last release waits for the run).
+    const bool deferred = round % 4 < 2;
+    const bool waited = round % 2 == 0;
     RefPtr<RecordingNotifier> notifier = makeNotifier();
-    auto* packer = new ResourcePacker;
-    packer->enable(IResourcePacker::DeferNotifications, true);
+    IResourcePacker* packer = new ResourcePacker;
+    packer->enable(IResourcePacker::DeferNotifications, deferred);
     IResourcePacker::Config config = makeConfig(temp.file("src"), temp.file("out"), 2);
     config.maxBlocks = 2;
     ASSERT_TRUE(packer->startInBackground(config, notifier.get(), nullptr));
-    // Every other round is released while its run may still be going.
-    if (round % 2 == 0) {
+    if (waited) {
       packer->waitForComplete();
-      for (int i = 0; i < 5; ++i) packer->update(0);
-      EXPECT_EQ(notifier->trace(), fullTrace(3));
+      for (int i = 0; deferred && i < 5; ++i) packer->update(0);
     }
     packer->release();
+    if (deferred && !waited) {
+      EXPECT_EQ(notifier->trace(), trace({"start"}));
+    } else {
+      EXPECT_EQ(notifier->trace(), fullTrace(3));
+    }
   }
   EXPECT_TRUE(capture.logger().errors().empty());
 }
