@@ -18,16 +18,27 @@
 #ifdef __cplusplus
 namespace ORNEL {
 class IResourceContractPacker;
+class IResourcePacker;
 class IStreamReader;
+template <class T>
+struct MemPtr;
 }  // namespace ORNEL
 /* The same handles, seen as the framework's own types from C++. */
 typedef ORNEL::IResourceContractPacker CorekitContractPacker;
+typedef ORNEL::IResourcePacker CorekitResourcePacker;
 typedef ORNEL::IStreamReader CorekitStreamReader;
+typedef ORNEL::MemPtr<unsigned char> CorekitPackedStream;
 #else
 /* A contract packer: serves the resources of one encrypted resource tree. */
 typedef struct CorekitContractPacker CorekitContractPacker;
 /* A stream of packed (still encrypted) resource bytes. */
 typedef struct CorekitStreamReader CorekitStreamReader;
+/* A resource packer, driven from C++ through its ORNEL::IResourcePacker
+ * operations only. */
+typedef struct CorekitResourcePacker CorekitResourcePacker;
+/* The packed (encrypted) bytes of a memory buffer, read through
+ * getStreamSize and getStreamBufferData. */
+typedef struct CorekitPackedStream CorekitPackedStream;
 #endif
 
 /* A resource re-packed with a contract, with the contract read back from it. */
@@ -38,8 +49,67 @@ extern "C" {
 #endif
 
 /* ---- Packing functions ------------------------------------------------- */
-/* Packing a directory, a file or a buffer, the buffer accessors, the string
- * hash and the file log are declared in this section. */
+/* Block counts: maxBlocks is the number of blocks of each encrypted resource,
+ * fake blocks included; maxFakeBlocks, below it, the number of fake blocks.
+ * contractData (contractSize bytes, or null and 0 for none) is appended to
+ * every resource as its contract. Paths are neither null nor empty. */
+
+/* Encrypts the file srcFile into the one file dstFile (no manifest) on the
+ * calling thread; false on failure or when a block count is 0. Frees nothing. */
+bool buildFileFromPathInSingleFileMode(const char* srcFile, const char* dstFile,
+                                       const uint8_t* contractData, uint32_t contractSize,
+                                       uint32_t maxBlocks, uint32_t maxFakeBlocks);
+
+/* The same with both paths in UTF-8; false for text that is not valid UTF-8. */
+bool buildFileFromPathInSingleFileModeUtf8(const char* srcFile, const char* dstFile,
+                                           const uint8_t* contractData, uint32_t contractSize,
+                                           uint32_t maxBlocks, uint32_t maxFakeBlocks);
+
+/* Packs the directory tree srcPath into the encrypted resource tree dstPath
+ * and returns when every file is done. includeExts and excludeExts are lists
+ * of extensions without the dot, separated by ";" and case-sensitive:
+ * includeExts null encrypts every file; "*" every file but the excluded
+ * extensions; any other list its extensions minus the excluded ones. Files not
+ * encrypted are copied plainly. singleFile stores each resource as one file
+ * instead of one file per block. False when the source cannot be listed or
+ * the tree cannot be made; a single file that fails is only logged. Frees
+ * nothing. */
+bool buildPackFromPath(const char* srcPath, const char* dstPath, const uint8_t* contractData,
+                       uint32_t contractSize, uint32_t maxBlocks, uint32_t maxFakeBlocks,
+                       const char* includeExts, const char* excludeExts, bool singleFile);
+
+/* The same with both paths in UTF-8; false for text that is not valid UTF-8. */
+bool buildPackFromPathUtf8(const char* srcPath, const char* dstPath, const uint8_t* contractData,
+                           uint32_t contractSize, uint32_t maxBlocks, uint32_t maxFakeBlocks,
+                           const char* includeExts, const char* excludeExts, bool singleFile);
+
+/* A new resource packer with one reference, for C++ hosts that drive it
+ * through ORNEL::IResourcePacker; freed by its release operation. */
+CorekitResourcePacker* createResourcePacker(void);
+
+/* Sends the log to the file at path (created with its directories,
+ * truncated); false, keeping the current log, when it cannot be created. */
+bool enableFileLogger(const char* path);
+
+/* The size bytes at data packed into an encrypted resource in memory, or null
+ * (also for null data with a size, and for a result that would be a single
+ * block: maxFakeBlocks 0, no contract and fewer bytes than blocks). Free with
+ * freeStream. */
+CorekitPackedStream* encryptStream(const uint8_t* data, uint32_t size, const uint8_t* contractData,
+                                   uint32_t contractSize, uint32_t maxBlocks,
+                                   uint32_t maxFakeBlocks);
+
+/* Frees what encryptStream returned: 1, or 0 for null. */
+int freeStream(CorekitPackedStream* stream);
+
+/* The 32-bit hash of the text's bytes (0 for null). */
+uint32_t getHash32FromString(const char* text);
+
+/* The packed bytes, owned by stream (null for null). */
+const uint8_t* getStreamBufferData(CorekitPackedStream* stream);
+
+/* The number of packed bytes (0 for null). */
+uint32_t getStreamSize(CorekitPackedStream* stream);
 
 /* ---- Contract functions ------------------------------------------------ */
 
