@@ -110,7 +110,12 @@ bool ResourcePacker::start(const Config& config) {
       createEncryptedFileArchive(std::string(), kKeepRootOption, config);
   if (!archive) return false;
   PassRefPtr<IStreamReader> reader = getFactory()->createStreamReaderFromFile(config.srcPath);
-  if (!reader) return false;
+  if (!reader) {
+    getLogger()->outputString(ORNEL::Error,
+                              "Pack resource failed, due to create '{0}' file stream reader failed",
+                              config.srcPath);
+    return false;
+  }
   IEncryptedFileArchive::FileOptions options{};
   initFileOptions(config, options);
   return archive->encryptResourceFromStream(config.dstPath, reader.get(), options);

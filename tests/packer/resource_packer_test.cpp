@@ -662,6 +662,9 @@ TEST_F(ResourcePackerTest, StartPacksOneFileAtTheExactPath) {
   ResourcePacker packer;
   IResourcePacker::Config missing = makeConfig(mTemp.file("in/missing.dat"), mTemp.file("x.bin"));
   EXPECT_FALSE(packer.start(missing));
+  EXPECT_TRUE(mCapture.logger().contains("Pack resource failed, due to create '" +
+                                         mTemp.file("in/missing.dat") +
+                                         "' file stream reader failed"));
   EXPECT_FALSE(exists(mTemp.file("x.bin")));
 }
 
