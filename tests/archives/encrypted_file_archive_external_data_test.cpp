@@ -1,0 +1,520 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archives/encrypted_file_archive.h"
+#include "archives/encrypted_file_archive_sort_items.h"
+#include "framework/entry_points.h"
+#include "framework/factory_interface.h"
+#include "framework/math.h"
+#include "framework/ref_ptr.h"
+#include "support/capturing_logger.h"
+#include "support/encrypted_archives.h"
+#include "support/streams.h"
+#include "support/temp_dir.h"
+
+namespace ORNEL {
+namespace {
+
+namespace fs = std::filesystem;
+using corekit_test::ArchivePtr;
+using corekit_test::blocksOf;
+using corekit_test::bytesOf;
+using corekit_test::fileOptions;
+using corekit_test::headerMask;
+using corekit_test::headersOf;
+using corekit_test::kNull;
+using corekit_test::openArchive;
+using corekit_test::pack;
+using corekit_test::patternBytes;
+using corekit_test::readerOver;
+using corekit_test::readFile;
+using corekit_test::readTreeManifest;
+using corekit_test::ScopedCapture;
+using corekit_test::store;
+using corekit_test::storeCopy;
+using corekit_test::TempDir;
+using corekit_test::writeFile;
+using corekit_test::writeTreeManifest;
+
+using Header = EncryptedFileArchive::BlockHeaderInfo;
+using PackResourceOptions = IEncryptedFileArchive::PackResourceOptions;
+using SortKeyCallback = IEncryptedFileArchive::SortKeyCallback;
+
+std::string externalOf(IEncryptedFileArchive* archive, const std::string& packed) {
+  RefPtr<IStreamReader> reader = readerOver(packed);
+  RefPtr<IStreamReader> external = archive->loadResourceExternalDataFromStream(reader.get());
+  return bytesOf(external.get());
+}
+
+std::string contentOf(IEncryptedFileArchive* archive, const std::string& packed) {
+  RefPtr<IStreamReader> reader = readerOver(packed);
+  RefPtr<IStreamReader> plain = archive->loadResourceFromStream(reader.get());
+  return bytesOf(plain.get());
+}
+
+std::string strip(IEncryptedFileArchive* archive, const std::string& packed) {
+  RefPtr<IStreamReader> reader = readerOver(packed);
+  RefPtr<IStreamReader> stripped = archive->removeResourceExternalData(reader.get());
+  return bytesOf(stripped.get());
+}
+
+std::string repackStream(IEncryptedFileArchive* archive, const std::string& packed,
+                         const std::string& contract, SortKeyCallback callback = nullptr,
+                         void* context = nullptr) {
+  RefPtr<IStreamReader> reader = readerOver(packed);
+  RefPtr<IStreamReader> external = readerOver(contract);
+  RefPtr<IStreamReader> result = archive->repackResourceWithExternalData(
+      reader.get(), external.get(), PackResourceOptions{callback}, context);
+  return bytesOf(result.get());
+}
+
+std::string repackName(IEncryptedFileArchive* archive, const std::string& name,
+                       const std::string& contract, SortKeyCallback callback = nullptr,
+                       void* context = nullptr) {
+  RefPtr<IStreamReader> external = readerOver(contract);
+  RefPtr<IStreamReader> result = archive->repackResourceWithExternalData(
+      name, external.get(), PackResourceOptions{callback}, context);
+  return bytesOf(result.get());
+}
+
+uint32_t randomKey(uint32_t, void*) {
+  return Math::random();
+}
+
+// Keys that reverse the list, recording every call.
+struct KeyCalls {
+  std::vector<std::pair<uint32_t, void*>> calls;
+};
+uint32_t reversingKey(uint32_t position, void* context) {
+  static_cast<KeyCalls*>(context)->calls.emplace_back(position, context);
+  return 1000 - position;
+}
+
+// The text of the last "Error" line, without its prefix and line end.
+std::string lastError(corekit_test::CapturingLogger& logger) {
+  const std::vector<std::string> errors = logger.errors();
+  if (errors.empty()) return std::string();
+  std::string line = errors.back();
+  const std::string tag = "[Error] ";
+  line = line.substr(line.find(tag) + tag.size());
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+// What every result of a contract swap must be: the same content, exactly
+// one external data block, last, numbered after the other blocks, holding
+// the new contract.
+void expectSwapped(IEncryptedFileArchive* archive, const std::string& result,
+                   const std::string& source, const std::string& contract) {
+  ASSERT_NE(result, kNull);
+  EXPECT_TRUE(contentOf(archive, result) == source);
+  EXPECT_EQ(externalOf(archive, result), contract);
+  const std::vector<Header> headers = headersOf(archive, result);
+  ASSERT_FALSE(headers.empty());
+  size_t external = 0;
+  for (const Header& header : headers) external += (header.flags & 2) != 0;
+  EXPECT_EQ(external, 1u);
+  EXPECT_EQ(headers.back().flags, 2u);
+  EXPECT_EQ(headers.back().index, headers.size() - 1);
+  EXPECT_EQ(headers.back().itemSize, contract.size());
+}
+
+class ExternalDataTest : public testing::Test {
+ protected:
+  std::string root() const { return mDir.file("root"); }
+  corekit_test::CapturingLogger& log() { return mCapture.logger(); }
+
+  TempDir mDir;
+  ScopedCapture mCapture;
+};
+
+// ---- Contract swaps -----------------------------------------------------------
+
+TEST_F(ExternalDataTest, ContractSwapInEveryForm) {
+  const std::string contractA = "contract A";
+  const std::string contractB = "the new contract B, a little longer than A";
+  for (uint32_t size : {1u, 24u, 1000u, 1u << 20}) {
+    SCOPED_TRACE(size);
+    Math::setRandomSeed(size);
+    const std::string source = patternBytes(size, size + 1);
+    const std::string files = "files/" + std::to_string(size);
+    const std::string single = "single/" + std::to_string(size);
+    std::string packed;
+    {
+      ArchivePtr packer = openArchive(root(), contractA);
+      ASSERT_TRUE(packer);
+      ASSERT_TRUE(store(packer.get(), files, source, fileOptions(5, 2)));
+      ASSERT_TRUE(store(packer.get(), single, source, fileOptions(5, 2, true)));
+      packed = pack(packer.get(), source, fileOptions(5, 2));
+      ASSERT_FALSE(packed.empty());
+    }
+    log().clear();
+    ArchivePtr archive = openArchive(root());
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(externalOf(archive.get(), packed), contractA);
+    EXPECT_EQ(externalOf(archive.get(), readFile(root() + "/" + single)), contractA);
+
+    const std::pair<const char*, std::string> results[] = {
+        {"packed stream", repackStream(archive.get(), packed, contractB)},
+        {"packed stream, random order", repackStream(archive.get(), packed, contractB, randomKey)},
+        {"single file read as a stream",
+         repackStream(archive.get(), readFile(root() + "/" + single), contractB)},
+        {"block files by name", repackName(archive.get(), files, contractB)},
+        {"block files by name, random order",
+         repackName(archive.get(), files, contractB, randomKey)},
+        {"single file by name", repackName(archive.get(), single, contractB, randomKey)},
+    };
+    for (const auto& [what, result] : results) {
+      SCOPED_TRACE(what);
+      expectSwapped(archive.get(), result, source, contractB);
+      // Swapping again replaces B; stripping leaves no contract at all.
+      expectSwapped(archive.get(), repackStream(archive.get(), result, contractA), source,
+                    contractA);
+      const std::string stripped = strip(archive.get(), result);
+      ASSERT_NE(stripped, kNull);
+      log().clear();
+      EXPECT_EQ(externalOf(archive.get(), stripped), kNull);
+      EXPECT_TRUE(log().errors().empty());
+      EXPECT_TRUE(contentOf(archive.get(), stripped) == source);
+      for (const Header& header : headersOf(archive.get(), stripped)) EXPECT_EQ(header.flags, 1u);
+    }
+    EXPECT_TRUE(log().errors().empty());
+  }
+}
+
+TEST_F(ExternalDataTest, SortKeysOrderTheCopiedBlocks) {
+  Math::setRandomSeed(21);
+  const std::string source = patternBytes(90, 21);
+  std::string packed;
+  std::vector<std::string> files;
+  {
+    ArchivePtr packer = openArchive(root(), "A");
+    ASSERT_TRUE(packer);
+    ASSERT_TRUE(store(packer.get(), "res", source, fileOptions(5, 2)));
+    ASSERT_TRUE(store(packer.get(), "one", source, fileOptions(5, 2, true)));
+    files = packer->getBlockFiles("res");
+    packed = pack(packer.get(), source, fileOptions(5, 2));
+  }
+  ArchivePtr archive = openArchive(root());
+  ASSERT_TRUE(archive);
+  const std::vector<std::string> blocks = blocksOf(archive.get(), packed);
+  ASSERT_EQ(blocks.size(), 6u);  // 3 data, 2 fake, 1 external data
+
+  // Without a callback the blocks keep their order and bytes.
+  const std::vector<std::string> kept =
+      blocksOf(archive.get(), repackStream(archive.get(), packed, "B"));
+  ASSERT_EQ(kept.size(), 6u);
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(kept[i], blocks[i]) << i;
+
+  // Every block gets a key, the external data block included, in position
+  // order; the copied blocks come in ascending key order.
+  KeyCalls keys;
+  const std::string reversed = repackStream(archive.get(), packed, "B", reversingKey, &keys);
+  ASSERT_EQ(keys.calls.size(), 6u);
+  for (uint32_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(keys.calls[i].first, i);
+    EXPECT_EQ(keys.calls[i].second, &keys);
+  }
+  const std::vector<std::string> order = blocksOf(archive.get(), reversed);
+  ASSERT_EQ(order.size(), 6u);
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(order[i], blocks[4 - i]) << i;
+  expectSwapped(archive.get(), reversed, source, "B");
+
+  // By name: the block files in key order, one key per listed file.
+  KeyCalls nameKeys;
+  const std::string byName = repackName(archive.get(), "res", "B", reversingKey, &nameKeys);
+  EXPECT_EQ(nameKeys.calls.size(), files.size());
+  const std::vector<std::string> named = blocksOf(archive.get(), byName);
+  ASSERT_EQ(named.size(), files.size() + 1);
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(named[i], readFile(root() + "/res/" + files[files.size() - 1 - i])) << i;
+  }
+  expectSwapped(archive.get(), byName, source, "B");
+
+  // A single file keeps its stored order.
+  const std::vector<std::string> stored = blocksOf(archive.get(), readFile(root() + "/one"));
+  const std::vector<std::string> single =
+      blocksOf(archive.get(), repackName(archive.get(), "one", "B", reversingKey, &nameKeys));
+  ASSERT_EQ(single.size(), stored.size());
+  for (size_t i = 0; i + 1 < stored.size(); ++i) EXPECT_EQ(single[i], stored[i]) << i;
+}
+
+TEST_F(ExternalDataTest, ExternalBlockIsFoundByItsOwnPlace) {
+  Math::setRandomSeed(22);
+  ArchivePtr archive = openArchive(std::string(), "contract A");
+  ASSERT_TRUE(archive);
+  const std::string source = patternBytes(200, 22);
+  const std::vector<std::string> blocks =
+      blocksOf(archive.get(), pack(archive.get(), source, fileOptions(5, 2)));
+  ASSERT_EQ(blocks.size(), 6u);
+  // The external data block moved between the first and second data blocks.
+  const std::string moved = blocks[0] + blocks[5] + blocks[1] + blocks[2] + blocks[3] + blocks[4];
+  ASSERT_EQ(headersOf(archive.get(), moved)[1].flags, 2u);
+
+  EXPECT_EQ(externalOf(archive.get(), moved), "contract A");
+  expectSwapped(archive.get(), repackStream(archive.get(), moved, "contract B"), source,
+                "contract B");
+  const std::string stripped = strip(archive.get(), moved);
+  EXPECT_EQ(stripped, blocks[0] + blocks[1] + blocks[2] + blocks[3] + blocks[4]);
+  EXPECT_TRUE(contentOf(archive.get(), stripped) == source);
+}
+
+TEST_F(ExternalDataTest, StreamsWithoutExternalData) {
+  Math::setRandomSeed(23);
+  ArchivePtr archive = openArchive(std::string());
+  ASSERT_TRUE(archive);
+  const std::string source = patternBytes(500, 23);
+  const std::string packed = pack(archive.get(), source, fileOptions(4, 1));
+  log().clear();
+  EXPECT_EQ(externalOf(archive.get(), packed), kNull);
+  EXPECT_TRUE(log().errors().empty());
+  EXPECT_EQ(strip(archive.get(), packed), packed);
+  expectSwapped(archive.get(), repackStream(archive.get(), packed, "added"), source, "added");
+
+  // Reading leaves the reader where it was; stripping leaves it after the
+  // blocks.
+  ArchivePtr withContract = openArchive(std::string(), "C");
+  ASSERT_TRUE(withContract);
+  const std::string contracted = pack(withContract.get(), source, fileOptions(4, 1));
+  for (const std::string& stream : {packed, contracted}) {
+    RefPtr<IStreamReader> reader = readerOver("head" + stream);
+    reader->seek(4, Begin);
+    RefPtr<IStreamReader> external = archive->loadResourceExternalDataFromStream(reader.get());
+    EXPECT_EQ(reader->getOffset(), 4u);
+    EXPECT_EQ(bytesOf(external.get()), stream == packed ? kNull : "C");
+    RefPtr<IStreamReader> stripped = archive->removeResourceExternalData(reader.get());
+    EXPECT_EQ(reader->getOffset(), 4 + stream.size());
+    EXPECT_TRUE(contentOf(archive.get(), bytesOf(stripped.get())) == source);
+  }
+}
+
+TEST_F(ExternalDataTest, DamagedStreamsFailWithTheirLines) {
+  Math::setRandomSeed(24);
+  ArchivePtr archive = openArchive(std::string(), "contract A");
+  ASSERT_TRUE(archive);
+  const std::string packed = pack(archive.get(), patternBytes(1000, 24), fileOptions(5, 2));
+  const std::vector<Header> headers = headersOf(archive.get(), packed);
+  ASSERT_EQ(headers.size(), 6u);
+  const size_t second = headers[0].size;
+  std::string broken = packed;
+  broken[second + 1] = static_cast<char>(broken[second + 1] ^ 0x40);
+
+  const std::pair<const char*, std::string> cases[] = {
+      {"cut by one byte", packed.substr(0, packed.size() - 1)},
+      {"cut inside the external data block", packed.substr(0, packed.size() - 8)},
+      {"cut in the middle of the second block", packed.substr(0, second + headers[1].size / 2)},
+      {"second block's offset word broken", broken},
+      {"plain text", "plain text, no blocks in here"},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    log().clear();
+    EXPECT_EQ(externalOf(archive.get(), bytes), kNull);
+    EXPECT_EQ(lastError(log()),
+              "Load resource external data from stream failed due to decrypt block headers failed");
+    EXPECT_EQ(strip(archive.get(), bytes), kNull);
+    EXPECT_EQ(lastError(log()),
+              "Remove resource external data failed due to decrypt block headers failed");
+    EXPECT_EQ(repackStream(archive.get(), bytes, "B"), kNull);
+    EXPECT_EQ(lastError(log()),
+              "Pack resource with external data failed due to decrypt block headers failed");
+  }
+
+  // Null streams fail without a line.
+  log().clear();
+  RefPtr<IStreamReader> some = readerOver(packed);
+  const PackResourceOptions none{nullptr};
+  EXPECT_FALSE(archive->loadResourceExternalDataFromStream(nullptr));
+  EXPECT_FALSE(archive->removeResourceExternalData(nullptr));
+  EXPECT_FALSE(archive->repackResourceWithExternalData(nullptr, some.get(), none, nullptr));
+  EXPECT_FALSE(archive->repackResourceWithExternalData(some.get(), nullptr, none, nullptr));
+  EXPECT_FALSE(archive->repackResourceWithExternalData(std::string("x"), nullptr, none, nullptr));
+  EXPECT_TRUE(log().errors().empty());
+}
+
+// ---- Repacking by name ----------------------------------------------------------
+
+TEST_F(ExternalDataTest, RepackByNameRefusesWhatIsNoStoredResource) {
+  {
+    ArchivePtr packer = openArchive(root());
+    ASSERT_TRUE(packer);
+    ASSERT_TRUE(storeCopy(packer.get(), "copy.txt", "plain"));
+    ASSERT_TRUE(store(packer.get(), "img/a.png", patternBytes(40, 1), fileOptions(4, 1)));
+  }
+  writeFile(mDir.file("x"), "sentinel outside the root");
+  ArchivePtr archive = openArchive(root());
+  ASSERT_TRUE(archive);
+  const struct {
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"nope", "Get block files failed, due to 'nope' is not encrypted resource"},
+      {"copy.txt", "Get block files failed, due to 'copy.txt' is not encrypted resource"},
+      {"img", "Get block files failed, due to 'img' is not encrypted resource"},
+      {"../x", "Resource name '../x' leaves the archive root"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log().clear();
+    EXPECT_EQ(repackName(archive.get(), c.name, "B"), kNull);
+    EXPECT_EQ(lastError(log()), c.error);
+  }
+
+  ArchivePtr memoryOnly = openArchive(std::string());
+  ASSERT_TRUE(memoryOnly);
+  log().clear();
+  EXPECT_EQ(repackName(memoryOnly.get(), "img/a.png", "B"), kNull);
+  EXPECT_EQ(lastError(log()), "Get block files failed, due to root archive is empty");
+}
+
+TEST_F(ExternalDataTest, RepackByNameCopiesOnlyTheResourcesOwnBlocks) {
+  // 30 bytes in 3 data blocks and 1 fake block of 10 bytes each, and a
+  // 10-byte contract: every block file, the external one included, has 32
+  // bytes, so each replacement below keeps every size right.
+  const std::string source = patternBytes(30, 25);
+  const std::string sentinel(32, 'S');
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& directory, const std::vector<std::string>& files,
+                       const std::string& external)>
+        damage;
+  };
+  const Case cases[] = {
+      {"a block file is missing", [](const std::string& d, const std::vector<std::string>& f,
+                                     const std::string&) { fs::remove(d + "/" + f[2]); }},
+      {"a block file is one byte short",
+       [](const std::string& d, const std::vector<std::string>& f, const std::string&) {
+         const std::string bytes = readFile(d + "/" + f[0]);
+         writeFile(d + "/" + f[0], bytes.substr(0, bytes.size() - 1));
+       }},
+      {"a block file is one byte long",
+       [](const std::string& d, const std::vector<std::string>& f, const std::string&) {
+         writeFile(d + "/" + f[1], readFile(d + "/" + f[1]) + "S");
+       }},
+      {"a block file holds other bytes of its size",
+       [&](const std::string& d, const std::vector<std::string>& f, const std::string&) {
+         writeFile(d + "/" + f[3], sentinel);
+       }},
+      {"a block file is the external data block",
+       [](const std::string& d, const std::vector<std::string>& f, const std::string& e) {
+         for (const std::string& file : f) writeFile(d + "/" + file, readFile(d + "/" + e));
+       }},
+      {"two block files are swapped",
+       [](const std::string& d, const std::vector<std::string>& f, const std::string&) {
+         const std::string first = readFile(d + "/" + f[0]);
+         writeFile(d + "/" + f[0], readFile(d + "/" + f[1]));
+         writeFile(d + "/" + f[1], first);
+       }},
+      {"a block file is a directory",
+       [](const std::string& d, const std::vector<std::string>& f, const std::string&) {
+         fs::remove(d + "/" + f[0]);
+         fs::create_directory(d + "/" + f[0]);
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string top = mDir.file("tree" + std::to_string(n++));
+    std::vector<std::string> files;
+    std::string external;
+    {
+      ArchivePtr packer = openArchive(top, "0123456789");
+      ASSERT_TRUE(packer);
+      ASSERT_TRUE(store(packer.get(), "res", source, fileOptions(4, 1)));
+      files = packer->getBlockFiles("res");
+      for (const auto& entry : fs::directory_iterator(top + "/res")) {
+        const std::string file = entry.path().filename().string();
+        if (std::find(files.begin(), files.end(), file) == files.end()) external = file;
+      }
+    }
+    ASSERT_EQ(files.size(), 4u);
+    ASSERT_EQ(readFile(top + "/res/" + external).size(), 32u);
+    c.damage(top + "/res", files, external);
+
+    ArchivePtr archive = openArchive(top);
+    ASSERT_TRUE(archive);
+    const std::string result = repackName(archive.get(), "res", "B");
+    EXPECT_EQ(result, kNull);
+    EXPECT_EQ(result.find("SSSS"), std::string::npos);
+  }
+}
+
+TEST_F(ExternalDataTest, RepackByNameRefusesForgedSizes) {
+  std::vector<std::string> files;
+  {
+    ArchivePtr packer = openArchive(root());
+    ASSERT_TRUE(packer);
+    ASSERT_TRUE(store(packer.get(), "res", patternBytes(100, 26), fileOptions(4, 1)));
+    files = packer->getBlockFiles("res");
+  }
+  const std::string clean = readFile(root() + "/manifest.json");
+  for (uint32_t forged : {0xFFFFFFFFu, 0u, 4u}) {
+    SCOPED_TRACE(forged);
+    writeFile(root() + "/manifest.json", clean);
+    RefPtr<IManifest> manifest = readTreeManifest(root());
+    ASSERT_TRUE(manifest);
+    ASSERT_TRUE(manifest->updateItemUserData("res/" + files[1], forged));
+    ASSERT_TRUE(writeTreeManifest(manifest.get(), root()));
+    ArchivePtr archive = openArchive(root());
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(repackName(archive.get(), "res", "B"), kNull);
+  }
+}
+
+TEST_F(ExternalDataTest, RepeatedRepacksByNameReadTheDiskOnce) {
+  const std::string source = patternBytes(300, 27);
+  {
+    ArchivePtr packer = openArchive(root());
+    ASSERT_TRUE(packer);
+    ASSERT_TRUE(store(packer.get(), "res", source, fileOptions(4, 1)));
+    ASSERT_TRUE(store(packer.get(), "one", source, fileOptions(4, 1, true)));
+  }
+  ArchivePtr archive = openArchive(root());
+  ASSERT_TRUE(archive);
+  expectSwapped(archive.get(), repackName(archive.get(), "res", "B"), source, "B");
+  expectSwapped(archive.get(), repackName(archive.get(), "one", "B"), source, "B");
+  fs::remove_all(root() + "/res");
+  fs::remove(root() + "/one");
+  // Served from the cache until two minutes have passed since the last load.
+  archive->update(119999);
+  expectSwapped(archive.get(), repackName(archive.get(), "res", "C"), source, "C");
+  expectSwapped(archive.get(), repackName(archive.get(), "one", "C"), source, "C");
+  archive->update(120000);
+  EXPECT_EQ(repackName(archive.get(), "res", "D"), kNull);
+  EXPECT_EQ(repackName(archive.get(), "one", "D"), kNull);
+}
+
+// ---- Sorting --------------------------------------------------------------------
+
+TEST_F(ExternalDataTest, SortItemsOrdersByKeyDrawnOncePerPosition) {
+  struct Keys {
+    std::vector<uint32_t> values;
+    std::vector<uint32_t> positions;
+  };
+  auto keyOf = [](uint32_t position, void* context) {
+    auto* keys = static_cast<Keys*>(context);
+    keys->positions.push_back(position);
+    return keys->values[position];
+  };
+  std::vector<std::string> items{"a", "b", "c", "d", "e"};
+  Keys keys{{30, 10, 0xFFFFFFFF, 10, 0}, {}};
+  EncryptedFileArchive::sortItems(items, keyOf, &keys);
+  EXPECT_EQ(items, (std::vector<std::string>{"e", "b", "d", "a", "c"}));
+  EXPECT_EQ(keys.positions, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+
+  std::vector<std::string> kept{"z", "y"};
+  EncryptedFileArchive::sortItems(kept, nullptr, nullptr);
+  EXPECT_EQ(kept, (std::vector<std::string>{"z", "y"}));
+  std::vector<Header> empty;
+  EncryptedFileArchive::sortItems(empty, keyOf, &keys);
+  EXPECT_EQ(keys.positions.size(), 5u);
+}
+
+}  // namespace
+}  // namespace ORNEL
