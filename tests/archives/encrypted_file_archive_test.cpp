@@ -19,6 +19,7 @@
 #include "framework/factory_interface.h"
 #include "framework/ref_ptr.h"
 #include "generated/resource_key.h"
+#include "support/streams.h"
 #include "support/temp_dir.h"
 
 namespace ORNEL {
@@ -444,6 +445,56 @@ TEST_F(EncryptedFileArchiveTest, CopyReplacesAnEncryptedResource) {
   EXPECT_EQ(attributesOf(blocks), 1);
   EXPECT_EQ(itemNames(blocks), (std::vector<std::string>{kBlockA, kBlockB}));
   EXPECT_EQ(readFile(root + "/img/blocks.bin/" + kBlockA), std::string(24, 'A'));
+}
+
+TEST_F(EncryptedFileArchiveTest, PackedResourcesAreEncryptedUntilACopyReplacesThem) {
+  const std::string root = mTemp.file("tree");
+  const uint8_t contract[3] = {7, 8, 9};
+  IEncryptedFileArchive::Options options{0, kResourceKey.data(),
+                                         static_cast<uint32_t>(kResourceKey.size()), contract, 3};
+  RefPtr<IEncryptedFileArchive> archive = getFactory()->createEncryptedFileArchive(root, options);
+  ASSERT_TRUE(archive);
+  const std::string source = corekit_test::patternBytes(1000, 3);
+  const IEncryptedFileArchive::FileOptions singleFile{1, 4, 1, nullptr, nullptr};
+  const IEncryptedFileArchive::FileOptions blockFiles{0, 4, 1, nullptr, nullptr};
+  ASSERT_TRUE(archive->encryptResourceFromStream(
+      "img/single.bin", corekit_test::readerOver(source).get(), singleFile));
+  ASSERT_TRUE(archive->encryptResourceFromStream(
+      "img/blocks.bin", corekit_test::readerOver(source).get(), blockFiles));
+  EXPECT_TRUE(archive->isEncryptedResource("img/single.bin"));
+  EXPECT_TRUE(archive->isEncryptedResource("img/blocks.bin"));
+
+  // Repacking by name reads the stored blocks through the root's file cache.
+  const IEncryptedFileArchive::PackResourceOptions repack{nullptr};
+  EXPECT_TRUE(archive->repackResourceWithExternalData(
+      "img/blocks.bin", corekit_test::readerOver("new").get(), repack, nullptr));
+
+  ASSERT_TRUE(storeCopy(archive.get(), "img/single.bin", "plain"));
+  EXPECT_FALSE(archive->isEncryptedResource("img/single.bin"));
+  RefPtr<IStreamReader> copy = archive->loadResource("img/single.bin");
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(corekit_test::readAll(copy.get()), "plain");
+
+  EXPECT_FALSE(archive->createResource("img/blocks.bin"));
+  EXPECT_TRUE(archive->isEncryptedResource("img/blocks.bin"));
+  RefPtr<IStreamReader> packed = archive->loadResource("img/blocks.bin");
+  ASSERT_TRUE(packed);
+  EXPECT_TRUE(corekit_test::readAll(packed.get()) == source);
+
+  // Emptying drops the cached blocks too: a resource stored again under the
+  // same name (so the same block file names) repacks from its new blocks.
+  ASSERT_TRUE(archive->removeAll());
+  EXPECT_FALSE(archive->isEncryptedResource("img/blocks.bin"));
+  EXPECT_FALSE(archive->loadResource("img/blocks.bin"));
+  const std::string replacement = corekit_test::patternBytes(1000, 4);
+  ASSERT_TRUE(archive->encryptResourceFromStream(
+      "img/blocks.bin", corekit_test::readerOver(replacement).get(), blockFiles));
+  RefPtr<IStreamReader> repacked = archive->repackResourceWithExternalData(
+      "img/blocks.bin", corekit_test::readerOver("new").get(), repack, nullptr);
+  ASSERT_TRUE(repacked);
+  RefPtr<IStreamReader> plain = archive->loadResourceFromStream(repacked.get());
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(corekit_test::readAll(plain.get()) == replacement);
 }
 
 TEST_F(EncryptedFileArchiveTest, FailedCopyIsNotListed) {
