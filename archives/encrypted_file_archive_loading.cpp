@@ -79,7 +79,9 @@ bool measureBlockFiles(const std::string& name, const std::string& directory,
 }  // namespace
 
 PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& name) {
-  if (!isNameInsideRoot(name)) return nullptr;
+  // A memory-only archive has no root to keep names in: its names are paths
+  // as the caller gives them.
+  if (!getRoot().empty() && !isNameInsideRoot(name)) return nullptr;
   const std::string path = buildFilePath(name);
   const std::vector<IManifest::ItemData> items = getResourceItems(mManifest.get(), name);
 

@@ -169,6 +169,11 @@ TEST_F(LoadingTest, PlainCopiesAndNamesTheManifestDoesNotKnow) {
     EXPECT_EQ(loadByName(archive.get(), name), kNull);
     EXPECT_TRUE(mCapture.logger().contains("leaves the archive root"));
   }
+
+  // Without a root, names are paths as given.
+  ArchivePtr memoryOnly = openArchive(std::string());
+  ASSERT_TRUE(memoryOnly);
+  EXPECT_EQ(loadByName(memoryOnly.get(), mDir.file("x")), "sentinel outside the root");
 }
 
 TEST_F(LoadingTest, ResourcesNestedBelowAnotherLoadOnlyTheirOwnBlocks) {
