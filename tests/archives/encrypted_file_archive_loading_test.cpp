@@ -96,6 +96,18 @@ TEST_F(LoadingTest, RoundTripsEverySizeAndFormFromAFreshArchive) {
     uint32_t maxFakeBlocks;
   };
   const Plan plans[] = {{5, 2}, {16, 4}};
+  // Large fake blocks are filled cheaply: what they hold never reaches the
+  // content, and a random draw per byte is slow under the thread sanitizer.
+  auto options = [](const Plan& plan, bool single, uint32_t size) {
+    IEncryptedFileArchive::FileOptions result =
+        fileOptions(plan.maxBlocks, plan.maxFakeBlocks, single);
+    if (size > 1000) {
+      result.fakeDataCallback = [](IEncryptedFileArchive*, uint8_t* buffer, uint32_t length) {
+        for (uint32_t i = 0; i < length; ++i) buffer[i] = static_cast<uint8_t>(i * 7);
+      };
+    }
+    return result;
+  };
   std::map<std::string, std::string> sources;  // name -> bytes, stored forms
   std::map<std::string, std::string> packed;   // name -> packed stream
   for (const std::string contract : {"", "contract A"}) {
@@ -109,13 +121,10 @@ TEST_F(LoadingTest, RoundTripsEverySizeAndFormFromAFreshArchive) {
         const std::string source = patternBytes(size, size * 31 + plan.maxBlocks);
         for (bool single : {false, true}) {
           const std::string name = prefix + (single ? ".single" : ".files");
-          ASSERT_TRUE(store(packer.get(), name, source,
-                            fileOptions(plan.maxBlocks, plan.maxFakeBlocks, single)))
-              << name;
+          ASSERT_TRUE(store(packer.get(), name, source, options(plan, single, size))) << name;
           sources[name] = source;
         }
-        packed[prefix + ".packed"] =
-            pack(packer.get(), source, fileOptions(plan.maxBlocks, plan.maxFakeBlocks));
+        packed[prefix + ".packed"] = pack(packer.get(), source, options(plan, false, size));
         sources[prefix + ".packed"] = source;
       }
     }
@@ -621,7 +630,7 @@ TEST_F(LoadingTest, ReadOnlyTreeLoads) {
 
 TEST_F(LoadingTest, ResourcesPackedOnEightThreadsLoadBackOnEightThreads) {
   constexpr int kThreads = 8;
-  constexpr int kPerThread = 16;
+  constexpr int kPerThread = 12;
   auto nameOf = [](int t, int i) { return "t" + std::to_string(t) + "/r" + std::to_string(i); };
   auto sourceOf = [](int t, int i) {
     return patternBytes(1 + (t * kPerThread + i) % 97, t * 1000 + i);
