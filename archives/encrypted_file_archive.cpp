@@ -140,13 +140,16 @@ bool EncryptedFileArchive::refreshManifestFile(ICrypto* crypto) {
   return writeManifestFile(mManifest.get(), crypto, buildFilePath(kManifestFileName));
 }
 
-bool EncryptedFileArchive::isResourceNameAccepted(const std::string& name) {
-  if (!isNameInsideRoot(name)) return false;
+bool EncryptedFileArchive::isResourceNameAccepted(const std::string& name) const {
   const std::string cleaned = Platform::cleanupPath(name, false);
   if (cleaned.empty()) {
     getLogger()->outputString(Error, "Resource name '{0}' names no resource", name);
     return false;
   }
+  // A memory-only archive has no root to leave and no manifest file: its
+  // names are the caller's own paths.
+  if (getRoot().empty()) return true;
+  if (!isNameInsideRoot(name)) return false;
   // The manifest file and the temporary file it is rewritten through sit at
   // the top of the root: a resource there, or a directory of that name,
   // would be overwritten by the next rewrite or stop every later one.

@@ -151,7 +151,7 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // A name this archive stores a resource under: inside the root, not empty,
   // and not "manifest.json" or its temporary "manifest.json.tmp" (nor below
   // them) at the top level. Logs an "Error" line when it refuses.
-  static bool isResourceNameAccepted(const std::string& name);
+  bool isResourceNameAccepted(const std::string& name) const;
 
   // Loading (encrypted_file_archive_loading.cpp).
   std::vector<BlockHeaderInfo> decryptBlockHeaders(IStreamReader* reader);

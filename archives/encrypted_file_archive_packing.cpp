@@ -390,16 +390,23 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
   const std::vector<IManifest::ItemData> fakeItems = getManifestItems(name, isFakeDataItem);
 
   // The single file is made on first use and kept for every block; in the
-  // block-files form each block gets a file of its own.
+  // block-files form each block gets a file of its own. Files below a root are
+  // written through the root archive, which drops any cached copy of them, so a
+  // repack by name never serves the blocks of an earlier packing.
+  auto createWriter = [&](const std::string& relativeName,
+                          const std::string& fullPath) -> RefPtr<IStreamWriter> {
+    if (mRootArchive) return RefPtr<IStreamWriter>(mRootArchive->createResource(relativeName));
+    return RefPtr<IStreamWriter>(getFactory()->createStreamWriterFromFile(fullPath));
+  };
   RefPtr<IStreamWriter> singleWriter;
   const WriterSource writerSource = [&](const std::string& resourcePath,
                                         const std::string& fileName,
                                         const FileOptions&) -> RefPtr<IStreamWriter> {
     if (!singleFile) {
-      return RefPtr<IStreamWriter>(getFactory()->createStreamWriterFromFile(
-          Platform::buildFilePath(resourcePath, fileName)));
+      return createWriter(Platform::buildFilePath(name, fileName),
+                          Platform::buildFilePath(resourcePath, fileName));
     }
-    if (!singleWriter) singleWriter = getFactory()->createStreamWriterFromFile(resourcePath);
+    if (!singleWriter) singleWriter = createWriter(name, resourcePath);
     return singleWriter;
   };
 

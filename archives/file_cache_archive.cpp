@@ -31,8 +31,11 @@ FileCacheArchive::~FileCacheArchive() {
 }
 
 bool FileCacheArchive::init(uint32_t maxBytes) {
-  mUsedBytes = 0;
-  mMaxBytes = maxBytes;
+  {
+    ThreadLock::Guard guard(mLock);
+    mUsedBytes = 0;
+    mMaxBytes = maxBytes;
+  }
   mInner = getFactory()->createFileArchive(getRoot());
   return !mInner.isNull();
 }
@@ -50,11 +53,14 @@ bool FileCacheArchive::removeAll() {
 }
 
 PassRefPtr<IStreamReader> FileCacheArchive::loadResource(const std::string& name) {
-  auto found = mCaches.find(name);
-  if (found != mCaches.end()) {
-    CacheData& entry = *found->second;
-    entry.remainingTime = mConfig.cacheTime;
-    return PassRefPtr<IStreamReader>(new SharedBytesReader(entry.bytes, entry.size));
+  {
+    ThreadLock::Guard guard(mLock);
+    auto found = mCaches.find(name);
+    if (found != mCaches.end()) {
+      CacheData& entry = *found->second;
+      entry.remainingTime = mConfig.cacheTime;
+      return PassRefPtr<IStreamReader>(new SharedBytesReader(entry.bytes, entry.size));
+    }
   }
   PassRefPtr<IStreamReader> reader = mInner->loadResource(name);
   if (reader) cacheResource(name, reader.get());
@@ -62,23 +68,40 @@ PassRefPtr<IStreamReader> FileCacheArchive::loadResource(const std::string& name
 }
 
 PassRefPtr<IStreamWriter> FileCacheArchive::createResource(const std::string& name) {
-  dropPath(buildFilePath(name));
+  {
+    ThreadLock::Guard guard(mLock);
+    dropPath(buildFilePath(name));
+  }
   return mInner->createResource(name);
 }
 
 IFileCacheArchive::Config FileCacheArchive::getConfig() {
+  ThreadLock::Guard guard(mLock);
   return mConfig;
 }
 
 void FileCacheArchive::setConfig(const Config& config) {
+  ThreadLock::Guard guard(mLock);
   mConfig = config;
 }
 
+uint32_t FileCacheArchive::getUsedBytes() {
+  ThreadLock::Guard guard(mLock);
+  return mUsedBytes;
+}
+
+size_t FileCacheArchive::getCacheCount() {
+  ThreadLock::Guard guard(mLock);
+  return mCaches.size();
+}
+
 void FileCacheArchive::clearCaches() {
+  ThreadLock::Guard guard(mLock);
   for (auto entry = mCaches.begin(); entry != mCaches.end();) entry = dropEntry(entry);
 }
 
 void FileCacheArchive::update(uint32_t elapsedMs) {
+  ThreadLock::Guard guard(mLock);
   for (auto entry = mCaches.begin(); entry != mCaches.end();) {
     uint32_t& remaining = entry->second->remainingTime;
     if (remaining == kForever) {
@@ -95,7 +118,11 @@ void FileCacheArchive::update(uint32_t elapsedMs) {
 void FileCacheArchive::cacheResource(const std::string& name, IStreamReader* reader) {
   const uint32_t size = reader->getSize();
   // 64 bits, so a huge or failed size (0xFFFFFFFF) cannot wrap past the limit.
-  if (static_cast<uint64_t>(mUsedBytes) + size >= mMaxBytes) return;
+  auto fits = [&] { return static_cast<uint64_t>(mUsedBytes) + size < mMaxBytes; };
+  {
+    ThreadLock::Guard guard(mLock);
+    if (!fits()) return;
+  }
   std::shared_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
   // Without memory the resource is simply served from its file.
   if (!bytes) return;
@@ -103,6 +130,9 @@ void FileCacheArchive::cacheResource(const std::string& name, IStreamReader* rea
   // that were never read.
   if (size > 0 && reader->peekBuffer(bytes.get(), size) != size) return;
 
+  ThreadLock::Guard guard(mLock);
+  // Another thread may have cached the name, or filled the cache, meanwhile.
+  if (mCaches.count(name) != 0 || !fits()) return;
   auto data = std::make_unique<CacheData>();
   data->name = name;
   data->remainingTime = mConfig.cacheTime;

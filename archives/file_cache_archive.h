@@ -9,16 +9,18 @@
 #include "archives/archive.h"
 #include "archives/t_archive.h"
 #include "framework/ref_ptr.h"
+#include "framework/thread_lock.h"
 
 namespace ORNEL {
 
 // Made by the factory (construction, then init) and owned through its
 // references. The first load of a resource reads the file and keeps a copy of
 // its bytes; later loads are served from the copy and restart its time, and
-// update() ages the entries. No lock: one thread at a time, update included.
-// A reader handed out for a cached copy shares the copy's bytes, so it stays
-// valid after the entry expires, is cleared, or the archive is gone.
-// Writing or removing through the archive drops the cached copies it affects.
+// update() ages the entries. A leaf lock guards the cache, so the archive may
+// be shared (the encrypted archive writes block files through it from several
+// packing threads); files are read and written outside the lock. A reader handed out for a cached
+// copy shares the copy's bytes, so it stays valid after the entry expires, is cleared, or the
+// archive is gone. Writing or removing through the archive drops the cached copies it affects.
 class FileCacheArchive : public TArchive<TObject<IFileCacheArchive>> {
  public:
   // One cached resource, owned by the cache map. Its bytes are shared with
@@ -55,16 +57,19 @@ class FileCacheArchive : public TArchive<TObject<IFileCacheArchive>> {
   // time is at most elapsedMs is dropped and the others lose elapsedMs.
   void update(uint32_t elapsedMs) override;
 
-  uint32_t getUsedBytes() const { return mUsedBytes; }
-  size_t getCacheCount() const { return mCaches.size(); }
+  uint32_t getUsedBytes();
+  size_t getCacheCount();
 
  private:
   using CacheMap = std::map<std::string, std::unique_ptr<CacheData>>;
 
   void cacheResource(const std::string& name, IStreamReader* reader);
+  // Requires: mLock held.
   CacheMap::iterator dropEntry(CacheMap::iterator entry);
+  // Requires: mLock held.
   void dropPath(const std::string& path);
 
+  ThreadLock mLock;  // guards everything below but mInner
   Config mConfig{kForever};
   RefPtr<IArchive> mInner;  // the plain archive on the same root; null until init
   uint32_t mUsedBytes = 0;  // stays below mMaxBytes
