@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -21,6 +22,8 @@
 #include "framework/factory_interface.h"
 #include "framework/logger.h"
 #include "framework/markup.h"
+#include "packer/corekit_packer.h"
+#include "packer/resource_packer_interface.h"
 
 namespace {
 
@@ -283,6 +286,295 @@ TEST(PackerExportsHostTest, UnloadHookRunsBeforeStaticDestructors) {
   ASSERT_LT(hook, fini.size());
   ASSERT_LT(destructors, fini.size());
   EXPECT_GT(hook, destructors);
+}
+
+// The packer's plain interface, in the order of its names.
+const char* const kPackerExports[] = {"buildFileFromPathInSingleFileMode",
+                                      "buildFileFromPathInSingleFileModeUtf8",
+                                      "buildPackFromPath",
+                                      "buildPackFromPathUtf8",
+                                      "createResourceContractPacker",
+                                      "createResourcePacker",
+                                      "createResourceWithContract",
+                                      "createResourceWithContractFromStream",
+                                      "enableFileLogger",
+                                      "encryptStream",
+                                      "freeResourceContract",
+                                      "freeResourceContractPacker",
+                                      "freeResourceStream",
+                                      "freeStream",
+                                      "getHash32FromString",
+                                      "getResourceContractData",
+                                      "getResourceContractSize",
+                                      "getResourceDataWithContract",
+                                      "getResourceSizeWithContract",
+                                      "getStreamBufferData",
+                                      "getStreamSize",
+                                      "isEncryptedResource",
+                                      "loadResourceContractPacker",
+                                      "removeResourceContract",
+                                      "updateContractPacker"};
+
+// The exports as a host sees them: addresses looked up by name, typed from
+// the C header (which the host only reads; nothing of it is linked in).
+struct PackerApi {
+#define COREKIT_PACKER_EXPORT(name) decltype(&::name) name = nullptr;
+  COREKIT_PACKER_EXPORT(buildPackFromPath)
+  COREKIT_PACKER_EXPORT(loadResourceContractPacker)
+  COREKIT_PACKER_EXPORT(isEncryptedResource)
+  COREKIT_PACKER_EXPORT(createResourceWithContract)
+  COREKIT_PACKER_EXPORT(createResourceWithContractFromStream)
+  COREKIT_PACKER_EXPORT(getResourceDataWithContract)
+  COREKIT_PACKER_EXPORT(getResourceSizeWithContract)
+  COREKIT_PACKER_EXPORT(getResourceContractData)
+  COREKIT_PACKER_EXPORT(getResourceContractSize)
+  COREKIT_PACKER_EXPORT(removeResourceContract)
+  COREKIT_PACKER_EXPORT(encryptStream)
+  COREKIT_PACKER_EXPORT(getStreamSize)
+  COREKIT_PACKER_EXPORT(getStreamBufferData)
+  COREKIT_PACKER_EXPORT(freeStream)
+  COREKIT_PACKER_EXPORT(getHash32FromString)
+  COREKIT_PACKER_EXPORT(enableFileLogger)
+  COREKIT_PACKER_EXPORT(updateContractPacker)
+  COREKIT_PACKER_EXPORT(createResourcePacker)
+  COREKIT_PACKER_EXPORT(createResourceContractPacker)
+  COREKIT_PACKER_EXPORT(freeResourceContract)
+  COREKIT_PACKER_EXPORT(freeResourceStream)
+  COREKIT_PACKER_EXPORT(freeResourceContractPacker)
+#undef COREKIT_PACKER_EXPORT
+
+  bool resolve(void* library) {
+#define COREKIT_PACKER_EXPORT(name) name = reinterpret_cast<decltype(name)>(dlsym(library, #name));
+    COREKIT_PACKER_EXPORT(buildPackFromPath)
+    COREKIT_PACKER_EXPORT(loadResourceContractPacker)
+    COREKIT_PACKER_EXPORT(isEncryptedResource)
+    COREKIT_PACKER_EXPORT(createResourceWithContract)
+    COREKIT_PACKER_EXPORT(createResourceWithContractFromStream)
+    COREKIT_PACKER_EXPORT(getResourceDataWithContract)
+    COREKIT_PACKER_EXPORT(getResourceSizeWithContract)
+    COREKIT_PACKER_EXPORT(getResourceContractData)
+    COREKIT_PACKER_EXPORT(getResourceContractSize)
+    COREKIT_PACKER_EXPORT(removeResourceContract)
+    COREKIT_PACKER_EXPORT(encryptStream)
+    COREKIT_PACKER_EXPORT(getStreamSize)
+    COREKIT_PACKER_EXPORT(getStreamBufferData)
+    COREKIT_PACKER_EXPORT(freeStream)
+    COREKIT_PACKER_EXPORT(getHash32FromString)
+    COREKIT_PACKER_EXPORT(enableFileLogger)
+    COREKIT_PACKER_EXPORT(updateContractPacker)
+    COREKIT_PACKER_EXPORT(createResourcePacker)
+    COREKIT_PACKER_EXPORT(createResourceContractPacker)
+    COREKIT_PACKER_EXPORT(freeResourceContract)
+    COREKIT_PACKER_EXPORT(freeResourceStream)
+    COREKIT_PACKER_EXPORT(freeResourceContractPacker)
+#undef COREKIT_PACKER_EXPORT
+    return buildPackFromPath && loadResourceContractPacker && isEncryptedResource &&
+           createResourceWithContract && createResourceWithContractFromStream &&
+           getResourceDataWithContract && getResourceSizeWithContract && getResourceContractData &&
+           getResourceContractSize && removeResourceContract && encryptStream && getStreamSize &&
+           getStreamBufferData && freeStream && getHash32FromString && enableFileLogger &&
+           updateContractPacker && createResourcePacker && createResourceContractPacker &&
+           freeResourceContract && freeResourceStream && freeResourceContractPacker;
+  }
+};
+
+// A directory of the parent's, removed with everything in it.
+class HostTempDir {
+ public:
+  HostTempDir() {
+    char pattern[] = "/tmp/corekit-host-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) mPath = pattern;
+  }
+  HostTempDir(const HostTempDir&) = delete;
+  HostTempDir& operator=(const HostTempDir&) = delete;
+  ~HostTempDir() {
+    std::error_code ignored;
+    if (!mPath.empty()) std::filesystem::remove_all(mPath, ignored);
+  }
+  const std::string& path() const { return mPath; }
+
+ private:
+  std::string mPath;
+};
+
+void writeHostFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string hostPattern(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 7) % 251);
+  return bytes;
+}
+
+const uint8_t* asBytes(const std::string& text) {
+  return reinterpret_cast<const uint8_t*>(text.data());
+}
+
+bool sameBytes(const uint8_t* data, uint32_t size, const std::string& expected) {
+  return data != nullptr && size == expected.size() &&
+         std::memcmp(data, expected.data(), size) == 0;
+}
+
+TEST(PackerExportsHostTest, AllPackerExportsResolve) {
+  ChildRun run = runChild([] {
+    void* library = openLibrary();
+    if (!library) return 2;
+    for (const char* name : kPackerExports) {
+      std::printf("%s %s\n", name, dlsym(library, name) ? "resolved" : "missing");
+    }
+    return dlclose(library) == 0 ? 0 : 3;
+  });
+  ASSERT_EQ(run.status, 0);
+  std::vector<std::string> expected;
+  for (const char* name : kPackerExports) expected.push_back(std::string(name) + " resolved");
+  ASSERT_EQ(run.lines.size(), expected.size() + 2);
+  EXPECT_EQ(std::vector<std::string>(run.lines.begin() + 1, run.lines.end() - 1), expected);
+}
+
+TEST(PackerExportsHostTest, AHostPacksServesAndFreesThroughThePlainInterface) {
+  HostTempDir temp;
+  ASSERT_FALSE(temp.path().empty());
+  const std::string dir = temp.path();
+  const std::string contract = "host-contract-16";
+  const std::string served = "served-1";
+  const std::string renewed = "renew";
+  const std::string pngA = hostPattern(3000, 1);
+  const std::string text = "plain text stays plain\n";
+  const std::string pngC = hostPattern(777, 3);
+  writeHostFile(dir + "/src/a.png", pngA);
+  writeHostFile(dir + "/src/b.txt", text);
+  writeHostFile(dir + "/src/sub/c.png", pngC);
+
+  ChildRun run = runChild([&] {
+    void* library = openLibrary();
+    if (!library) return 2;
+    PackerApi api;
+    if (!api.resolve(library)) return 3;
+    const std::string src = dir + "/src";
+    const std::string dst = dir + "/tree";
+
+    std::printf("packed %d\n", api.buildPackFromPath(src.c_str(), dst.c_str(), asBytes(contract),
+                                                     16, 4, 1, "png", nullptr, false));
+    CorekitContractPacker* packer = api.loadResourceContractPacker(dst.c_str());
+    if (!packer) return 4;
+    std::printf("encrypted %d %d %d %d\n", api.isEncryptedResource(packer, "a.png"),
+                api.isEncryptedResource(packer, "b.txt"),
+                api.isEncryptedResource(packer, "sub/c.png"),
+                api.isEncryptedResource(packer, "missing.png"));
+    std::printf("plain copy %s\n", readHostFile(dst + "/b.txt") == text ? "equal" : "differs");
+
+    // Serve a.png with a contract of the host's, and read the contract back.
+    ResourceContract* handle = api.createResourceWithContract(packer, "a.png", asBytes(served), 8);
+    if (!handle) return 5;
+    const uint8_t* data = api.getResourceDataWithContract(handle);
+    const uint32_t size = api.getResourceSizeWithContract(handle);
+    std::printf(
+        "served %s, contract %s\n", data && size > pngA.size() ? "sized" : "short",
+        sameBytes(api.getResourceContractData(handle), api.getResourceContractSize(handle), served)
+            ? "read back"
+            : "lost");
+
+    // Strip it and give the bare resource a new contract from the stream.
+    CorekitStreamReader* stripped = api.removeResourceContract(packer, data, size);
+    if (!stripped) return 6;
+    ResourceContract* again =
+        api.createResourceWithContractFromStream(packer, stripped, asBytes(renewed), 5);
+    if (!again) return 7;
+    std::printf("renewed contract %s\n", sameBytes(api.getResourceContractData(again),
+                                                   api.getResourceContractSize(again), renewed)
+                                             ? "read back"
+                                             : "lost");
+
+    // A buffer packed in memory is a packed resource the contract functions take.
+    const std::string buffer = hostPattern(1000, 9);
+    CorekitPackedStream* stream =
+        api.encryptStream(asBytes(buffer), 1000, asBytes(contract), 16, 4, 1);
+    if (!stream) return 8;
+    const uint32_t streamSize = api.getStreamSize(stream);
+    const uint8_t* streamData = api.getStreamBufferData(stream);
+    CorekitStreamReader* bare = api.removeResourceContract(packer, streamData, streamSize);
+    ResourceContract* fromBuffer =
+        bare ? api.createResourceWithContractFromStream(packer, bare, asBytes(served), 8) : nullptr;
+    std::printf("stream %s, recontracted %s\n", streamData && streamSize > 1016 ? "sized" : "short",
+                fromBuffer && sameBytes(api.getResourceContractData(fromBuffer),
+                                        api.getResourceContractSize(fromBuffer), served)
+                    ? "yes"
+                    : "no");
+    std::printf("freeStream %d %d\n", api.freeStream(stream), api.freeStream(nullptr));
+    std::printf("hash %08x %08x\n", api.getHash32FromString("abc"),
+                api.getHash32FromString(nullptr));
+
+    // A packer for hosts that drive it themselves, released through its interface.
+    CorekitResourcePacker* resourcePacker = api.createResourcePacker();
+    std::printf("resource packer %u\n", resourcePacker ? resourcePacker->getRefCount() : 0u);
+    if (resourcePacker) resourcePacker->release();
+    CorekitContractPacker* bareTree = api.createResourceContractPacker();
+    std::printf("no tree %s\n",
+                bareTree && !api.createResourceWithContract(bareTree, "a.png", asBytes(served), 8)
+                    ? "serves nothing"
+                    : "wrong");
+    api.freeResourceContractPacker(bareTree);
+
+    api.updateContractPacker(packer, 1000);
+    api.freeResourceContract(fromBuffer);
+    api.freeResourceStream(bare);
+    api.freeResourceContract(again);
+    api.freeResourceStream(stripped);
+    // The handle keeps its packer alive after the host lets go of it.
+    api.freeResourceContractPacker(packer);
+    std::printf("after packer %s\n", sameBytes(api.getResourceContractData(handle),
+                                               api.getResourceContractSize(handle), served)
+                                         ? "still served"
+                                         : "gone");
+    api.freeResourceContract(handle);
+    api.freeResourceContract(nullptr);
+    api.freeResourceStream(nullptr);
+    api.freeResourceContractPacker(nullptr);
+
+    // From here on the log goes to the file, the unload line included.
+    const std::string log = dir + "/logs/host.log";
+    std::printf("file logger %d\n", api.enableFileLogger(log.c_str()));
+    std::printf("empty source %d\n",
+                api.buildPackFromPath("", dst.c_str(), nullptr, 0, 4, 1, nullptr, nullptr, false));
+    return dlclose(library) == 0 ? 0 : 9;
+  });
+  ASSERT_EQ(run.status, 0);
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_TRUE(std::regex_match(run.lines[0], kAttachLine)) << run.lines[0];
+  const std::vector<std::string> expected = {
+      "packed 1",
+      "encrypted 1 0 1 0",
+      "plain copy equal",
+      "served sized, contract read back",
+      "renewed contract read back",
+      "stream sized, recontracted yes",
+      "freeStream 1 0",
+      "hash 13577c9b 00000000",
+      "resource packer 1",
+      "no tree serves nothing",
+      "after packer still served",
+      "file logger 1",
+      "empty source 0",
+  };
+  // Only the host's own lines: the library's log lines start with "[0x".
+  std::vector<std::string> hostLines;
+  for (const std::string& line : run.lines) {
+    if (line.compare(0, 3, "[0x") != 0) hostLines.push_back(line);
+  }
+  EXPECT_EQ(hostLines, expected);
+
+  const std::string log = readHostFile(dir + "/logs/host.log");
+  EXPECT_NE(log.find("[Error] Build pack failed, due to the source path is empty"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("DLL_PROCESS_DETACH: 'packer'"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -1,0 +1,593 @@
+#include "packer/packer_exports.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archives/encrypted_file_archive_interface.h"
+#include "framework/entry_points.h"
+#include "framework/factory_interface.h"
+#include "framework/ref_ptr.h"
+#include "generated/resource_key.h"
+#include "packer/contract_exports.h"
+#include "packer/corekit_packer.h"
+#include "packer/resource_packer_interface.h"
+#include "support/capturing_logger.h"
+#include "support/streams.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using corekit_test::exists;
+using corekit_test::patternBytes;
+using corekit_test::readAll;
+using corekit_test::readerOver;
+using corekit_test::readFile;
+using corekit_test::ScopedCapture;
+using corekit_test::TempDir;
+using corekit_test::writeFile;
+using ORNEL::IEncryptedFileArchive;
+using ORNEL::IResourcePacker;
+using ORNEL::IStreamReader;
+using ORNEL::RefPtr;
+
+const std::string kContract = "contract-16bytes";
+
+const uint8_t* bytes(const std::string& text) {
+  return reinterpret_cast<const uint8_t*>(text.data());
+}
+
+uint32_t size(const std::string& text) {
+  return static_cast<uint32_t>(text.size());
+}
+
+IEncryptedFileArchive::Options keyOptions() {
+  IEncryptedFileArchive::Options options{};
+  options.key = ORNEL::SHARE::cResourceKey;
+  options.keyLength = ORNEL::SHARE::cResourceKeyLength;
+  return options;
+}
+
+// A memory-only archive that reads packed streams.
+RefPtr<IEncryptedFileArchive> streamArchive() {
+  return getFactory()->createEncryptedFileArchive("", keyOptions());
+}
+
+// The plain resource inside packed bytes, or "<none>".
+std::string contentOf(const std::string& packed) {
+  RefPtr<IEncryptedFileArchive> archive = streamArchive();
+  RefPtr<IStreamReader> source = readerOver(packed);
+  RefPtr<IStreamReader> plain = archive->loadResourceFromStream(source.get());
+  return plain ? readAll(plain.get()) : std::string("<none>");
+}
+
+// The contract inside packed bytes, or "<none>".
+std::string contractOf(const std::string& packed) {
+  RefPtr<IEncryptedFileArchive> archive = streamArchive();
+  RefPtr<IStreamReader> source = readerOver(packed);
+  RefPtr<IStreamReader> contract = archive->loadResourceExternalDataFromStream(source.get());
+  return contract ? readAll(contract.get()) : std::string("<none>");
+}
+
+std::string packedBytes(CorekitPackedStream* stream) {
+  return std::string(reinterpret_cast<const char*>(getStreamBufferData(stream)),
+                     getStreamSize(stream));
+}
+
+// The Error lines a capture holds, one a line, for failure messages.
+std::string errorsOf(ScopedCapture& capture) {
+  std::string text;
+  for (const std::string& line : capture.logger().errors()) text += line + "\n";
+  return text;
+}
+
+// One source tree with every kind of name the extension rule has to handle.
+const std::map<std::string, std::string>& sourceFiles() {
+  static const std::map<std::string, std::string> files = {
+      {"a.png", patternBytes(700, 1)},    {"b.jpg", patternBytes(301, 2)},
+      {"c.txt", "some text\n"},           {"d.log", patternBytes(64, 4)},
+      {"README", patternBytes(129, 5)},   {".profile", "export A=1\n"},
+      {"x.tar.gz", patternBytes(999, 7)}, {"y.", patternBytes(33, 8)},
+      {"z.PNG", patternBytes(250, 9)},    {"sub/e.png", patternBytes(4096, 10)},
+  };
+  return files;
+}
+
+std::set<std::string> allNames() {
+  std::set<std::string> names;
+  for (const auto& file : sourceFiles()) names.insert(file.first);
+  return names;
+}
+
+class PackerExportsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mSource = mTemp.file("src");
+    for (const auto& file : sourceFiles()) writeFile(mSource + "/" + file.first, file.second);
+  }
+
+  // Keeps the archives' Debug lines out of the test output.
+  ScopedCapture mQuiet;
+  TempDir mTemp;
+  std::string mSource;
+};
+
+struct FilterCase {
+  const char* include;
+  const char* exclude;
+  std::set<std::string> encrypted;
+};
+
+TEST_F(PackerExportsTest, ExtensionListsChooseWhatIsEncryptedAndEveryFileArrives) {
+  const std::set<std::string> all = allNames();
+  std::set<std::string> allButTextAndLog = all;
+  allButTextAndLog.erase("c.txt");
+  allButTextAndLog.erase("d.log");
+  const std::vector<FilterCase> cases = {
+      {"*", "txt;log", allButTextAndLog},
+      {"png;jpg", nullptr, {"a.png", "b.jpg", "sub/e.png"}},
+      {"png;jpg", "jpg", {"a.png", "sub/e.png"}},
+      {"*;png", nullptr, {"a.png", "sub/e.png"}},
+      {"", nullptr, {}},
+      {"", "png", {}},
+      {nullptr, nullptr, all},
+      {nullptr, "png;jpg;txt", all},
+      {"PNG", nullptr, {"z.PNG"}},
+      {";;png;", nullptr, {"a.png", "sub/e.png"}},
+      {"gz;profile;tar", nullptr, {"x.tar.gz", ".profile"}},
+      {"*", "", all},
+      {"*", "PNG;gz",
+       [&] {
+         std::set<std::string> names = all;
+         names.erase("z.PNG");
+         names.erase("x.tar.gz");
+         return names;
+       }()},
+  };
+  int round = 0;
+  for (const FilterCase& c : cases) {
+    for (bool singleFile : {false, true}) {
+      const std::string label = std::string("include ") + (c.include ? c.include : "(null)") +
+                                ", exclude " + (c.exclude ? c.exclude : "(null)") +
+                                (singleFile ? ", single file" : ", block files");
+      SCOPED_TRACE(label);
+      const std::string root = mTemp.file("out" + std::to_string(round++));
+      ASSERT_TRUE(buildPackFromPath(mSource.c_str(), root.c_str(), bytes(kContract),
+                                    size(kContract), 4, 1, c.include, c.exclude, singleFile));
+      // A file that fails is only logged: no Error line means every file arrived.
+      EXPECT_EQ(errorsOf(mQuiet), "");
+
+      CorekitContractPacker* packer = loadResourceContractPacker(root.c_str());
+      ASSERT_NE(packer, nullptr);
+      RefPtr<IEncryptedFileArchive> archive =
+          getFactory()->createEncryptedFileArchive(root, keyOptions());
+      ASSERT_TRUE(archive);
+      for (const auto& file : sourceFiles()) {
+        const std::string& name = file.first;
+        const bool expected = c.encrypted.count(name) != 0;
+        EXPECT_EQ(isEncryptedResource(packer, name.c_str()), expected) << name;
+        if (expected) {
+          RefPtr<IStreamReader> plain = archive->loadResource(name);
+          ASSERT_TRUE(plain) << name;
+          EXPECT_EQ(readAll(plain.get()), file.second) << name;
+          if (singleFile) {
+            RefPtr<IStreamReader> contract = readContractFromFile((root + "/" + name).c_str());
+            ASSERT_TRUE(contract) << name;
+            EXPECT_EQ(readAll(contract.get()), kContract) << name;
+          }
+        } else {
+          EXPECT_EQ(readFile(root + "/" + name), file.second) << name;
+        }
+      }
+      freeResourceContractPacker(packer);
+    }
+  }
+}
+
+TEST_F(PackerExportsTest, FiltersReadTheExtensionAfterTheLastDot) {
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"a.png", "png"}, {"x.tar.gz", "gz"}, {".profile", "profile"},
+      {"y.", ""},       {"README", ""},     {"z.PNG", "PNG"},
+      {"*", ""},        {"f.*", "*"},
+  };
+  for (const auto& name : names) EXPECT_EQ(getFileExtension(name.first), name.second) << name.first;
+
+  const std::vector<std::string> include = {"*", "png"};
+  const std::vector<std::string> exclude = {"png"};
+  const std::vector<std::string> none;
+  ORNEL::TFileFinderData<char> entry;
+  entry.name = "f.*";
+  ExtensionFilterData lists{&include, &none};
+  EXPECT_EQ(extensionListFilter(entry, &lists), IResourcePacker::Encrypt);
+  entry.name = "a.png";
+  EXPECT_EQ(extensionListFilter(entry, &lists), IResourcePacker::Encrypt);
+  lists.excludeList = &exclude;
+  EXPECT_EQ(extensionListFilter(entry, &lists), IResourcePacker::Copy);
+  EXPECT_EQ(excludeListFilter(entry, &lists), IResourcePacker::Copy);
+  entry.name = "b.jpg";
+  EXPECT_EQ(excludeListFilter(entry, &lists), IResourcePacker::Encrypt);
+  EXPECT_EQ(extensionListFilter(entry, &lists), IResourcePacker::Copy);
+  // Without lists nothing is listed: every file is kept, none is dropped.
+  EXPECT_EQ(excludeListFilter(entry, nullptr), IResourcePacker::Encrypt);
+  EXPECT_EQ(extensionListFilter(entry, nullptr), IResourcePacker::Copy);
+}
+
+TEST(PackerExportsThreadsTest, HalfTheProcessorsAndNeverNone) {
+  const std::vector<std::pair<uint32_t, uint32_t>> counts = {
+      {0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {8, 4}, {16, 8}, {0xFFFFFFFF, 0x7FFFFFFF}};
+  for (const auto& count : counts) {
+    EXPECT_EQ(getPackingThreadCount(count.first), count.second) << count.first;
+  }
+}
+
+TEST_F(PackerExportsTest, RefusedPackingLeavesNothingBehind) {
+  const std::string root = mTemp.file("out");
+  const char* src = mSource.c_str();
+  const char* dst = root.c_str();
+  const uint8_t* contract = bytes(kContract);
+  struct Refusal {
+    const char* label;
+    bool logged;
+    bool (*call)(const char*, const char*, const uint8_t*);
+  };
+  const std::vector<Refusal> refusals = {
+      {"null source", false,
+       [](const char*, const char* d, const uint8_t* k) {
+         return buildPackFromPath(nullptr, d, k, 16, 4, 1, nullptr, nullptr, false);
+       }},
+      {"null destination", false,
+       [](const char* s, const char*, const uint8_t* k) {
+         return buildPackFromPath(s, nullptr, k, 16, 4, 1, nullptr, nullptr, false);
+       }},
+      {"no blocks", false,
+       [](const char* s, const char* d, const uint8_t* k) {
+         return buildPackFromPath(s, d, k, 16, 0, 1, nullptr, nullptr, false);
+       }},
+      {"no fake blocks", false,
+       [](const char* s, const char* d, const uint8_t* k) {
+         return buildPackFromPath(s, d, k, 16, 4, 0, nullptr, nullptr, false);
+       }},
+      {"empty source", true,
+       [](const char*, const char* d, const uint8_t* k) {
+         return buildPackFromPath("", d, k, 16, 4, 1, nullptr, nullptr, false);
+       }},
+      {"empty destination", true,
+       [](const char* s, const char*, const uint8_t* k) {
+         return buildPackFromPath(s, "", k, 16, 4, 1, nullptr, nullptr, false);
+       }},
+      {"null contract with a size", true,
+       [](const char* s, const char* d, const uint8_t*) {
+         return buildPackFromPath(s, d, nullptr, 16, 4, 1, nullptr, nullptr, false);
+       }},
+      {"missing source", true,
+       [](const char* s, const char* d, const uint8_t* k) {
+         const std::string missing = std::string(s) + "/no-such-dir";
+         return buildPackFromPath(missing.c_str(), d, k, 16, 4, 1, "*", nullptr, true);
+       }},
+      {"utf8: null source", false,
+       [](const char*, const char* d, const uint8_t* k) {
+         return buildPackFromPathUtf8(nullptr, d, k, 16, 4, 1, nullptr, nullptr, false);
+       }},
+      {"utf8: invalid source", true,
+       [](const char*, const char* d, const uint8_t* k) {
+         return buildPackFromPathUtf8("\xff\xfe", d, k, 16, 4, 1, nullptr, nullptr, false);
+       }},
+      {"utf8: invalid destination", true,
+       [](const char* s, const char*, const uint8_t* k) {
+         return buildPackFromPathUtf8(s, "\xc3\x28", k, 16, 4, 1, nullptr, nullptr, false);
+       }},
+      {"utf8: empty destination", true,
+       [](const char* s, const char*, const uint8_t* k) {
+         return buildPackFromPathUtf8(s, "", k, 16, 4, 1, nullptr, nullptr, false);
+       }},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.label);
+    ScopedCapture capture;
+    EXPECT_FALSE(refusal.call(src, dst, contract));
+    EXPECT_FALSE(exists(root));
+    EXPECT_EQ(capture.logger().errors().empty(), !refusal.logged);
+  }
+}
+
+TEST_F(PackerExportsTest, AFileThatFailsIsLoggedAndTheRestIsPacked) {
+  // A top-level file named like the manifest would overwrite it: the packer
+  // leaves it out with an Error line and packs everything else.
+  writeFile(mSource + "/manifest.json", "not a manifest");
+  const std::string root = mTemp.file("out");
+  ScopedCapture capture;
+  ASSERT_TRUE(
+      buildPackFromPath(mSource.c_str(), root.c_str(), nullptr, 0, 3, 1, "png", nullptr, false));
+  EXPECT_TRUE(capture.logger().contains("has the name of the manifest file"));
+  CorekitContractPacker* packer = loadResourceContractPacker(root.c_str());
+  ASSERT_NE(packer, nullptr);
+  EXPECT_TRUE(isEncryptedResource(packer, "a.png"));
+  EXPECT_TRUE(isEncryptedResource(packer, "sub/e.png"));
+  EXPECT_EQ(readFile(root + "/c.txt"), sourceFiles().at("c.txt"));
+  freeResourceContractPacker(packer);
+}
+
+TEST_F(PackerExportsTest, Utf8FormPacksLikeThePlainForm) {
+  const std::string root = mTemp.file("out");
+  ASSERT_TRUE(buildPackFromPathUtf8(mSource.c_str(), root.c_str(), bytes(kContract),
+                                    size(kContract), 4, 1, "png", nullptr, false));
+  CorekitContractPacker* packer = loadResourceContractPacker(root.c_str());
+  ASSERT_NE(packer, nullptr);
+  EXPECT_TRUE(isEncryptedResource(packer, "a.png"));
+  EXPECT_FALSE(isEncryptedResource(packer, "b.jpg"));
+  freeResourceContractPacker(packer);
+}
+
+TEST_F(PackerExportsTest, PackingOverAndOverFromSeveralThreads) {
+  // Every call makes and destroys its own packer, pool and archive. Packing
+  // again into a tree replaces its resources; each tree keeps one storage
+  // form, as a resource cannot change form in place.
+  const std::string& content = sourceFiles().at("sub/e.png");
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const std::string root = mTemp.file("loop/" + std::to_string(round % 3));
+    ASSERT_TRUE(buildPackFromPath(mSource.c_str(), root.c_str(), bytes(kContract), size(kContract),
+                                  2 + round % 5, 1, "png;jpg", "jpg", round % 3 == 1));
+    EXPECT_EQ(errorsOf(mQuiet), "");
+    RefPtr<IEncryptedFileArchive> archive =
+        getFactory()->createEncryptedFileArchive(root, keyOptions());
+    ASSERT_TRUE(archive);
+    RefPtr<IStreamReader> plain = archive->loadResource("sub/e.png");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(readAll(plain.get()), content);
+  }
+
+  std::vector<std::thread> threads;
+  std::vector<int> results(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        const std::string root = mTemp.file("threads/" + std::to_string(t));
+        if (buildPackFromPath(mSource.c_str(), root.c_str(), bytes(kContract), size(kContract), 4,
+                              1, "*", "txt", t % 2 == 1)) {
+          ++results[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(errorsOf(mQuiet), "");
+  for (int t = 0; t < 4; ++t) {
+    EXPECT_EQ(results[t], 3) << t;
+    RefPtr<IEncryptedFileArchive> archive = getFactory()->createEncryptedFileArchive(
+        mTemp.file("threads/" + std::to_string(t)), keyOptions());
+    ASSERT_TRUE(archive);
+    RefPtr<IStreamReader> plain = archive->loadResource("sub/e.png");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(readAll(plain.get()), content);
+  }
+}
+
+TEST_F(PackerExportsTest, SingleFileModeWritesOneFileAtExactlyThePath) {
+  const std::string source = mSource + "/sub/e.png";
+  for (bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "utf8" : "plain");
+    TempDir out;
+    const std::string target = out.file("e.bin");
+    const bool built =
+        utf8 ? buildFileFromPathInSingleFileModeUtf8(source.c_str(), target.c_str(),
+                                                     bytes(kContract), size(kContract), 5, 2)
+             : buildFileFromPathInSingleFileMode(source.c_str(), target.c_str(), bytes(kContract),
+                                                 size(kContract), 5, 2);
+    ASSERT_TRUE(built) << errorsOf(mQuiet);
+    const std::string packed = readFile(target);
+    EXPECT_EQ(contentOf(packed), sourceFiles().at("sub/e.png"));
+    EXPECT_EQ(contractOf(packed), kContract);
+    RefPtr<IStreamReader> contract = readContractFromFile(target.c_str());
+    ASSERT_TRUE(contract);
+    EXPECT_EQ(readAll(contract.get()), kContract);
+    EXPECT_FALSE(exists(out.file("manifest.json")));
+  }
+
+  // Without a contract the file carries none.
+  TempDir out;
+  const std::string target = out.file("plain.bin");
+  ASSERT_TRUE(buildFileFromPathInSingleFileMode(source.c_str(), target.c_str(), nullptr, 0, 3, 1))
+      << errorsOf(mQuiet);
+  EXPECT_EQ(contentOf(readFile(target)), sourceFiles().at("sub/e.png"));
+  EXPECT_EQ(contractOf(readFile(target)), "<none>");
+}
+
+TEST_F(PackerExportsTest, SingleFileModeRefusals) {
+  const std::string source = mSource + "/a.png";
+  const std::string target = mTemp.file("out.bin");
+  const char* src = source.c_str();
+  const char* dst = target.c_str();
+  const uint8_t* k = bytes(kContract);
+  auto check = [&](const char* label, bool logged, auto call) {
+    ScopedCapture capture;
+    EXPECT_FALSE(call()) << label;
+    EXPECT_FALSE(exists(target)) << label;
+    EXPECT_EQ(capture.logger().errors().empty(), !logged) << label;
+  };
+  check("null source", false,
+        [&] { return buildFileFromPathInSingleFileMode(nullptr, dst, k, 16, 4, 1); });
+  check("null destination", false,
+        [&] { return buildFileFromPathInSingleFileMode(src, nullptr, k, 16, 4, 1); });
+  check("no blocks", false,
+        [&] { return buildFileFromPathInSingleFileMode(src, dst, k, 16, 0, 1); });
+  check("no fake blocks", false,
+        [&] { return buildFileFromPathInSingleFileMode(src, dst, k, 16, 4, 0); });
+  check("empty source", true,
+        [&] { return buildFileFromPathInSingleFileMode("", dst, k, 16, 4, 1); });
+  check("empty destination", true,
+        [&] { return buildFileFromPathInSingleFileMode(src, "", k, 16, 4, 1); });
+  check("null contract with a size", true,
+        [&] { return buildFileFromPathInSingleFileMode(src, dst, nullptr, 3, 4, 1); });
+  check("fake blocks not below blocks", true,
+        [&] { return buildFileFromPathInSingleFileMode(src, dst, k, 16, 4, 4); });
+  check("utf8: invalid source", true,
+        [&] { return buildFileFromPathInSingleFileModeUtf8("\xff", dst, k, 16, 4, 1); });
+  check("utf8: null destination", false,
+        [&] { return buildFileFromPathInSingleFileModeUtf8(src, nullptr, k, 16, 4, 1); });
+  // A missing source is refused when it is opened; whether the reader logs
+  // that is its own business.
+  EXPECT_FALSE(buildFileFromPathInSingleFileMode((mSource + "/missing").c_str(), dst, k, 16, 4, 1));
+  EXPECT_FALSE(exists(target));
+}
+
+TEST(PackerExportsStreamTest, EncryptStreamRoundTrips) {
+  ScopedCapture quiet;
+  TempDir temp;
+  CorekitContractPacker* packer = loadResourceContractPacker(temp.file("tree").c_str());
+  ASSERT_NE(packer, nullptr);
+  for (uint32_t length : {10u, 1024u * 1024u}) {
+    SCOPED_TRACE(length);
+    const std::string source = patternBytes(length, length);
+    CorekitPackedStream* first =
+        encryptStream(bytes(source), length, bytes(kContract), size(kContract), 4, 1);
+    CorekitPackedStream* second =
+        encryptStream(bytes(source), length, bytes(kContract), size(kContract), 4, 1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const std::string packed = packedBytes(first);
+    EXPECT_GT(packed.size(), source.size() + kContract.size());
+    EXPECT_NE(packed, packedBytes(second));
+    EXPECT_EQ(contentOf(packed), source);
+    EXPECT_EQ(contentOf(packedBytes(second)), source);
+
+    // The contract packer reads the same contract back.
+    RefPtr<IStreamReader> reader = readerOver(packed);
+    RefPtr<IStreamReader> contract = packer->getContract(reader.get());
+    ASSERT_TRUE(contract);
+    EXPECT_EQ(readAll(contract.get()), kContract);
+
+    // The caller's buffer is only read.
+    EXPECT_EQ(source, patternBytes(length, length));
+    EXPECT_EQ(freeStream(first), 1);
+    EXPECT_EQ(freeStream(second), 1);
+  }
+
+  // Without a contract there is none to read back.
+  const std::string source = "no contract here";
+  CorekitPackedStream* plain = encryptStream(bytes(source), size(source), nullptr, 0, 3, 1);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(contentOf(packedBytes(plain)), source);
+  RefPtr<IStreamReader> reader = readerOver(packedBytes(plain));
+  EXPECT_FALSE(packer->getContract(reader.get()));
+  EXPECT_EQ(freeStream(plain), 1);
+  freeResourceContractPacker(packer);
+}
+
+TEST(PackerExportsStreamTest, EveryResultIsAStreamTheReadingSideAccepts) {
+  // Only fake blocks or a contract keep a one-block source from packing into
+  // a single block, which no reader accepts: that case alone gives null.
+  RefPtr<IEncryptedFileArchive> archive = streamArchive();
+  for (uint32_t length : {1u, 2u, 3u, 4u, 10u}) {
+    for (uint32_t maxBlocks : {1u, 2u, 4u}) {
+      for (uint32_t maxFakeBlocks : {0u, 1u, 3u}) {
+        if (maxFakeBlocks != 0 && maxFakeBlocks >= maxBlocks) continue;
+        for (bool withContract : {false, true}) {
+          SCOPED_TRACE(testing::Message()
+                       << "length " << length << ", blocks " << maxBlocks << ", fakes "
+                       << maxFakeBlocks << ", contract " << withContract);
+          const std::string source = patternBytes(length, 77);
+          const bool oneBlock =
+              maxFakeBlocks == 0 && !withContract && (maxBlocks == 1 || length < maxBlocks);
+          ScopedCapture capture;
+          CorekitPackedStream* stream =
+              encryptStream(bytes(source), length, withContract ? bytes(kContract) : nullptr,
+                            withContract ? size(kContract) : 0, maxBlocks, maxFakeBlocks);
+          if (oneBlock) {
+            EXPECT_EQ(stream, nullptr);
+            EXPECT_EQ(capture.logger().errors().size(), 1u);
+            continue;
+          }
+          ASSERT_NE(stream, nullptr);
+          RefPtr<IStreamReader> packed = readerOver(packedBytes(stream));
+          EXPECT_TRUE(archive->isEncryptedResource(packed.get()));
+          EXPECT_EQ(contentOf(packedBytes(stream)), source);
+          EXPECT_EQ(contractOf(packedBytes(stream)), withContract ? kContract : "<none>");
+          freeStream(stream);
+        }
+      }
+    }
+  }
+}
+
+TEST(PackerExportsStreamTest, RefusalsAndNullRecords) {
+  const std::string source = patternBytes(100, 3);
+  const auto refuse = [](const char* label, bool logged, auto call) {
+    ScopedCapture capture;
+    CorekitPackedStream* stream = call();
+    EXPECT_EQ(stream, nullptr) << label;
+    freeStream(stream);
+    EXPECT_EQ(capture.logger().errors().empty(), !logged) << label;
+  };
+  refuse("null data with a size", true,
+         [] { return encryptStream(nullptr, 100, nullptr, 0, 4, 1); });
+  refuse("no data", true, [] { return encryptStream(nullptr, 0, nullptr, 0, 4, 1); });
+  refuse("null contract with a size", true,
+         [&] { return encryptStream(bytes(source), 100, nullptr, 8, 4, 1); });
+  refuse("fake blocks not below blocks", true,
+         [&] { return encryptStream(bytes(source), 100, nullptr, 0, 4, 4); });
+  EXPECT_EQ(encryptStream(bytes(source), 100, nullptr, 0, 0, 0), nullptr);
+
+  EXPECT_EQ(freeStream(nullptr), 0);
+  EXPECT_EQ(getStreamSize(nullptr), 0u);
+  EXPECT_EQ(getStreamBufferData(nullptr), nullptr);
+}
+
+TEST(PackerExportsHashTest, HashesTheTextBytes) {
+  EXPECT_EQ(getHash32FromString("abc"), 0x13577C9Bu);
+  EXPECT_EQ(getHash32FromString(nullptr), 0u);
+  EXPECT_EQ(getHash32FromString(""), 0u);
+  // Bytes above 0x7F are read sign-extended, so they hash unlike their
+  // unsigned values would; the result is still stable.
+  EXPECT_EQ(getHash32FromString("\xe9t\xe9"), getHash32FromString("\xe9t\xe9"));
+  EXPECT_NE(getHash32FromString("abc"), getHash32FromString("abd"));
+}
+
+TEST(PackerExportsLoggerTest, SendsTheLogToAFileAndKeepsTheOldOneOnFailure) {
+  TempDir temp;
+  ScopedCapture capture;  // puts the test's logger back afterwards
+  ORNEL::ILogger* before = getLogger();
+
+  EXPECT_FALSE(enableFileLogger(nullptr));
+  EXPECT_EQ(getLogger(), before);
+  EXPECT_FALSE(enableFileLogger(""));
+  EXPECT_EQ(getLogger(), before);
+  // A directory cannot be made below a regular file.
+  writeFile(temp.file("blocker"), "x");
+  EXPECT_FALSE(enableFileLogger(temp.file("blocker/sub/packer.log").c_str()));
+  EXPECT_EQ(getLogger(), before);
+  EXPECT_FALSE(capture.logger().errors().empty());
+
+  const std::string path = temp.file("logs/deep/packer.log");
+  writeFile(path, "old contents that the logger truncates\n");
+  ASSERT_TRUE(enableFileLogger(path.c_str()));
+  EXPECT_NE(getLogger(), before);
+  // A refused call logs its reason to the new file.
+  EXPECT_FALSE(buildPackFromPath("", "x", nullptr, 0, 4, 1, nullptr, nullptr, false));
+  const std::string log = readFile(path);
+  EXPECT_EQ(log.find("old contents"), std::string::npos);
+  EXPECT_NE(log.find("Build pack failed, due to the source path is empty"), std::string::npos)
+      << log;
+}
+
+TEST_F(PackerExportsTest, CreateResourcePackerHandsOutAPackerToDrive) {
+  CorekitResourcePacker* created = createResourcePacker();
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(created->getRefCount(), 1u);
+  // Adopts the one reference; its release frees the packer.
+  RefPtr<IResourcePacker> packer = ORNEL::PassRefPtr<IResourcePacker>(created);
+  IResourcePacker::Config config;
+  config.flags = 2;
+  config.maxBlocks = 4;
+  config.maxFakeBlocks = 1;
+  config.srcPath = mSource + "/b.jpg";
+  config.dstPath = mTemp.file("b.bin");
+  ASSERT_TRUE(packer->start(config)) << errorsOf(mQuiet);
+  EXPECT_EQ(contentOf(readFile(config.dstPath)), sourceFiles().at("b.jpg"));
+}
+
+}  // namespace
