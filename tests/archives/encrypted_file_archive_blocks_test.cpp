@@ -3,20 +3,21 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "archives/encrypted_file_archive.h"
-#include "framework/base_logger.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/math.h"
 #include "framework/mem_stream_writer.h"
 #include "framework/ref_ptr.h"
 #include "generated/resource_key.h"
+#include "support/capturing_logger.h"
+#include "support/encrypted_archives.h"
+#include "support/streams.h"
 #include "support/temp_dir.h"
 
 namespace ORNEL {
@@ -26,38 +27,6 @@ using Header = EncryptedFileArchive::BlockHeaderInfo;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t kResourceXOR = 0x22;  // low byte of the resource key's byte sum
-
-// Keeps every line logged while a test runs, without the line prefix.
-class CapturingLogger : public BaseLogger {
- public:
-  std::vector<std::string> lines(const std::string& word) {
-    std::lock_guard<std::mutex> guard(mMutex);
-    std::vector<std::string> found;
-    const std::string tag = "[" + word + "] ";
-    for (const std::string& line : mLines) {
-      const size_t at = line.find(tag);
-      if (at != std::string::npos) found.push_back(line.substr(at + tag.size()));
-    }
-    return found;
-  }
-  void clear() {
-    std::lock_guard<std::mutex> guard(mMutex);
-    mLines.clear();
-  }
-
- protected:
-  void onOutputString(const std::string& line) override {
-    std::lock_guard<std::mutex> guard(mMutex);
-    std::string text = line;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    mLines.push_back(text);
-  }
-  void onOutputString(const std::wstring&) override {}
-
- private:
-  std::mutex mMutex;
-  std::vector<std::string> mLines;
-};
 
 // A memory writer that takes at most budget bytes in all, then nothing.
 class BudgetWriter : public MemStreamWriter {
@@ -73,18 +42,12 @@ class BudgetWriter : public MemStreamWriter {
   uint32_t mBudget;
 };
 
-std::string hex(const Bytes& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (uint8_t byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
-}
-
 Bytes toBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());
+}
+
+std::string hex(const Bytes& bytes) {
+  return corekit_test::toHex(std::string(bytes.begin(), bytes.end()));
 }
 
 uint32_t getLE(const uint8_t* in) {
@@ -113,19 +76,8 @@ Decoded decode(const Bytes& bytes, size_t at, uint8_t mask = kResourceXOR) {
   return d;
 }
 
-// A block laid out by hand: masked offset word, masked header at offset (as
-// far as it fits), zero bytes elsewhere.
 Bytes craftBlock(uint32_t offset, const Header& header, size_t length) {
-  Bytes bytes(length, 0);
-  uint8_t word[20];
-  putMaskedLE(word, offset, kResourceXOR);
-  putMaskedLE(word + 4, header.index, kResourceXOR);
-  putMaskedLE(word + 8, header.itemSize, kResourceXOR);
-  putMaskedLE(word + 12, header.size, kResourceXOR);
-  putMaskedLE(word + 16, header.flags, kResourceXOR);
-  for (size_t i = 0; i < 4 && i < length; ++i) bytes[i] = word[i];
-  for (size_t i = 0; i < 16 && offset + i < length; ++i) bytes[offset + i] = word[4 + i];
-  return bytes;
+  return toBytes(corekit_test::craftBlock(offset, header, length));
 }
 
 // bytes without its last count bytes.
@@ -146,21 +98,16 @@ RefPtr<IStreamReader> readerOver(Bytes& bytes) {
 }
 
 Bytes readAll(IStreamReader* reader) {
-  Bytes bytes(reader->getRemainBytes());
-  if (!bytes.empty()) bytes.resize(reader->readBuffer(bytes.data(), bytes.size()));
-  return bytes;
+  return toBytes(corekit_test::readAll(reader));
 }
 
 class BlocksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mLogger = RefPtr<CapturingLogger>(PassRefPtr<CapturingLogger>(new CapturingLogger));
-    setLogger(mLogger.get());
     mArchive = makeArchive(SHARE::cResourceKey, SHARE::cResourceKeyLength);
     mCipher = getFactory()->createRC4Crypto(SHARE::cResourceKey, SHARE::cResourceKeyLength);
     Math::setRandomSeed(1234);
   }
-  void TearDown() override { setLogger(nullptr); }
 
   static RefPtr<EncryptedFileArchive> makeArchive(const uint8_t* key, uint32_t length) {
     IEncryptedFileArchive::Options options{0, key, length, nullptr, 0};
@@ -202,11 +149,11 @@ class BlocksTest : public ::testing::Test {
   }
 
   bool logged(const std::string& word, const std::string& text) {
-    auto found = mLogger->lines(word);
+    auto found = mCapture.logger().linesOf(word);
     return std::find(found.begin(), found.end(), text) != found.end();
   }
 
-  RefPtr<CapturingLogger> mLogger;
+  corekit_test::ScopedCapture mCapture;
   RefPtr<EncryptedFileArchive> mArchive;
   RefPtr<IRC4Crypto> mCipher;
 };
@@ -373,9 +320,9 @@ TEST_F(BlocksTest, HeaderReadingLogsAndLeavesThePositionAlone) {
   RefPtr<IStreamReader> reader = readerOver(stream);
 
   Header header{};
-  mLogger->clear();
+  mCapture.logger().clear();
   ASSERT_TRUE(mArchive->decryptBlockHeader(reader.get(), header));
-  EXPECT_EQ(mLogger->lines("Debug"),
+  EXPECT_EQ(mCapture.logger().linesOf("Debug"),
             (std::vector<std::string>{
                 "Block header: (beginOffset: 0)", "Block header: startHeaderInfo(offset: 4)",
                 "Block header: encryptedHeaderInfo(index: 0, itemSize: 0, size: 20, flags: 1)"}));
@@ -422,9 +369,9 @@ TEST_F(BlocksTest, HeaderCheckAgainstTheWholeStream) {
       {{0, 0, 0, 1}, 40, nullptr},
   };
   for (const Case& c : cases) {
-    mLogger->clear();
+    mCapture.logger().clear();
     EXPECT_EQ(mArchive->checkBlockHeader(c.header, c.streamSize), c.error == nullptr);
-    auto errors = mLogger->lines("Error");
+    auto errors = mCapture.logger().linesOf("Error");
     if (c.error) {
       EXPECT_EQ(errors, std::vector<std::string>{c.error});
     } else {
@@ -605,12 +552,12 @@ TEST_F(BlocksTest, ReassemblyRefusesBlocksItCannotPlaceOrRead) {
     RefPtr<IStreamReader> reader = readerOver(c.stream);
     std::vector<Header> headers = walk(reader.get());
     c.edit(headers);
-    mLogger->clear();
+    mCapture.logger().clear();
     PassRefPtr<IStreamReader> result =
         mArchive->decryptResourceToStreamReader(mCipher.get(), reader.get(), headers, false);
     EXPECT_FALSE(result);
     if (!headers.empty()) {
-      EXPECT_FALSE(mLogger->lines("Error").empty());
+      EXPECT_FALSE(mCapture.logger().linesOf("Error").empty());
     }
   }
   // The same blocks, whole and in order, come back.

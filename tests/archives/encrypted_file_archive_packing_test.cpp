@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
-
-// RC4 is kept by OpenSSL 3 as a legacy interface; the test calls it directly.
-#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
-#include <openssl/rc4.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +19,7 @@
 #include "framework/ref_ptr.h"
 #include "generated/resource_key.h"
 #include "support/capturing_logger.h"
+#include "support/encrypted_archives.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -31,11 +28,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using corekit_test::exists;
+using corekit_test::fileOptions;
+using corekit_test::headerMask;
+using corekit_test::impl;
+using corekit_test::openArchive;
 using corekit_test::patternBytes;
+using corekit_test::rc4;
 using corekit_test::readAll;
 using corekit_test::readerOver;
 using corekit_test::readFile;
+using corekit_test::readManifestText;
 using corekit_test::ScopedCapture;
+using corekit_test::store;
 using corekit_test::TempDir;
 using corekit_test::toHex;
 using corekit_test::writeFile;
@@ -43,32 +47,9 @@ using corekit_test::writeFile;
 using ItemData = IManifest::ItemData;
 using FileOptions = IEncryptedFileArchive::FileOptions;
 
-const std::vector<uint8_t> kKey(SHARE::cResourceKey,
-                                SHARE::cResourceKey + SHARE::cResourceKeyLength);
 constexpr uint32_t kMaxDataIndex = 0xFFFFFF;
 
-FileOptions fileOptions(uint32_t maxBlocks, uint32_t maxFakeBlocks, bool singleFile = false) {
-  return FileOptions{singleFile ? 1u : 0u, maxBlocks, maxFakeBlocks, nullptr, nullptr};
-}
-
 // ---- Decoding, straight from the bytes with OpenSSL ----------------------
-
-uint8_t headerByte(const std::vector<uint8_t>& key) {
-  uint32_t sum = 0;
-  for (uint8_t b : key) sum += b;
-  return static_cast<uint8_t>(sum);
-}
-
-std::string rc4(const std::string& bytes, const std::vector<uint8_t>& key = kKey) {
-  RC4_KEY schedule;
-  RC4_set_key(&schedule, static_cast<int>(key.size()), key.data());
-  std::string out(bytes.size(), '\0');
-  if (!bytes.empty()) {
-    RC4(&schedule, bytes.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-        reinterpret_cast<unsigned char*>(&out[0]));
-  }
-  return out;
-}
 
 std::string md5Hex(const std::string& text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -97,7 +78,7 @@ struct Block {
 // The block that starts at byte at: the offset word and header unmasked with
 // the key's byte, both content parts deciphered from keystream position 0.
 Block decodeBlock(const std::string& bytes, size_t at = 0) {
-  const uint8_t mask = headerByte(kKey);
+  const uint8_t mask = headerMask();
   const uint32_t offset = maskedWord(bytes, at, mask);
   Block block{maskedWord(bytes, at + offset, mask), maskedWord(bytes, at + offset + 4, mask),
               maskedWord(bytes, at + offset + 8, mask), maskedWord(bytes, at + offset + 12, mask),
@@ -147,25 +128,6 @@ class PackingTest : public ::testing::Test {
  protected:
   void SetUp() override { Math::setRandomSeed(20260412); }
 
-  static RefPtr<IEncryptedFileArchive> open(const std::string& root,
-                                            const std::string& externalData = std::string()) {
-    IEncryptedFileArchive::Options options{
-        0, kKey.data(), static_cast<uint32_t>(kKey.size()),
-        externalData.empty() ? nullptr : reinterpret_cast<const uint8_t*>(externalData.data()),
-        static_cast<uint32_t>(externalData.size())};
-    return getFactory()->createEncryptedFileArchive(root, options);
-  }
-
-  static EncryptedFileArchive* impl(IEncryptedFileArchive* archive) {
-    return static_cast<EncryptedFileArchive*>(archive);
-  }
-
-  static bool store(IEncryptedFileArchive* archive, const std::string& name,
-                    const std::string& bytes, const FileOptions& options) {
-    RefPtr<IStreamReader> reader = readerOver(bytes);
-    return archive->encryptResourceFromStream(name, reader.get(), options);
-  }
-
   static std::vector<ItemData> items(IEncryptedFileArchive* archive, const std::string& name) {
     return impl(archive)->getManifestItems(name, nullptr);
   }
@@ -193,7 +155,7 @@ class PackingTest : public ::testing::Test {
   }
 
   // The manifest file on disk, deciphered.
-  std::string manifestText() { return rc4(readFile(root() + "/manifest.json")); }
+  std::string manifestText() { return readManifestText(root()); }
 
   std::string root() const { return mTemp.file("tree"); }
 
@@ -240,7 +202,7 @@ TEST_F(PackingTest, BlockPlanTable) {
 
     // The packed stream: data blocks by index, then the fakes.
     const std::string source = patternBytes(c.size, c.size);
-    RefPtr<IEncryptedFileArchive> archive = open("");
+    RefPtr<IEncryptedFileArchive> archive = openArchive("");
     ASSERT_TRUE(archive);
     RefPtr<IStreamReader> reader = readerOver(source);
     RefPtr<IStreamReader> packed =
@@ -263,7 +225,7 @@ TEST_F(PackingTest, BlockPlanTable) {
     EXPECT_EQ(contentByIndex(blocks), source);
 
     // The stored form lists the same plan in the manifest.
-    RefPtr<IEncryptedFileArchive> stored = open(root());
+    RefPtr<IEncryptedFileArchive> stored = openArchive(root());
     ASSERT_TRUE(stored);
     ASSERT_TRUE(store(stored.get(), "r", source, fileOptions(c.maxBlocks, c.maxFakeBlocks)));
     std::vector<uint32_t> dataSizes;
@@ -307,7 +269,7 @@ TEST_F(PackingTest, FakeSizeIsTheFirstSizeToLeadAndChunkSums) {
 // ---- The stored forms -----------------------------------------------------
 
 TEST_F(PackingTest, NameVectorInBlockFiles) {
-  RefPtr<IEncryptedFileArchive> archive = open(root(), "CONTR");
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root(), "CONTR");
   ASSERT_TRUE(archive);
   ASSERT_TRUE(store(archive.get(), "img/a.png", "0123456789", fileOptions(4, 1)));
 
@@ -357,7 +319,7 @@ TEST_F(PackingTest, NameVectorInBlockFiles) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 5);
 
   // The manifest file names the resource; a fresh archive on the root knows it.
-  RefPtr<IEncryptedFileArchive> reopened = open(root());
+  RefPtr<IEncryptedFileArchive> reopened = openArchive(root());
   ASSERT_TRUE(reopened);
   EXPECT_EQ(reopened->getBlockFiles("img/a.png"), listed);
   EXPECT_TRUE(reopened->isEncryptedResource("img/a.png"));
@@ -365,7 +327,7 @@ TEST_F(PackingTest, NameVectorInBlockFiles) {
 }
 
 TEST_F(PackingTest, SingleFileHoldsDataFakeAndExternalBlocksInOrder) {
-  RefPtr<IEncryptedFileArchive> archive = open(root(), "CONTR");
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root(), "CONTR");
   ASSERT_TRUE(archive);
   ASSERT_TRUE(store(archive.get(), "img/a.png", "0123456789", fileOptions(4, 1, true)));
   EXPECT_TRUE(fs::is_regular_file(root() + "/img/a.png"));
@@ -388,7 +350,7 @@ TEST_F(PackingTest, SingleFileHoldsDataFakeAndExternalBlocksInOrder) {
 
 TEST_F(PackingTest, RoundTripsAcrossSizesAndForms) {
   for (const std::string& contract : {std::string(), std::string("contract")}) {
-    RefPtr<IEncryptedFileArchive> archive = open(root(), contract);
+    RefPtr<IEncryptedFileArchive> archive = openArchive(root(), contract);
     ASSERT_TRUE(archive);
     for (uint32_t size : {1u, 4u, 15u, 16u, 23u, 24u, 1000u, 70000u}) {
       for (bool single : {false, true}) {
@@ -425,7 +387,7 @@ TEST_F(PackingTest, RoundTripsAcrossSizesAndForms) {
 TEST_F(PackingTest, FakeAndExternalBlockFilesNeverCollide) {
   // One data block (the source is smaller than the two asked for), so the
   // single fake must not take the number of the external data block.
-  RefPtr<IEncryptedFileArchive> archive = open(root(), "CONTR");
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root(), "CONTR");
   ASSERT_TRUE(archive);
   ASSERT_TRUE(store(archive.get(), "c", "X", fileOptions(3, 1)));
 
@@ -445,7 +407,7 @@ TEST_F(PackingTest, FakeAndExternalBlockFilesNeverCollide) {
   EXPECT_EQ(contract.flags, 2u);
   EXPECT_EQ(contract.content, "CONTR");
 
-  RefPtr<IEncryptedFileArchive> reopened = open(root(), "CONTR");
+  RefPtr<IEncryptedFileArchive> reopened = openArchive(root(), "CONTR");
   ASSERT_TRUE(reopened);
   EXPECT_EQ(decodeStored(reopened.get(), "c"), "X");
   RefPtr<IStreamReader> loaded = reopened->loadResource("c");
@@ -459,7 +421,7 @@ TEST_F(PackingTest, FakeAndExternalBlockFilesNeverCollide) {
 }
 
 TEST_F(PackingTest, FakeContentComesFromTheCallback) {
-  RefPtr<IEncryptedFileArchive> archive = open("");
+  RefPtr<IEncryptedFileArchive> archive = openArchive("");
   ASSERT_TRUE(archive);
   FileOptions options = fileOptions(4, 2);
   options.fakeDataCallback = [](IEncryptedFileArchive*, uint8_t* buffer, uint32_t length) {
@@ -486,7 +448,7 @@ struct CompletionSeen {
 CompletionSeen gCompletion;
 
 TEST_F(PackingTest, SingleFileIsClosedAndListedBeforeTheCallback) {
-  RefPtr<IEncryptedFileArchive> archive = open(root(), "CONTR");
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root(), "CONTR");
   ASSERT_TRUE(archive);
   gCompletion = CompletionSeen();
   gCompletion.root = root();
@@ -494,10 +456,7 @@ TEST_F(PackingTest, SingleFileIsClosedAndListedBeforeTheCallback) {
   options.completeCallback = [](IEncryptedFileArchive* a, const std::string& name) {
     gCompletion.name = name;
     gCompletion.fileSize = fs::file_size(gCompletion.root + "/" + name);
-    RefPtr<IEncryptedFileArchive> fresh;
-    IEncryptedFileArchive::Options o{0, kKey.data(), static_cast<uint32_t>(kKey.size()), nullptr,
-                                     0};
-    fresh = getFactory()->createEncryptedFileArchive(gCompletion.root, o);
+    RefPtr<IEncryptedFileArchive> fresh = openArchive(gCompletion.root);
     gCompletion.manifestNamesIt = fresh && fresh->isEncryptedResource(name);
     (void)a;
   };
@@ -509,7 +468,7 @@ TEST_F(PackingTest, SingleFileIsClosedAndListedBeforeTheCallback) {
 }
 
 TEST_F(PackingTest, FailedStoreLeavesNoResourceInTheManifest) {
-  RefPtr<IEncryptedFileArchive> archive = open(root());
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root());
   ASSERT_TRUE(archive);
   ASSERT_TRUE(store(archive.get(), "keep", "kept bytes", fileOptions(4, 1)));
 
@@ -533,7 +492,7 @@ TEST_F(PackingTest, FailedStoreLeavesNoResourceInTheManifest) {
   EXPECT_EQ(manifestText().find("\"switch\""), std::string::npos);
   EXPECT_EQ(manifestText().find("\"blocked\""), std::string::npos);
 
-  RefPtr<IEncryptedFileArchive> reopened = open(root());
+  RefPtr<IEncryptedFileArchive> reopened = openArchive(root());
   ASSERT_TRUE(reopened);
   EXPECT_FALSE(reopened->isEncryptedResource("blocked"));
   EXPECT_FALSE(reopened->isEncryptedResource("switch"));
@@ -549,7 +508,7 @@ class LyingReader : public MemStreamReader {
 
 TEST_F(PackingTest, ShortSourceFailsWithoutLeavingAnything) {
   std::string bytes = "0123456789";
-  RefPtr<IEncryptedFileArchive> archive = open(root());
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root());
   ASSERT_TRUE(archive);
   {
     RefPtr<IStreamReader> reader(
@@ -570,7 +529,7 @@ TEST_F(PackingTest, ShortSourceFailsWithoutLeavingAnything) {
 }
 
 TEST_F(PackingTest, OptionsAreCheckedFirst) {
-  RefPtr<IEncryptedFileArchive> archive = open(root());
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root());
   ASSERT_TRUE(archive);
   RefPtr<IStreamReader> reader = readerOver("0123456789");
   const std::string fakeMessage =
@@ -610,7 +569,7 @@ TEST_F(PackingTest, OptionsAreCheckedFirst) {
 }
 
 TEST_F(PackingTest, BlockCountsThatIndexesCannotHoldAreRefused) {
-  RefPtr<IEncryptedFileArchive> archive = open("");
+  RefPtr<IEncryptedFileArchive> archive = openArchive("");
   ASSERT_TRUE(archive);
   // 15 data blocks and billions of fakes: refused before anything is planned.
   RefPtr<IStreamReader> small = readerOver(patternBytes(100, 1));
@@ -625,7 +584,7 @@ TEST_F(PackingTest, BlockCountsThatIndexesCannotHoldAreRefused) {
   EXPECT_FALSE(archive->packResource(large.get(), fileOptions(0x1000001, 0)));
   EXPECT_TRUE(hasError(mCapture, "Pack resource from stream failed, due to too many blocks("));
 
-  RefPtr<IEncryptedFileArchive> stored = open(root());
+  RefPtr<IEncryptedFileArchive> stored = openArchive(root());
   ASSERT_TRUE(stored);
   mCapture.logger().clear();
   EXPECT_FALSE(stored->encryptResourceFromStream("many", small.get(),
@@ -636,7 +595,7 @@ TEST_F(PackingTest, BlockCountsThatIndexesCannotHoldAreRefused) {
 
 TEST_F(PackingTest, NamesStayInsideTheRoot) {
   const std::string rootPath = mTemp.file("a/b");
-  RefPtr<IEncryptedFileArchive> archive = open(rootPath);
+  RefPtr<IEncryptedFileArchive> archive = openArchive(rootPath);
   ASSERT_TRUE(archive);
   writeFile(mTemp.file("x"), "sentinel");
   const std::string leaves = "leaves the archive root";
@@ -666,7 +625,7 @@ TEST_F(PackingTest, NamesStayInsideTheRoot) {
 // ---- Queries --------------------------------------------------------------
 
 TEST_F(PackingTest, ExportSizeCountsTheRealExternalBlock) {
-  RefPtr<IEncryptedFileArchive> archive = open(root());
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root());
   ASSERT_TRUE(archive);
   ASSERT_TRUE(store(archive.get(), "img/a.png", "0123456789", fileOptions(4, 1)));
   RefPtr<IStreamReader> contract = readerOver("12345");
@@ -682,7 +641,7 @@ TEST_F(PackingTest, ExportSizeCountsTheRealExternalBlock) {
   ASSERT_TRUE(store(archive.get(), "one", "0123456789", fileOptions(4, 1, true)));
   EXPECT_EQ(archive->getExportResourceSize("one", contract.get()), 0u);
 
-  RefPtr<IEncryptedFileArchive> memoryOnly = open("");
+  RefPtr<IEncryptedFileArchive> memoryOnly = openArchive("");
   ASSERT_TRUE(memoryOnly);
   mCapture.logger().clear();
   EXPECT_EQ(memoryOnly->getExportResourceSize("img/a.png", contract.get()), 0u);
@@ -690,7 +649,7 @@ TEST_F(PackingTest, ExportSizeCountsTheRealExternalBlock) {
 }
 
 TEST_F(PackingTest, BlockFilesAreTheResourcesOwnItems) {
-  RefPtr<IEncryptedFileArchive> archive = open(root());
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root());
   ASSERT_TRUE(archive);
   ASSERT_TRUE(store(archive.get(), "d", "0123456789", fileOptions(3, 1)));
   ASSERT_TRUE(store(archive.get(), "d/inner", "abcdefghij", fileOptions(5, 1)));
@@ -701,7 +660,7 @@ TEST_F(PackingTest, BlockFilesAreTheResourcesOwnItems) {
 }
 
 TEST_F(PackingTest, DumpManifestListsEveryItem) {
-  RefPtr<IEncryptedFileArchive> archive = open(root());
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root());
   ASSERT_TRUE(archive);
   ASSERT_TRUE(store(archive.get(), "img/a.png", "0123456789", fileOptions(4, 1)));
   mCapture.logger().clear();
@@ -728,7 +687,7 @@ FileOptions optionsFor(int i) {
 TEST_F(PackingTest, ThreadsStoreResourcesIntoOneArchive) {
   constexpr int kThreads = 8;
   constexpr int kPerThread = 50;
-  RefPtr<IEncryptedFileArchive> archive = open(root(), "shared contract");
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root(), "shared contract");
   ASSERT_TRUE(archive);
   std::atomic<int> stored{0};
   std::vector<std::thread> threads;
@@ -747,7 +706,7 @@ TEST_F(PackingTest, ThreadsStoreResourcesIntoOneArchive) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(stored.load(), kThreads * kPerThread);
 
-  RefPtr<IEncryptedFileArchive> reopened = open(root(), "shared contract");
+  RefPtr<IEncryptedFileArchive> reopened = openArchive(root(), "shared contract");
   ASSERT_TRUE(reopened);
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 0; i < kPerThread; ++i) {

@@ -1,24 +1,21 @@
 #include "archives/encrypted_file_archive.h"
 
-// RC4 is kept by OpenSSL 3 as a legacy interface; the test calls it directly.
-#define OPENSSL_SUPPRESS_DEPRECATED
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
-#include <openssl/rc4.h>
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "framework/base_logger.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/ref_ptr.h"
 #include "generated/resource_key.h"
+#include "support/capturing_logger.h"
+#include "support/encrypted_archives.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -28,77 +25,14 @@ namespace {
 namespace fs = std::filesystem;
 using corekit_test::exists;
 using corekit_test::readFile;
+using corekit_test::readManifestText;
+using corekit_test::resourceKey;
+using corekit_test::ScopedCapture;
+using corekit_test::ScopedWorkingDirectory;
+using corekit_test::storeCopy;
 using corekit_test::TempDir;
 using corekit_test::writeFile;
-
-// Keeps every line logged while a test runs.
-class CapturingLogger : public BaseLogger {
- public:
-  std::vector<std::string> errors() {
-    std::lock_guard<std::mutex> guard(mMutex);
-    std::vector<std::string> found;
-    for (const std::string& line : mLines) {
-      const std::string tag = "[Error] ";
-      const size_t at = line.find(tag);
-      if (at != std::string::npos) found.push_back(line.substr(at + tag.size()));
-    }
-    return found;
-  }
-  void clear() {
-    std::lock_guard<std::mutex> guard(mMutex);
-    mLines.clear();
-  }
-
- protected:
-  void onOutputString(const std::string& line) override {
-    std::lock_guard<std::mutex> guard(mMutex);
-    std::string text = line;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    mLines.push_back(text);
-  }
-  void onOutputString(const std::wstring&) override {}
-
- private:
-  std::mutex mMutex;
-  std::vector<std::string> mLines;
-};
-
-// Moves the working directory for one scope.
-class ScopedCurrentDirectory {
- public:
-  explicit ScopedCurrentDirectory(const std::string& path) : mPrevious(fs::current_path()) {
-    fs::current_path(path);
-  }
-  ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
-  ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
-  ~ScopedCurrentDirectory() { fs::current_path(mPrevious); }
-
- private:
-  fs::path mPrevious;
-};
-
-const std::vector<uint8_t> kResourceKey(SHARE::cResourceKey,
-                                        SHARE::cResourceKey + SHARE::cResourceKeyLength);
-
-// RC4 straight from OpenSSL, independent of the archive's cipher objects.
-std::string rc4(const std::string& bytes, const std::vector<uint8_t>& key) {
-  RC4_KEY schedule;
-  RC4_set_key(&schedule, static_cast<int>(key.size()), key.data());
-  std::string out(bytes.size(), '\0');
-  RC4(&schedule, bytes.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-      reinterpret_cast<unsigned char*>(&out[0]));
-  return out;
-}
-
-std::string readManifestText(const std::string& root,
-                             const std::vector<uint8_t>& key = kResourceKey) {
-  return rc4(readFile(root + "/manifest.json"), key);
-}
-
-void writeManifestText(const std::string& root, const std::string& json,
-                       const std::vector<uint8_t>& key = kResourceKey) {
-  writeFile(root + "/manifest.json", rc4(json, key));
-}
+using corekit_test::writeManifestText;
 
 using JSONPtr = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
 
@@ -175,14 +109,8 @@ void writePackedTree(const std::string& root) {
 
 class EncryptedFileArchiveTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    mLogger = RefPtr<CapturingLogger>(PassRefPtr<CapturingLogger>(new CapturingLogger));
-    setLogger(mLogger.get());
-  }
-  void TearDown() override { setLogger(nullptr); }
-
   static RefPtr<IEncryptedFileArchive> open(const std::string& root, uint32_t flags = 0,
-                                            const std::vector<uint8_t>& key = kResourceKey) {
+                                            const std::vector<uint8_t>& key = resourceKey()) {
     IEncryptedFileArchive::Options options{flags, key.data(), static_cast<uint32_t>(key.size()),
                                            nullptr, 0};
     return getFactory()->createEncryptedFileArchive(root, options);
@@ -192,27 +120,22 @@ class EncryptedFileArchiveTest : public ::testing::Test {
     return static_cast<EncryptedFileArchive*>(archive)->getRoot();
   }
 
-  // Creates a plain copy and writes its bytes; the writer closes the file.
-  static bool storeCopy(IEncryptedFileArchive* archive, const std::string& name,
-                        const std::string& bytes) {
-    RefPtr<IStreamWriter> writer = archive->createResource(name);
-    if (!writer) return false;
-    return writer->writeBuffer(bytes.data(), static_cast<uint32_t>(bytes.size())) == bytes.size();
-  }
+  // The texts of the Error lines.
+  std::vector<std::string> errors() { return mCapture.logger().linesOf("Error"); }
 
   bool loggedError(const std::string& text) {
-    for (const std::string& line : mLogger->errors()) {
+    for (const std::string& line : errors()) {
       if (line == text) return true;
     }
     return false;
   }
 
   TempDir mTemp;
-  RefPtr<CapturingLogger> mLogger;
+  ScopedCapture mCapture;
 };
 
 TEST_F(EncryptedFileArchiveTest, InitNormalisesAndCreatesTheRoot) {
-  ScopedCurrentDirectory cwd(mTemp.path());
+  ScopedWorkingDirectory cwd(mTemp.path());
   struct Case {
     std::string root;
     std::string expectedRoot;
@@ -233,18 +156,18 @@ TEST_F(EncryptedFileArchiveTest, InitNormalisesAndCreatesTheRoot) {
     EXPECT_FALSE(exists(mTemp.file(c.createdDirectory + "/manifest.json")));
   }
   EXPECT_FALSE(exists(mTemp.file("a/b")));
-  EXPECT_TRUE(mLogger->errors().empty());
+  EXPECT_TRUE(errors().empty());
 }
 
-TEST_F(EncryptedFileArchiveTest, InitWithoutPathPieceFailsUnlessTheRootIsKept) {
+TEST_F(EncryptedFileArchiveTest, InitOfARootWithoutANameFailsUnlessTheRootIsKept) {
   EXPECT_FALSE(open("/"));
   EXPECT_TRUE(
       loggedError("Load encrypted file archive failed, due to create '/' root path failed"));
 
-  mLogger->clear();
+  mCapture.logger().clear();
   RefPtr<IEncryptedFileArchive> kept = open("/", 1);
   EXPECT_TRUE(kept);
-  EXPECT_TRUE(mLogger->errors().empty());
+  EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(EncryptedFileArchiveTest, KeptRootThatIsMissingOpensWithoutCreatingIt) {
@@ -257,7 +180,7 @@ TEST_F(EncryptedFileArchiveTest, KeptRootThatIsMissingOpensWithoutCreatingIt) {
 }
 
 TEST_F(EncryptedFileArchiveTest, MemoryOnlyArchiveTouchesNoFile) {
-  ScopedCurrentDirectory cwd(mTemp.path());
+  ScopedWorkingDirectory cwd(mTemp.path());
   RefPtr<IEncryptedFileArchive> archive = open("");
   ASSERT_TRUE(archive);
   EXPECT_EQ(rootOf(archive.get()), "");
@@ -276,9 +199,9 @@ TEST_F(EncryptedFileArchiveTest, RefusesMalformedOptions) {
   for (const std::string& root : {mTemp.file("r"), std::string()}) {
     for (size_t i = 0; i < cases.size(); ++i) {
       SCOPED_TRACE(testing::Message() << "root '" << root << "' case " << i);
-      mLogger->clear();
+      mCapture.logger().clear();
       EXPECT_FALSE(getFactory()->createEncryptedFileArchive(root, cases[i]));
-      EXPECT_EQ(mLogger->errors().size(), 1u);
+      EXPECT_EQ(errors().size(), 1u);
     }
   }
   IEncryptedFileArchive::Options good{0, SHARE::cResourceKey, 8, data, 4};
@@ -354,12 +277,12 @@ TEST_F(EncryptedFileArchiveTest, ManifestWrittenWithAnotherKeyFailsToOpen) {
     ASSERT_TRUE(storeCopy(archive.get(), "a.txt", "a"));
   }
   const std::string before = readFile(root + "/manifest.json");
-  mLogger->clear();
+  mCapture.logger().clear();
   EXPECT_FALSE(open(root, 0, {1, 2, 3, 4, 5, 6, 7, 8}));
-  const std::vector<std::string> errors = mLogger->errors();
-  ASSERT_GE(errors.size(), 2u);
-  EXPECT_EQ(errors[errors.size() - 2], "Load manifest file failed, due to JSON format is invalid");
-  EXPECT_EQ(errors.back(), "Load encrypted file archive failed, due to load manifest file failed");
+  const std::vector<std::string> lines = errors();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Load manifest file failed, due to JSON format is invalid");
+  EXPECT_EQ(lines.back(), "Load encrypted file archive failed, due to load manifest file failed");
   // A failed open leaves the tree as it was.
   EXPECT_EQ(readFile(root + "/manifest.json"), before);
   EXPECT_TRUE(open(root));
@@ -388,9 +311,9 @@ TEST_F(EncryptedFileArchiveTest, RefusesNamesOutsideTheRootOrForTheManifest) {
                                             "manifest.json.tmp/x.txt"};
   for (const std::string& name : refused) {
     SCOPED_TRACE(name);
-    mLogger->clear();
+    mCapture.logger().clear();
     EXPECT_FALSE(archive->createResource(name));
-    EXPECT_EQ(mLogger->errors().size(), 1u);
+    EXPECT_EQ(errors().size(), 1u);
   }
   EXPECT_FALSE(exists(mTemp.file("escape.txt")));
   EXPECT_EQ(readFile(root + "/manifest.json"), manifestBefore);
@@ -412,7 +335,7 @@ TEST_F(EncryptedFileArchiveTest, CreatingACopyTwiceTruncatesAndListsItOnce) {
   ASSERT_TRUE(json);
   EXPECT_EQ(itemNames(findDirectory(json.get(), "img/a.txt")),
             std::vector<std::string>{"__COPY__"});
-  EXPECT_TRUE(mLogger->errors().empty());
+  EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(EncryptedFileArchiveTest, CopyReplacesAnEncryptedResource) {
@@ -434,9 +357,9 @@ TEST_F(EncryptedFileArchiveTest, CopyReplacesAnEncryptedResource) {
 
   // Stored as block files: a directory stands where the copy would go, so
   // the call fails and the resource stays listed as it was.
-  mLogger->clear();
+  mCapture.logger().clear();
   EXPECT_FALSE(archive->createResource("img/blocks.bin"));
-  EXPECT_EQ(mLogger->errors().size(), 1u);
+  EXPECT_EQ(errors().size(), 1u);
   EXPECT_TRUE(archive->isEncryptedResource("img/blocks.bin"));
   json = parseStrict(readManifestText(root));
   ASSERT_TRUE(json);
@@ -450,8 +373,8 @@ TEST_F(EncryptedFileArchiveTest, CopyReplacesAnEncryptedResource) {
 TEST_F(EncryptedFileArchiveTest, PackedResourcesAreEncryptedUntilACopyReplacesThem) {
   const std::string root = mTemp.file("tree");
   const uint8_t contract[3] = {7, 8, 9};
-  IEncryptedFileArchive::Options options{0, kResourceKey.data(),
-                                         static_cast<uint32_t>(kResourceKey.size()), contract, 3};
+  IEncryptedFileArchive::Options options{0, SHARE::cResourceKey, SHARE::cResourceKeyLength,
+                                         contract, 3};
   RefPtr<IEncryptedFileArchive> archive = getFactory()->createEncryptedFileArchive(root, options);
   ASSERT_TRUE(archive);
   const std::string source = corekit_test::patternBytes(1000, 3);
@@ -505,9 +428,9 @@ TEST_F(EncryptedFileArchiveTest, FailedCopyIsNotListed) {
   // A directory the manifest does not know stands where the file would go.
   writeFile(root + "/taken/inner.txt", "x");
 
-  mLogger->clear();
+  mCapture.logger().clear();
   EXPECT_FALSE(archive->createResource("taken"));
-  EXPECT_EQ(mLogger->errors().size(), 1u);
+  EXPECT_EQ(errors().size(), 1u);
   JSONPtr json = parseStrict(readManifestText(root));
   ASSERT_TRUE(json);
   EXPECT_EQ(findDirectory(json.get(), "taken"), nullptr);
@@ -556,7 +479,7 @@ TEST_F(EncryptedFileArchiveTest, CopiesFromSeveralThreadsAreAllListed) {
 }
 
 TEST_F(EncryptedFileArchiveTest, DotRootKeepsTheManifestInTheWorkingDirectory) {
-  ScopedCurrentDirectory cwd(mTemp.path());
+  ScopedWorkingDirectory cwd(mTemp.path());
   RefPtr<IEncryptedFileArchive> archive = open(".");
   ASSERT_TRUE(archive);
   ASSERT_TRUE(storeCopy(archive.get(), "a.txt", "dot"));
@@ -599,20 +522,20 @@ TEST_F(EncryptedFileArchiveTest, RemoveAllRefusesRootsBeyondTheTree) {
   {
     RefPtr<IEncryptedFileArchive> archive = open("/", 1);
     ASSERT_TRUE(archive);
-    mLogger->clear();
+    mCapture.logger().clear();
     EXPECT_FALSE(archive->removeAll());
-    EXPECT_FALSE(mLogger->errors().empty());
+    EXPECT_FALSE(errors().empty());
   }
   {
-    ScopedCurrentDirectory cwd(mTemp.path());
+    ScopedWorkingDirectory cwd(mTemp.path());
     writePackedTree(mTemp.path());
     for (const std::string& root : {std::string("."), std::string()}) {
       SCOPED_TRACE(root);
       RefPtr<IEncryptedFileArchive> archive = open(root);
       ASSERT_TRUE(archive);
-      mLogger->clear();
+      mCapture.logger().clear();
       EXPECT_FALSE(archive->removeAll());
-      EXPECT_FALSE(mLogger->errors().empty());
+      EXPECT_FALSE(errors().empty());
     }
     // Nothing was deleted, and the manifest still lists what it did.
     EXPECT_TRUE(exists(mTemp.file("img/single.bin")));

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using corekit_test::exists;
 using corekit_test::readAll;
 using corekit_test::readFile;
+using corekit_test::ScopedWorkingDirectory;
 using corekit_test::TempDir;
 using corekit_test::writeAll;
 using corekit_test::writeFile;
@@ -59,18 +60,6 @@ class FileArchiveTest : public ::testing::Test {
 
   TempDir mDir;
   corekit_test::ScopedCapture mCapture;
-};
-
-// Runs a test body inside a directory and restores the working directory.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::string& path) : mSaved(fs::current_path()) {
-    fs::current_path(path);
-  }
-  ~WorkingDirectory() { fs::current_path(mSaved); }
-
- private:
-  fs::path mSaved;
 };
 
 TEST(FileArchiveRootTest, RootsAndResourcePaths) {
@@ -193,7 +182,7 @@ TEST_F(FileArchiveTest, NamesThatLeaveTheRootAreRefused) {
 TEST_F(FileArchiveTest, EmptyRootStillRefusesEscapingNames) {
   writeFile(mDir.file("outside.txt"), "keep me");
   fs::create_directories(mDir.file("work"));
-  WorkingDirectory inside(mDir.file("work"));
+  ScopedWorkingDirectory inside(mDir.file("work"));
   auto archive = makeArchive("");
   EXPECT_FALSE(archive->loadResource(mDir.file("outside.txt")));
   EXPECT_FALSE(archive->createResource(mDir.file("outside.txt")));
@@ -247,7 +236,7 @@ TEST_F(FileArchiveTest, RemoveAllRefusesTheWorkingDirectoryAndTheFileSystemRoot)
   EXPECT_TRUE(FileArchive::isRemovableRoot("../a"));
   EXPECT_TRUE(FileArchive::isRemovableRoot("/tmp"));
 
-  WorkingDirectory inside(mDir.file("work"));
+  ScopedWorkingDirectory inside(mDir.file("work"));
   for (const char* root : roots) {
     SCOPED_TRACE(root);
     const size_t before = errorCount();
@@ -259,7 +248,7 @@ TEST_F(FileArchiveTest, RemoveAllRefusesTheWorkingDirectoryAndTheFileSystemRoot)
 }
 
 TEST_F(FileArchiveTest, DotRootResolvesAgainstTheWorkingDirectory) {
-  WorkingDirectory inside(mDir.path());
+  ScopedWorkingDirectory inside(mDir.path());
   auto archive = makeArchive(".");
   {
     RefPtr<IStreamWriter> writer(archive->createResource("a.txt"));

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 
 using corekit_test::readAll;
 using corekit_test::readFile;
+using corekit_test::ScopedWorkingDirectory;
 using corekit_test::TempDir;
 using corekit_test::writeFile;
 using ORNEL::FileCacheArchive;
@@ -45,18 +46,6 @@ RefPtr<FileCacheArchive> makeCache(const std::string& root, uint32_t maxBytes, u
   if (archive) archive->setConfig({cacheTime});
   return archive;
 }
-
-// Moves into a directory for one scope and back out, even when a check fails.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::string& path) : mSaved(fs::current_path()) {
-    fs::current_path(path);
-  }
-  ~WorkingDirectory() { fs::current_path(mSaved); }
-
- private:
-  fs::path mSaved;
-};
 
 class FileCacheArchiveTest : public ::testing::Test {
  protected:
@@ -259,7 +248,7 @@ TEST_F(FileCacheArchiveTest, RemoveAllRefusesTheFileSystemRootAndTheWorkingDirec
   ASSERT_FALSE(ORNEL::FileArchive::isRemovableRoot("/"));
   ASSERT_FALSE(ORNEL::FileArchive::isRemovableRoot("."));
   onDisk("keep.txt", "keep");
-  WorkingDirectory inside(mDir.path());
+  ScopedWorkingDirectory inside(mDir.path());
   for (const char* root : {"/", "."}) {
     SCOPED_TRACE(root);
     auto archive = makeCache(root, kForever, kForever);
@@ -322,7 +311,7 @@ TEST_F(FileCacheArchiveTest, TraverseHandsTheInnerArchiveToTheCallback) {
 
 TEST_F(FileCacheArchiveTest, DotRootWorksInTheWorkingDirectory) {
   onDisk("a.txt", "version 1");
-  WorkingDirectory inside(mDir.path());
+  ScopedWorkingDirectory inside(mDir.path());
   {
     auto archive = makeCache(".", kForever, kForever);
     ASSERT_TRUE(archive);

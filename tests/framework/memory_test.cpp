@@ -5,17 +5,14 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "framework/base_logger.h"
-#include "framework/entry_points.h"
-#include "framework/ref_ptr.h"
 #include "framework/stack_allocator.h"
+#include "support/capturing_logger.h"
 
 namespace ORNEL {
 namespace {
@@ -53,26 +50,6 @@ void countingFree(void* block, uint32_t size) {
   std::free(block);
 }
 
-// Keeps the Error lines that the code under test logs.
-class CapturingLogger : public BaseLogger {
- public:
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> guard(mMutex);
-    return mLines;
-  }
-
- protected:
-  void onOutputString(const std::string& line) override {
-    std::lock_guard<std::mutex> guard(mMutex);
-    mLines.push_back(line);
-  }
-  void onOutputString(const std::wstring&) override {}
-
- private:
-  std::mutex mMutex;
-  std::vector<std::string> mLines;
-};
-
 void collect(const char* text, void* userData) {
   static_cast<std::vector<std::string>*>(userData)->push_back(text);
 }
@@ -86,10 +63,7 @@ class MemoryTest : public ::testing::Test {
   void SetUp() override {
     gHeap = HeapRecord();
     mMemory.init(countingAlloc, countingRealloc, countingFree);
-    mLogger = RefPtr<CapturingLogger>(PassRefPtr<CapturingLogger>(new CapturingLogger));
-    setLogger(mLogger.get());
   }
-  void TearDown() override { setLogger(nullptr); }
 
   const MemoryAllocation* header(void* block) {
     return reinterpret_cast<const MemoryAllocation*>(static_cast<char*>(block) -
@@ -102,16 +76,11 @@ class MemoryTest : public ::testing::Test {
     return texts;
   }
 
-  size_t errorLines() {
-    size_t count = 0;
-    for (const std::string& line : mLogger->lines()) {
-      if (line.find("[Error]") != std::string::npos) ++count;
-    }
-    return count;
-  }
+  size_t errorLines() { return mCapture.logger().errors().size(); }
 
   Memory mMemory;
-  RefPtr<CapturingLogger> mLogger;
+  // Keeps the Error lines that the code under test logs.
+  corekit_test::ScopedCapture mCapture;
 };
 
 TEST_F(MemoryTest, AllocateAndReleaseKeepTheCounts) {

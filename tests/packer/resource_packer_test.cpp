@@ -31,6 +31,7 @@ using corekit_test::exists;
 using corekit_test::patternBytes;
 using corekit_test::readFile;
 using corekit_test::ScopedCapture;
+using corekit_test::ScopedWorkingDirectory;
 using corekit_test::TempDir;
 using corekit_test::writeFile;
 using ORNEL::IEncryptedFileArchive;
@@ -595,20 +596,6 @@ TEST_F(ResourcePackerTest, RerunIntoTheSameTreeReplacesResources) {
   }
   expectMixedTreePacked(mTemp.file("out"));
 }
-
-// Makes a directory the working directory for one scope.
-class ScopedWorkingDirectory {
- public:
-  explicit ScopedWorkingDirectory(const std::string& path) : mSaved(fs::current_path()) {
-    fs::current_path(path);
-  }
-  ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
-  ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
-  ~ScopedWorkingDirectory() { fs::current_path(mSaved); }
-
- private:
-  fs::path mSaved;
-};
 
 TEST_F(ResourcePackerTest, StartPacksOneFileAtTheExactPath) {
   const std::string content = patternBytes(10000, 8);

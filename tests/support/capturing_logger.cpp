@@ -17,6 +17,25 @@ std::vector<std::string> CapturingLogger::errors() {
   return result;
 }
 
+std::vector<std::string> CapturingLogger::linesOf(const std::string& word) {
+  const std::string tag = "[" + word + "] ";
+  std::vector<std::string> result;
+  for (const std::string& line : lines()) {
+    const size_t at = line.find(tag);
+    if (at == std::string::npos) continue;
+    std::string text = line.substr(at + tag.size());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    result.push_back(text);
+  }
+  return result;
+}
+
+std::string CapturingLogger::errorText() {
+  std::string text;
+  for (const std::string& line : errors()) text += line + "\n";
+  return text;
+}
+
 bool CapturingLogger::contains(const std::string& text) {
   for (const std::string& line : lines()) {
     if (line.find(text) != std::string::npos) return true;
@@ -41,6 +60,8 @@ ScopedCapture::ScopedCapture() : mLogger(new CapturingLogger), mPrevious(getLogg
   setLogger(mLogger.get());
 }
 
-ScopedCapture::~ScopedCapture() { setLogger(mPrevious.get()); }
+ScopedCapture::~ScopedCapture() {
+  setLogger(mPrevious.get());
+}
 
 }  // namespace corekit_test

@@ -17,6 +17,11 @@ class CapturingLogger : public ORNEL::BaseLogger {
   std::vector<std::string> lines();
   // Lines whose kind is Error.
   std::vector<std::string> errors();
+  // The texts of the lines whose kind is word ("Error", "Debug"...), without
+  // the prefix and the line end.
+  std::vector<std::string> linesOf(const std::string& word);
+  // The Error lines, one a line, for failure messages.
+  std::string errorText();
   // True when some line contains text.
   bool contains(const std::string& text);
   void clear();

@@ -1,11 +1,17 @@
 #include "support/encrypted_archives.h"
 
+// RC4 is kept by OpenSSL 3 as a legacy interface; the reference cipher calls
+// it directly.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/rc4.h>
+
 #include "archives/crypto.h"
 #include "archives/manifest_file.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "generated/resource_key.h"
 #include "support/streams.h"
+#include "support/temp_dir.h"
 
 namespace corekit_test {
 
@@ -82,6 +88,31 @@ bool writeTreeManifest(IManifest* manifest, const std::string& root) {
   return writeManifestFile(manifest, crypto.get(), root + "/manifest.json");
 }
 
+const std::vector<uint8_t>& resourceKey() {
+  static const std::vector<uint8_t> key(SHARE::cResourceKey,
+                                        SHARE::cResourceKey + SHARE::cResourceKeyLength);
+  return key;
+}
+
+std::string rc4(const std::string& bytes, const std::vector<uint8_t>& key) {
+  RC4_KEY schedule;
+  RC4_set_key(&schedule, static_cast<int>(key.size()), key.data());
+  std::string out(bytes.size(), '\0');
+  if (!bytes.empty()) {
+    RC4(&schedule, bytes.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+        reinterpret_cast<unsigned char*>(&out[0]));
+  }
+  return out;
+}
+
+std::string readManifestText(const std::string& root) {
+  return rc4(readFile(root + "/manifest.json"));
+}
+
+void writeManifestText(const std::string& root, const std::string& json) {
+  writeFile(root + "/manifest.json", rc4(json));
+}
+
 uint8_t headerMask() {
   uint32_t sum = 0;
   for (uint32_t i = 0; i < SHARE::cResourceKeyLength; ++i) sum += SHARE::cResourceKey[i];
@@ -91,7 +122,9 @@ uint8_t headerMask() {
 std::string craftBlock(uint32_t offset, const EncryptedFileArchive::BlockHeaderInfo& header,
                        size_t length) {
   std::string bytes(length, '\0');
-  auto put = [&](size_t at, uint32_t value) {
+  // Positions are 64-bit so that an offset near 2^32 never wraps onto the
+  // offset word.
+  auto put = [&](uint64_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) {
       if (at + i < length) {
         bytes[at + i] = static_cast<char>(static_cast<uint8_t>(value >> (8 * i)) ^ headerMask());
@@ -100,9 +133,9 @@ std::string craftBlock(uint32_t offset, const EncryptedFileArchive::BlockHeaderI
   };
   put(0, offset);
   put(offset, header.index);
-  put(offset + 4, header.itemSize);
-  put(offset + 8, header.size);
-  put(offset + 12, header.flags);
+  put(uint64_t{offset} + 4, header.itemSize);
+  put(uint64_t{offset} + 8, header.size);
+  put(uint64_t{offset} + 12, header.flags);
   return bytes;
 }
 

@@ -53,10 +53,19 @@ ORNEL::RefPtr<ORNEL::IManifest> readTreeManifest(const std::string& root);
 // Rewrites the tree's manifest file from manifest.
 bool writeTreeManifest(ORNEL::IManifest* manifest, const std::string& root);
 
+// The resource key's bytes.
+const std::vector<uint8_t>& resourceKey();
+// RC4 straight from OpenSSL, independent of the archive's cipher objects.
+std::string rc4(const std::string& bytes, const std::vector<uint8_t>& key = resourceKey());
+// The tree's manifest file deciphered with the resource key by rc4.
+std::string readManifestText(const std::string& root);
+// Writes json as the tree's manifest file, enciphered with the resource key.
+void writeManifestText(const std::string& root, const std::string& json);
+
 // The low byte of the resource key's byte sum, which masks block headers.
 uint8_t headerMask();
-// A block laid out by hand: the offset word and the header masked, zero
-// bytes elsewhere.
+// A block laid out by hand: the offset word and the header masked (as far as
+// they fit in length), zero bytes elsewhere.
 std::string craftBlock(uint32_t offset, const ORNEL::EncryptedFileArchive::BlockHeaderInfo& header,
                        size_t length);
 

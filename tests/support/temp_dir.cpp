@@ -30,7 +30,19 @@ TempDir::~TempDir() {
   fs::remove_all(mPath, ec);
 }
 
-std::string TempDir::file(const std::string& relative) const { return mPath + "/" + relative; }
+std::string TempDir::file(const std::string& relative) const {
+  return mPath + "/" + relative;
+}
+
+ScopedWorkingDirectory::ScopedWorkingDirectory(const std::string& path)
+    : mSaved(fs::current_path().string()) {
+  fs::current_path(path);
+}
+
+ScopedWorkingDirectory::~ScopedWorkingDirectory() {
+  std::error_code ec;
+  fs::current_path(mSaved, ec);
+}
 
 void writeFile(const std::string& path, const std::string& bytes) {
   fs::path p(path);

@@ -22,6 +22,19 @@ class TempDir {
   std::string mPath;
 };
 
+// Makes path the working directory while it lives, then moves back, even
+// when a check fails.
+class ScopedWorkingDirectory {
+ public:
+  explicit ScopedWorkingDirectory(const std::string& path);
+  ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
+  ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
+  ~ScopedWorkingDirectory();
+
+ private:
+  std::string mSaved;
+};
+
 // Whole-file helpers for fixtures and checks; writing creates missing parents.
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);

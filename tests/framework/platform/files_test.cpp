@@ -143,12 +143,13 @@ TEST(Files, CreateFileTruncatesAnExistingFile) {
   EXPECT_EQ(readFile(path), "");
 }
 
-TEST(Files, CreateFileWithoutDirectoryPartUsesTheWorkingDirectory) {
+TEST(Files, CreateFileOfABareNameUsesTheWorkingDirectory) {
   TempDir dir;
-  const fs::path previous = fs::current_path();
-  fs::current_path(dir.path());
-  void* file = createFile("out.bin");
-  fs::current_path(previous);
+  void* file = nullptr;
+  {
+    corekit_test::ScopedWorkingDirectory cwd(dir.path());
+    file = createFile("out.bin");
+  }
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(Platform::writeFile(file, "1", 1), 1u);
   closeFile(file);
