@@ -9,8 +9,6 @@
 
 #include "archives/encrypted_file_archive.h"
 #include "archives/encrypted_file_archive_sort_items.h"
-#include "framework/entry_points.h"
-#include "framework/factory_interface.h"
 #include "framework/math.h"
 #include "framework/ref_ptr.h"
 #include "support/capturing_logger.h"
@@ -23,12 +21,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using corekit_test::ArchivePtr;
+using corekit_test::BlockFileResource;
 using corekit_test::blocksOf;
 using corekit_test::bytesOf;
+using corekit_test::externalOf;
 using corekit_test::fileOptions;
-using corekit_test::headerMask;
 using corekit_test::headersOf;
 using corekit_test::kNull;
+using corekit_test::loadPacked;
 using corekit_test::openArchive;
 using corekit_test::pack;
 using corekit_test::patternBytes;
@@ -37,6 +37,7 @@ using corekit_test::readFile;
 using corekit_test::readTreeManifest;
 using corekit_test::ScopedCapture;
 using corekit_test::store;
+using corekit_test::storeBlockFileResource;
 using corekit_test::storeCopy;
 using corekit_test::TempDir;
 using corekit_test::writeFile;
@@ -45,18 +46,6 @@ using corekit_test::writeTreeManifest;
 using Header = EncryptedFileArchive::BlockHeaderInfo;
 using PackResourceOptions = IEncryptedFileArchive::PackResourceOptions;
 using SortKeyCallback = IEncryptedFileArchive::SortKeyCallback;
-
-std::string externalOf(IEncryptedFileArchive* archive, const std::string& packed) {
-  RefPtr<IStreamReader> reader = readerOver(packed);
-  RefPtr<IStreamReader> external = archive->loadResourceExternalDataFromStream(reader.get());
-  return bytesOf(external.get());
-}
-
-std::string contentOf(IEncryptedFileArchive* archive, const std::string& packed) {
-  RefPtr<IStreamReader> reader = readerOver(packed);
-  RefPtr<IStreamReader> plain = archive->loadResourceFromStream(reader.get());
-  return bytesOf(plain.get());
-}
 
 std::string strip(IEncryptedFileArchive* archive, const std::string& packed) {
   RefPtr<IStreamReader> reader = readerOver(packed);
@@ -98,13 +87,8 @@ uint32_t reversingKey(uint32_t position, void* context) {
 
 // The text of the last "Error" line, without its prefix and line end.
 std::string lastError(corekit_test::CapturingLogger& logger) {
-  const std::vector<std::string> errors = logger.errors();
-  if (errors.empty()) return std::string();
-  std::string line = errors.back();
-  const std::string tag = "[Error] ";
-  line = line.substr(line.find(tag) + tag.size());
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return line;
+  const std::vector<std::string> errors = logger.linesOf("Error");
+  return errors.empty() ? std::string() : errors.back();
 }
 
 // What every result of a contract swap must be: the same content, exactly
@@ -113,7 +97,7 @@ std::string lastError(corekit_test::CapturingLogger& logger) {
 void expectSwapped(IEncryptedFileArchive* archive, const std::string& result,
                    const std::string& source, const std::string& contract) {
   ASSERT_NE(result, kNull);
-  EXPECT_TRUE(contentOf(archive, result) == source);
+  EXPECT_TRUE(loadPacked(archive, result) == source);
   EXPECT_EQ(externalOf(archive, result), contract);
   const std::vector<Header> headers = headersOf(archive, result);
   ASSERT_FALSE(headers.empty());
@@ -181,7 +165,7 @@ TEST_F(ExternalDataTest, ContractSwapInEveryForm) {
       log().clear();
       EXPECT_EQ(externalOf(archive.get(), stripped), kNull);
       EXPECT_TRUE(log().errors().empty());
-      EXPECT_TRUE(contentOf(archive.get(), stripped) == source);
+      EXPECT_TRUE(loadPacked(archive.get(), stripped) == source);
       for (const Header& header : headersOf(archive.get(), stripped)) EXPECT_EQ(header.flags, 1u);
     }
     EXPECT_TRUE(log().errors().empty());
@@ -262,7 +246,7 @@ TEST_F(ExternalDataTest, ExternalBlockIsFoundByItsOwnPlace) {
                 "contract B");
   const std::string stripped = strip(archive.get(), moved);
   EXPECT_EQ(stripped, blocks[0] + blocks[1] + blocks[2] + blocks[3] + blocks[4]);
-  EXPECT_TRUE(contentOf(archive.get(), stripped) == source);
+  EXPECT_TRUE(loadPacked(archive.get(), stripped) == source);
 }
 
 TEST_F(ExternalDataTest, StreamsWithoutExternalData) {
@@ -290,7 +274,7 @@ TEST_F(ExternalDataTest, StreamsWithoutExternalData) {
     EXPECT_EQ(bytesOf(external.get()), stream == packed ? kNull : "C");
     RefPtr<IStreamReader> stripped = archive->removeResourceExternalData(reader.get());
     EXPECT_EQ(reader->getOffset(), 4 + stream.size());
-    EXPECT_TRUE(contentOf(archive.get(), bytesOf(stripped.get())) == source);
+    EXPECT_TRUE(loadPacked(archive.get(), bytesOf(stripped.get())) == source);
   }
 }
 
@@ -374,9 +358,6 @@ TEST_F(ExternalDataTest, RepackByNameRefusesWhatIsNoStoredResource) {
 }
 
 TEST_F(ExternalDataTest, RepackByNameCopiesOnlyTheResourcesOwnBlocks) {
-  // 30 bytes in 3 data blocks and 1 fake block of 10 bytes each, and a
-  // 10-byte contract: every block file, the external one included, has 32
-  // bytes, so each replacement below keeps every size right.
   const std::string source = patternBytes(30, 25);
   const std::string sentinel(32, 'S');
   struct Case {
@@ -421,21 +402,10 @@ TEST_F(ExternalDataTest, RepackByNameCopiesOnlyTheResourcesOwnBlocks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string top = mDir.file("tree" + std::to_string(n++));
-    std::vector<std::string> files;
-    std::string external;
-    {
-      ArchivePtr packer = openArchive(top, "0123456789");
-      ASSERT_TRUE(packer);
-      ASSERT_TRUE(store(packer.get(), "res", source, fileOptions(4, 1)));
-      files = packer->getBlockFiles("res");
-      for (const auto& entry : fs::directory_iterator(top + "/res")) {
-        const std::string file = entry.path().filename().string();
-        if (std::find(files.begin(), files.end(), file) == files.end()) external = file;
-      }
-    }
-    ASSERT_EQ(files.size(), 4u);
-    ASSERT_EQ(readFile(top + "/res/" + external).size(), 32u);
-    c.damage(top + "/res", files, external);
+    const BlockFileResource res = storeBlockFileResource(top, source);
+    ASSERT_EQ(res.files.size(), 4u);
+    ASSERT_EQ(readFile(res.directory + "/" + res.external).size(), 32u);
+    c.damage(res.directory, res.files, res.external);
 
     ArchivePtr archive = openArchive(top);
     ASSERT_TRUE(archive);

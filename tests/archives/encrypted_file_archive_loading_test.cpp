@@ -25,15 +25,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using corekit_test::ArchivePtr;
-using corekit_test::blocksOf;
+using corekit_test::BlockFileResource;
 using corekit_test::bytesOf;
 using corekit_test::craftBlock;
-using corekit_test::exists;
 using corekit_test::fileOptions;
 using corekit_test::headerMask;
 using corekit_test::headersOf;
 using corekit_test::impl;
 using corekit_test::kNull;
+using corekit_test::loadByName;
+using corekit_test::loadPacked;
 using corekit_test::openArchive;
 using corekit_test::pack;
 using corekit_test::patternBytes;
@@ -42,6 +43,7 @@ using corekit_test::readFile;
 using corekit_test::readTreeManifest;
 using corekit_test::ScopedCapture;
 using corekit_test::store;
+using corekit_test::storeBlockFileResource;
 using corekit_test::storeCopy;
 using corekit_test::TempDir;
 using corekit_test::writeFile;
@@ -51,33 +53,6 @@ using Header = EncryptedFileArchive::BlockHeaderInfo;
 using ItemData = IManifest::ItemData;
 
 constexpr uint32_t kFailed = 0xFFFFFFFF;
-
-std::string loadByName(IEncryptedFileArchive* archive, const std::string& name) {
-  RefPtr<IStreamReader> reader = archive->loadResource(name);
-  return bytesOf(reader.get());
-}
-
-std::string loadPacked(IEncryptedFileArchive* archive, const std::string& packed) {
-  RefPtr<IStreamReader> reader = readerOver(packed);
-  RefPtr<IStreamReader> plain = archive->loadResourceFromStream(reader.get());
-  return bytesOf(plain.get());
-}
-
-// The block files of a stored resource as the manifest lists them, and the
-// one file beside them that it does not list (the external data block).
-std::vector<std::string> listedFiles(IEncryptedFileArchive* archive, const std::string& name) {
-  return archive->getBlockFiles(name);
-}
-
-std::string unlistedFile(IEncryptedFileArchive* archive, const std::string& directory,
-                         const std::string& name) {
-  const std::vector<std::string> listed = listedFiles(archive, name);
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    const std::string file = entry.path().filename().string();
-    if (std::find(listed.begin(), listed.end(), file) == listed.end()) return file;
-  }
-  return std::string();
-}
 
 class LoadingTest : public testing::Test {
  protected:
@@ -207,9 +182,6 @@ TEST_F(LoadingTest, ResourcesNestedBelowAnotherLoadOnlyTheirOwnBlocks) {
 // ---- Damaged and forged trees ---------------------------------------------
 
 TEST_F(LoadingTest, DamagedBlockFilesFail) {
-  // 30 bytes in 3 data blocks and 1 fake block of 10 bytes each, and a
-  // 10-byte contract: every block file, the external one included, has 32
-  // bytes, so a swap keeps every size right.
   const std::string source = patternBytes(30, 9);
   struct Case {
     const char* what;
@@ -250,15 +222,11 @@ TEST_F(LoadingTest, DamagedBlockFilesFail) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string top = mDir.file("tree" + std::to_string(n++));
-    ArchivePtr packer = openArchive(top, "0123456789");
-    ASSERT_TRUE(packer);
-    ASSERT_TRUE(store(packer.get(), "res", source, fileOptions(4, 1)));
-    const std::vector<std::string> files = listedFiles(packer.get(), "res");
-    ASSERT_EQ(files.size(), 4u);
-    const std::string external = unlistedFile(packer.get(), top + "/res", "res");
-    ASSERT_FALSE(external.empty());
-    ASSERT_EQ(readFile(top + "/res/" + external).size(), 32u);
-    c.damage(top + "/res", files, external);
+    const BlockFileResource res = storeBlockFileResource(top, source);
+    ASSERT_EQ(res.files.size(), 4u);
+    ASSERT_FALSE(res.external.empty());
+    ASSERT_EQ(readFile(res.directory + "/" + res.external).size(), 32u);
+    c.damage(res.directory, res.files, res.external);
 
     ArchivePtr archive = openArchive(top);
     ASSERT_TRUE(archive);
@@ -299,7 +267,7 @@ TEST_F(LoadingTest, ForgedManifestSizesFail) {
       ArchivePtr packer = openArchive(top);
       ASSERT_TRUE(packer);
       ASSERT_TRUE(store(packer.get(), "res", source, fileOptions(4, 1)));
-      files = listedFiles(packer.get(), "res");
+      files = packer->getBlockFiles("res");
     }
     ASSERT_FALSE(files.empty());
     RefPtr<IManifest> manifest = readTreeManifest(top);
@@ -366,7 +334,7 @@ TEST_F(LoadingTest, DecryptResourceTakesOnlyTheItemsItIsGiven) {
   RefPtr<IManifest> manifest = readTreeManifest(root());
   ASSERT_TRUE(manifest);
   std::vector<ItemData> items;
-  for (const std::string& file : listedFiles(archive.get(), "res")) {
+  for (const std::string& file : archive->getBlockFiles("res")) {
     items.push_back(*manifest->getItem("res/" + file));
   }
   ASSERT_EQ(items.size(), 3u);

@@ -17,7 +17,6 @@
 #include "framework/math.h"
 #include "framework/mem_stream_reader.h"
 #include "framework/ref_ptr.h"
-#include "generated/resource_key.h"
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
 #include "support/streams.h"

@@ -8,47 +8,36 @@
 #include <thread>
 #include <vector>
 
-#include "framework/entry_points.h"
-#include "framework/factory_interface.h"
 #include "framework/ref_ptr.h"
-#include "generated/resource_key.h"
 #include "packer/corekit_packer.h"
 #include "support/capturing_logger.h"
+#include "support/encrypted_archives.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using corekit_test::exists;
+using corekit_test::ArchivePtr;
+using corekit_test::asBytes;
+using corekit_test::fileOptions;
+using corekit_test::loadPacked;
+using corekit_test::openArchive;
 using corekit_test::patternBytes;
 using corekit_test::readAll;
 using corekit_test::readerOver;
 using corekit_test::ScopedCapture;
+using corekit_test::sizeOf;
+using corekit_test::store;
+using corekit_test::storeCopy;
 using corekit_test::TempDir;
 using corekit_test::writeFile;
-using ORNEL::IEncryptedFileArchive;
 using ORNEL::IStreamReader;
 using ORNEL::RefPtr;
 
 const std::string kBlockFilesName = "res/blocks.bin";
 const std::string kSingleFileName = "res/single.bin";
 const std::string kCopyName = "plain.txt";
-
-const uint8_t* bytes(const std::string& text) {
-  return reinterpret_cast<const uint8_t*>(text.data());
-}
-
-uint32_t size(const std::string& text) {
-  return static_cast<uint32_t>(text.size());
-}
-
-IEncryptedFileArchive::Options keyOptions() {
-  IEncryptedFileArchive::Options options{};
-  options.key = ORNEL::SHARE::cResourceKey;
-  options.keyLength = ORNEL::SHARE::cResourceKeyLength;
-  return options;
-}
 
 std::string resourceBytes(ResourceContract* handle) {
   const uint8_t* data = getResourceDataWithContract(handle);
@@ -64,15 +53,6 @@ std::string contractBytes(ResourceContract* handle) {
              : std::string(reinterpret_cast<const char*>(data), getResourceContractSize(handle));
 }
 
-// The plain resource inside packed bytes, read by a memory-only archive.
-std::string contentOf(const std::string& packed) {
-  RefPtr<IEncryptedFileArchive> archive =
-      getFactory()->createEncryptedFileArchive("", keyOptions());
-  RefPtr<IStreamReader> source = readerOver(packed);
-  RefPtr<IStreamReader> plain = archive->loadResourceFromStream(source.get());
-  return plain ? readAll(plain.get()) : std::string("<none>");
-}
-
 std::string streamBytes(CorekitStreamReader* stream) {
   return std::string(reinterpret_cast<const char*>(stream->getBuffer()), stream->getSize());
 }
@@ -83,24 +63,15 @@ class ContractExportsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     mRoot = mTemp.file("tree");
-    RefPtr<IEncryptedFileArchive> builder =
-        getFactory()->createEncryptedFileArchive(mRoot, keyOptions());
+    ArchivePtr builder = openArchive(mRoot);
     ASSERT_TRUE(builder);
-    store(builder.get(), kBlockFilesName, mBlockFilesContent, 0);
-    store(builder.get(), kSingleFileName, mSingleFileContent, 1);
-    RefPtr<ORNEL::IStreamWriter> copy = builder->createResource(kCopyName);
-    ASSERT_TRUE(copy);
-    ASSERT_TRUE(corekit_test::writeAll(copy.get(), "plain bytes"));
+    ASSERT_TRUE(store(builder.get(), kBlockFilesName, mBlockFilesContent, fileOptions(10, 3)));
+    ASSERT_TRUE(
+        store(builder.get(), kSingleFileName, mSingleFileContent, fileOptions(10, 3, true)));
+    ASSERT_TRUE(storeCopy(builder.get(), kCopyName, "plain bytes"));
   }
 
   void TearDown() override { freeResourceContractPacker(mPacker); }
-
-  void store(IEncryptedFileArchive* archive, const std::string& name, const std::string& content,
-             uint32_t flags) {
-    RefPtr<IStreamReader> source = readerOver(content);
-    const IEncryptedFileArchive::FileOptions options{flags, 10, 3, nullptr, nullptr};
-    ASSERT_TRUE(archive->encryptResourceFromStream(name, source.get(), options)) << name;
-  }
 
   CorekitContractPacker* packer() {
     if (mPacker == nullptr) mPacker = loadResourceContractPacker(mRoot.c_str());
@@ -109,7 +80,7 @@ class ContractExportsTest : public ::testing::Test {
   }
 
   ResourceContract* withContract(const std::string& name, const std::string& contract) {
-    return createResourceWithContract(packer(), name.c_str(), bytes(contract), size(contract));
+    return createResourceWithContract(packer(), name.c_str(), asBytes(contract), sizeOf(contract));
   }
 
   TempDir mTemp;
@@ -137,7 +108,7 @@ TEST_F(ContractExportsTest, HandleReadsBackTheContractItCarries) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(first), 16), contract);
     EXPECT_EQ(getResourceContractData(handle), first);
     EXPECT_EQ(getResourceContractSize(handle), 16u);
-    EXPECT_EQ(contentOf(resourceBytes(handle)), mBlockFilesContent);
+    EXPECT_EQ(loadPacked(resourceBytes(handle)), mBlockFilesContent);
     freeResourceContract(handle);
   }
 }
@@ -146,13 +117,13 @@ TEST_F(ContractExportsTest, HandleOutlivesItsPacker) {
   CorekitContractPacker* own = loadResourceContractPacker(mRoot.c_str());
   ASSERT_NE(own, nullptr);
   ResourceContract* byName =
-      createResourceWithContract(own, kSingleFileName.c_str(), bytes("by name"), 7);
+      createResourceWithContract(own, kSingleFileName.c_str(), asBytes("by name"), 7);
   ASSERT_NE(byName, nullptr);
   CorekitStreamReader* stripped = removeResourceContract(own, getResourceDataWithContract(byName),
                                                          getResourceSizeWithContract(byName));
   ASSERT_NE(stripped, nullptr);
   ResourceContract* byStream =
-      createResourceWithContractFromStream(own, stripped, bytes("by stream"), 9);
+      createResourceWithContractFromStream(own, stripped, asBytes("by stream"), 9);
   ASSERT_NE(byStream, nullptr);
   freeResourceStream(stripped);
 
@@ -160,8 +131,8 @@ TEST_F(ContractExportsTest, HandleOutlivesItsPacker) {
   freeResourceContractPacker(own);
   EXPECT_EQ(contractBytes(byName), "by name");
   EXPECT_EQ(contractBytes(byStream), "by stream");
-  EXPECT_EQ(contentOf(resourceBytes(byName)), mSingleFileContent);
-  EXPECT_EQ(contentOf(resourceBytes(byStream)), mSingleFileContent);
+  EXPECT_EQ(loadPacked(resourceBytes(byName)), mSingleFileContent);
+  EXPECT_EQ(loadPacked(resourceBytes(byStream)), mSingleFileContent);
   freeResourceContract(byName);
   freeResourceContract(byStream);
 }
@@ -177,8 +148,8 @@ TEST_F(ContractExportsTest, RepackingTwiceGivesDifferentBytesOfTheSameResource) 
     const std::string b = resourceBytes(second);
     EXPECT_NE(a, b);
     const std::string& content = name == kBlockFilesName ? mBlockFilesContent : mSingleFileContent;
-    EXPECT_EQ(contentOf(a), content);
-    EXPECT_EQ(contentOf(b), content);
+    EXPECT_EQ(loadPacked(a), content);
+    EXPECT_EQ(loadPacked(b), content);
     EXPECT_EQ(contractBytes(first), "same contract");
     EXPECT_EQ(contractBytes(second), "same contract");
     freeResourceContract(first);
@@ -193,16 +164,16 @@ TEST_F(ContractExportsTest, StrippedBytesTakeANewContractAndKeepOnlyIt) {
       packer(), getResourceDataWithContract(withA), getResourceSizeWithContract(withA));
   ASSERT_NE(stripped, nullptr);
   const std::string strippedBytes = streamBytes(stripped);
-  EXPECT_EQ(contentOf(strippedBytes), mBlockFilesContent);
+  EXPECT_EQ(loadPacked(strippedBytes), mBlockFilesContent);
 
   // The same stream handed over twice works twice.
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     ResourceContract* withB =
-        createResourceWithContractFromStream(packer(), stripped, bytes("contract B"), 10);
+        createResourceWithContractFromStream(packer(), stripped, asBytes("contract B"), 10);
     ASSERT_NE(withB, nullptr);
     EXPECT_EQ(contractBytes(withB), "contract B");
-    EXPECT_EQ(contentOf(resourceBytes(withB)), mBlockFilesContent);
+    EXPECT_EQ(loadPacked(resourceBytes(withB)), mBlockFilesContent);
     // Stripping the new contract gives back exactly the blocks without any
     // contract: no block of A is left behind.
     CorekitStreamReader* again = removeResourceContract(
@@ -224,7 +195,7 @@ TEST_F(ContractExportsTest, APackerWithoutATreeServesNothing) {
   ASSERT_NE(bare, nullptr);
   ResourceContract* packed = withContract(kBlockFilesName, "contract");
   ASSERT_NE(packed, nullptr);
-  EXPECT_EQ(createResourceWithContract(bare, kBlockFilesName.c_str(), bytes("c"), 1), nullptr);
+  EXPECT_EQ(createResourceWithContract(bare, kBlockFilesName.c_str(), asBytes("c"), 1), nullptr);
   EXPECT_FALSE(isEncryptedResource(bare, kBlockFilesName.c_str()));
   EXPECT_EQ(removeResourceContract(bare, getResourceDataWithContract(packed),
                                    getResourceSizeWithContract(packed)),
@@ -250,7 +221,7 @@ TEST_F(ContractExportsTest, LoadingAMissingRootMakesAnEmptyTree) {
   EXPECT_TRUE(fs::is_directory(root));
   EXPECT_FALSE(isEncryptedResource(fresh, kBlockFilesName.c_str()));
   EXPECT_FALSE(isEncryptedResource(fresh, "anything"));
-  EXPECT_EQ(createResourceWithContract(fresh, kBlockFilesName.c_str(), bytes("c"), 1), nullptr);
+  EXPECT_EQ(createResourceWithContract(fresh, kBlockFilesName.c_str(), asBytes("c"), 1), nullptr);
   freeResourceContractPacker(fresh);
 }
 
@@ -329,7 +300,7 @@ TEST_F(ContractExportsTest, NullAndEmptyArgumentsFail) {
 
   // Bytes that are no packed resource.
   const std::string text = "not a packed resource";
-  EXPECT_EQ(removeResourceContract(p, bytes(text), size(text)), nullptr);
+  EXPECT_EQ(removeResourceContract(p, asBytes(text), sizeOf(text)), nullptr);
 
   // The refusals above left the stream usable.
   ResourceContract* again = createResourceWithContractFromStream(p, stream, &c, 1);
@@ -374,16 +345,16 @@ TEST_F(ContractExportsTest, RepacksRunBesideUpdatesAndReloads) {
         const bool byName = (round % 2) == 0;
         const std::string& name = t % 2 == 0 ? kBlockFilesName : kSingleFileName;
         ResourceContract* handle =
-            byName
-                ? createResourceWithContract(shared, name.c_str(), bytes(contract), size(contract))
-                : createResourceWithContractFromStream(shared, own.get(), bytes(contract),
-                                                       size(contract));
+            byName ? createResourceWithContract(shared, name.c_str(), asBytes(contract),
+                                                sizeOf(contract))
+                   : createResourceWithContractFromStream(shared, own.get(), asBytes(contract),
+                                                          sizeOf(contract));
         if (handle == nullptr || contractBytes(handle) != contract) {
           failures.fetch_add(1);
         } else {
           const std::string& expected =
               byName && name == kSingleFileName ? mSingleFileContent : mBlockFilesContent;
-          if (contentOf(resourceBytes(handle)) != expected) failures.fetch_add(1);
+          if (loadPacked(resourceBytes(handle)) != expected) failures.fetch_add(1);
         }
         freeResourceContract(handle);
       }

@@ -10,24 +10,29 @@
 
 #include "archives/encrypted_file_archive_interface.h"
 #include "framework/entry_points.h"
-#include "framework/factory_interface.h"
 #include "framework/ref_ptr.h"
-#include "generated/resource_key.h"
 #include "packer/contract_exports.h"
 #include "packer/corekit_packer.h"
 #include "packer/resource_packer_interface.h"
 #include "support/capturing_logger.h"
+#include "support/encrypted_archives.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+using corekit_test::asBytes;
 using corekit_test::exists;
+using corekit_test::externalOf;
+using corekit_test::kNull;
+using corekit_test::loadPacked;
+using corekit_test::openArchive;
 using corekit_test::patternBytes;
 using corekit_test::readAll;
 using corekit_test::readerOver;
 using corekit_test::readFile;
 using corekit_test::ScopedCapture;
+using corekit_test::sizeOf;
 using corekit_test::TempDir;
 using corekit_test::writeFile;
 using ORNEL::IEncryptedFileArchive;
@@ -37,52 +42,9 @@ using ORNEL::RefPtr;
 
 const std::string kContract = "contract-16bytes";
 
-const uint8_t* bytes(const std::string& text) {
-  return reinterpret_cast<const uint8_t*>(text.data());
-}
-
-uint32_t size(const std::string& text) {
-  return static_cast<uint32_t>(text.size());
-}
-
-IEncryptedFileArchive::Options keyOptions() {
-  IEncryptedFileArchive::Options options{};
-  options.key = ORNEL::SHARE::cResourceKey;
-  options.keyLength = ORNEL::SHARE::cResourceKeyLength;
-  return options;
-}
-
-// A memory-only archive that reads packed streams.
-RefPtr<IEncryptedFileArchive> streamArchive() {
-  return getFactory()->createEncryptedFileArchive("", keyOptions());
-}
-
-// The plain resource inside packed bytes, or "<none>".
-std::string contentOf(const std::string& packed) {
-  RefPtr<IEncryptedFileArchive> archive = streamArchive();
-  RefPtr<IStreamReader> source = readerOver(packed);
-  RefPtr<IStreamReader> plain = archive->loadResourceFromStream(source.get());
-  return plain ? readAll(plain.get()) : std::string("<none>");
-}
-
-// The contract inside packed bytes, or "<none>".
-std::string contractOf(const std::string& packed) {
-  RefPtr<IEncryptedFileArchive> archive = streamArchive();
-  RefPtr<IStreamReader> source = readerOver(packed);
-  RefPtr<IStreamReader> contract = archive->loadResourceExternalDataFromStream(source.get());
-  return contract ? readAll(contract.get()) : std::string("<none>");
-}
-
 std::string packedBytes(CorekitPackedStream* stream) {
   return std::string(reinterpret_cast<const char*>(getStreamBufferData(stream)),
                      getStreamSize(stream));
-}
-
-// The Error lines a capture holds, one a line, for failure messages.
-std::string errorsOf(ScopedCapture& capture) {
-  std::string text;
-  for (const std::string& line : capture.logger().errors()) text += line + "\n";
-  return text;
 }
 
 // One source tree with every kind of name the extension rule has to handle.
@@ -156,15 +118,14 @@ TEST_F(PackerExportsTest, ExtensionListsChooseWhatIsEncryptedAndEveryFileArrives
                                 (singleFile ? ", single file" : ", block files");
       SCOPED_TRACE(label);
       const std::string root = mTemp.file("out" + std::to_string(round++));
-      ASSERT_TRUE(buildPackFromPath(mSource.c_str(), root.c_str(), bytes(kContract),
-                                    size(kContract), 4, 1, c.include, c.exclude, singleFile));
+      ASSERT_TRUE(buildPackFromPath(mSource.c_str(), root.c_str(), asBytes(kContract),
+                                    sizeOf(kContract), 4, 1, c.include, c.exclude, singleFile));
       // A file that fails is only logged: no Error line means every file arrived.
-      EXPECT_EQ(errorsOf(mQuiet), "");
+      EXPECT_EQ(mQuiet.logger().errorText(), "");
 
       CorekitContractPacker* packer = loadResourceContractPacker(root.c_str());
       ASSERT_NE(packer, nullptr);
-      RefPtr<IEncryptedFileArchive> archive =
-          getFactory()->createEncryptedFileArchive(root, keyOptions());
+      RefPtr<IEncryptedFileArchive> archive = openArchive(root);
       ASSERT_TRUE(archive);
       for (const auto& file : sourceFiles()) {
         const std::string& name = file.first;
@@ -228,7 +189,7 @@ TEST_F(PackerExportsTest, RefusedPackingLeavesNothingBehind) {
   const std::string root = mTemp.file("out");
   const char* src = mSource.c_str();
   const char* dst = root.c_str();
-  const uint8_t* contract = bytes(kContract);
+  const uint8_t* contract = asBytes(kContract);
   struct Refusal {
     const char* label;
     bool logged;
@@ -313,8 +274,8 @@ TEST_F(PackerExportsTest, AFileThatFailsIsLoggedAndTheRestIsPacked) {
 
 TEST_F(PackerExportsTest, Utf8FormPacksLikeThePlainForm) {
   const std::string root = mTemp.file("out");
-  ASSERT_TRUE(buildPackFromPathUtf8(mSource.c_str(), root.c_str(), bytes(kContract),
-                                    size(kContract), 4, 1, "png", nullptr, false));
+  ASSERT_TRUE(buildPackFromPathUtf8(mSource.c_str(), root.c_str(), asBytes(kContract),
+                                    sizeOf(kContract), 4, 1, "png", nullptr, false));
   CorekitContractPacker* packer = loadResourceContractPacker(root.c_str());
   ASSERT_NE(packer, nullptr);
   EXPECT_TRUE(isEncryptedResource(packer, "a.png"));
@@ -330,11 +291,11 @@ TEST_F(PackerExportsTest, PackingOverAndOverFromSeveralThreads) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     const std::string root = mTemp.file("loop/" + std::to_string(round % 3));
-    ASSERT_TRUE(buildPackFromPath(mSource.c_str(), root.c_str(), bytes(kContract), size(kContract),
-                                  2 + round % 5, 1, "png;jpg", "jpg", round % 3 == 1));
-    EXPECT_EQ(errorsOf(mQuiet), "");
-    RefPtr<IEncryptedFileArchive> archive =
-        getFactory()->createEncryptedFileArchive(root, keyOptions());
+    ASSERT_TRUE(buildPackFromPath(mSource.c_str(), root.c_str(), asBytes(kContract),
+                                  sizeOf(kContract), 2 + round % 5, 1, "png;jpg", "jpg",
+                                  round % 3 == 1));
+    EXPECT_EQ(mQuiet.logger().errorText(), "");
+    RefPtr<IEncryptedFileArchive> archive = openArchive(root);
     ASSERT_TRUE(archive);
     RefPtr<IStreamReader> plain = archive->loadResource("sub/e.png");
     ASSERT_TRUE(plain);
@@ -347,19 +308,18 @@ TEST_F(PackerExportsTest, PackingOverAndOverFromSeveralThreads) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < 3; ++round) {
         const std::string root = mTemp.file("threads/" + std::to_string(t));
-        if (buildPackFromPath(mSource.c_str(), root.c_str(), bytes(kContract), size(kContract), 4,
-                              1, "*", "txt", t % 2 == 1)) {
+        if (buildPackFromPath(mSource.c_str(), root.c_str(), asBytes(kContract), sizeOf(kContract),
+                              4, 1, "*", "txt", t % 2 == 1)) {
           ++results[t];
         }
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(errorsOf(mQuiet), "");
+  EXPECT_EQ(mQuiet.logger().errorText(), "");
   for (int t = 0; t < 4; ++t) {
     EXPECT_EQ(results[t], 3) << t;
-    RefPtr<IEncryptedFileArchive> archive = getFactory()->createEncryptedFileArchive(
-        mTemp.file("threads/" + std::to_string(t)), keyOptions());
+    RefPtr<IEncryptedFileArchive> archive = openArchive(mTemp.file("threads/" + std::to_string(t)));
     ASSERT_TRUE(archive);
     RefPtr<IStreamReader> plain = archive->loadResource("sub/e.png");
     ASSERT_TRUE(plain);
@@ -375,13 +335,13 @@ TEST_F(PackerExportsTest, SingleFileModeWritesOneFileAtExactlyThePath) {
     const std::string target = out.file("e.bin");
     const bool built =
         utf8 ? buildFileFromPathInSingleFileModeUtf8(source.c_str(), target.c_str(),
-                                                     bytes(kContract), size(kContract), 5, 2)
-             : buildFileFromPathInSingleFileMode(source.c_str(), target.c_str(), bytes(kContract),
-                                                 size(kContract), 5, 2);
-    ASSERT_TRUE(built) << errorsOf(mQuiet);
+                                                     asBytes(kContract), sizeOf(kContract), 5, 2)
+             : buildFileFromPathInSingleFileMode(source.c_str(), target.c_str(), asBytes(kContract),
+                                                 sizeOf(kContract), 5, 2);
+    ASSERT_TRUE(built) << mQuiet.logger().errorText();
     const std::string packed = readFile(target);
-    EXPECT_EQ(contentOf(packed), sourceFiles().at("sub/e.png"));
-    EXPECT_EQ(contractOf(packed), kContract);
+    EXPECT_EQ(loadPacked(packed), sourceFiles().at("sub/e.png"));
+    EXPECT_EQ(externalOf(packed), kContract);
     RefPtr<IStreamReader> contract = readContractFromFile(target.c_str());
     ASSERT_TRUE(contract);
     EXPECT_EQ(readAll(contract.get()), kContract);
@@ -392,9 +352,9 @@ TEST_F(PackerExportsTest, SingleFileModeWritesOneFileAtExactlyThePath) {
   TempDir out;
   const std::string target = out.file("plain.bin");
   ASSERT_TRUE(buildFileFromPathInSingleFileMode(source.c_str(), target.c_str(), nullptr, 0, 3, 1))
-      << errorsOf(mQuiet);
-  EXPECT_EQ(contentOf(readFile(target)), sourceFiles().at("sub/e.png"));
-  EXPECT_EQ(contractOf(readFile(target)), "<none>");
+      << mQuiet.logger().errorText();
+  EXPECT_EQ(loadPacked(readFile(target)), sourceFiles().at("sub/e.png"));
+  EXPECT_EQ(externalOf(readFile(target)), kNull);
 }
 
 TEST_F(PackerExportsTest, SingleFileModeRefusals) {
@@ -402,7 +362,7 @@ TEST_F(PackerExportsTest, SingleFileModeRefusals) {
   const std::string target = mTemp.file("out.bin");
   const char* src = source.c_str();
   const char* dst = target.c_str();
-  const uint8_t* k = bytes(kContract);
+  const uint8_t* k = asBytes(kContract);
   auto check = [&](const char* label, bool logged, auto call) {
     ScopedCapture capture;
     EXPECT_FALSE(call()) << label;
@@ -444,16 +404,16 @@ TEST(PackerExportsStreamTest, EncryptStreamRoundTrips) {
     SCOPED_TRACE(length);
     const std::string source = patternBytes(length, length);
     CorekitPackedStream* first =
-        encryptStream(bytes(source), length, bytes(kContract), size(kContract), 4, 1);
+        encryptStream(asBytes(source), length, asBytes(kContract), sizeOf(kContract), 4, 1);
     CorekitPackedStream* second =
-        encryptStream(bytes(source), length, bytes(kContract), size(kContract), 4, 1);
+        encryptStream(asBytes(source), length, asBytes(kContract), sizeOf(kContract), 4, 1);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     const std::string packed = packedBytes(first);
     EXPECT_GT(packed.size(), source.size() + kContract.size());
     EXPECT_NE(packed, packedBytes(second));
-    EXPECT_EQ(contentOf(packed), source);
-    EXPECT_EQ(contentOf(packedBytes(second)), source);
+    EXPECT_EQ(loadPacked(packed), source);
+    EXPECT_EQ(loadPacked(packedBytes(second)), source);
 
     // The contract packer reads the same contract back.
     RefPtr<IStreamReader> reader = readerOver(packed);
@@ -469,9 +429,9 @@ TEST(PackerExportsStreamTest, EncryptStreamRoundTrips) {
 
   // Without a contract there is none to read back.
   const std::string source = "no contract here";
-  CorekitPackedStream* plain = encryptStream(bytes(source), size(source), nullptr, 0, 3, 1);
+  CorekitPackedStream* plain = encryptStream(asBytes(source), sizeOf(source), nullptr, 0, 3, 1);
   ASSERT_NE(plain, nullptr);
-  EXPECT_EQ(contentOf(packedBytes(plain)), source);
+  EXPECT_EQ(loadPacked(packedBytes(plain)), source);
   RefPtr<IStreamReader> reader = readerOver(packedBytes(plain));
   EXPECT_FALSE(packer->getContract(reader.get()));
   EXPECT_EQ(freeStream(plain), 1);
@@ -481,7 +441,7 @@ TEST(PackerExportsStreamTest, EncryptStreamRoundTrips) {
 TEST(PackerExportsStreamTest, EveryResultIsAStreamTheReadingSideAccepts) {
   // Only fake blocks or a contract keep a one-block source from packing into
   // a single block, which no reader accepts: that case alone gives null.
-  RefPtr<IEncryptedFileArchive> archive = streamArchive();
+  RefPtr<IEncryptedFileArchive> archive = openArchive(std::string());
   for (uint32_t length : {1u, 2u, 3u, 4u, 10u}) {
     for (uint32_t maxBlocks : {1u, 2u, 4u}) {
       for (uint32_t maxFakeBlocks : {0u, 1u, 3u}) {
@@ -495,8 +455,8 @@ TEST(PackerExportsStreamTest, EveryResultIsAStreamTheReadingSideAccepts) {
               maxFakeBlocks == 0 && !withContract && (maxBlocks == 1 || length < maxBlocks);
           ScopedCapture capture;
           CorekitPackedStream* stream =
-              encryptStream(bytes(source), length, withContract ? bytes(kContract) : nullptr,
-                            withContract ? size(kContract) : 0, maxBlocks, maxFakeBlocks);
+              encryptStream(asBytes(source), length, withContract ? asBytes(kContract) : nullptr,
+                            withContract ? sizeOf(kContract) : 0, maxBlocks, maxFakeBlocks);
           if (oneBlock) {
             EXPECT_EQ(stream, nullptr);
             EXPECT_EQ(capture.logger().errors().size(), 1u);
@@ -505,8 +465,8 @@ TEST(PackerExportsStreamTest, EveryResultIsAStreamTheReadingSideAccepts) {
           ASSERT_NE(stream, nullptr);
           RefPtr<IStreamReader> packed = readerOver(packedBytes(stream));
           EXPECT_TRUE(archive->isEncryptedResource(packed.get()));
-          EXPECT_EQ(contentOf(packedBytes(stream)), source);
-          EXPECT_EQ(contractOf(packedBytes(stream)), withContract ? kContract : "<none>");
+          EXPECT_EQ(loadPacked(packedBytes(stream)), source);
+          EXPECT_EQ(externalOf(packedBytes(stream)), withContract ? kContract : kNull);
           freeStream(stream);
         }
       }
@@ -527,10 +487,10 @@ TEST(PackerExportsStreamTest, RefusalsAndNullRecords) {
          [] { return encryptStream(nullptr, 100, nullptr, 0, 4, 1); });
   refuse("no data", true, [] { return encryptStream(nullptr, 0, nullptr, 0, 4, 1); });
   refuse("null contract with a size", true,
-         [&] { return encryptStream(bytes(source), 100, nullptr, 8, 4, 1); });
+         [&] { return encryptStream(asBytes(source), 100, nullptr, 8, 4, 1); });
   refuse("fake blocks not below blocks", true,
-         [&] { return encryptStream(bytes(source), 100, nullptr, 0, 4, 4); });
-  EXPECT_EQ(encryptStream(bytes(source), 100, nullptr, 0, 0, 0), nullptr);
+         [&] { return encryptStream(asBytes(source), 100, nullptr, 0, 4, 4); });
+  EXPECT_EQ(encryptStream(asBytes(source), 100, nullptr, 0, 0, 0), nullptr);
 
   EXPECT_EQ(freeStream(nullptr), 0);
   EXPECT_EQ(getStreamSize(nullptr), 0u);
@@ -586,8 +546,8 @@ TEST_F(PackerExportsTest, CreateResourcePackerHandsOutAPackerToDrive) {
   config.maxFakeBlocks = 1;
   config.srcPath = mSource + "/b.jpg";
   config.dstPath = mTemp.file("b.bin");
-  ASSERT_TRUE(packer->start(config)) << errorsOf(mQuiet);
-  EXPECT_EQ(contentOf(readFile(config.dstPath)), sourceFiles().at("b.jpg"));
+  ASSERT_TRUE(packer->start(config)) << mQuiet.logger().errorText();
+  EXPECT_EQ(loadPacked(readFile(config.dstPath)), sourceFiles().at("b.jpg"));
 }
 
 }  // namespace

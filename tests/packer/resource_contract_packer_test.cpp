@@ -7,21 +7,26 @@
 #include <string>
 #include <vector>
 
-#include "framework/entry_points.h"
-#include "framework/factory_interface.h"
 #include "framework/ref_ptr.h"
-#include "generated/resource_key.h"
 #include "support/capturing_logger.h"
+#include "support/encrypted_archives.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using corekit_test::ArchivePtr;
+using corekit_test::bytesOf;
+using corekit_test::fileOptions;
+using corekit_test::kNull;
+using corekit_test::openArchive;
 using corekit_test::patternBytes;
 using corekit_test::readAll;
 using corekit_test::readerOver;
 using corekit_test::ScopedCapture;
+using corekit_test::store;
+using corekit_test::storeCopy;
 using corekit_test::TempDir;
 using ORNEL::IEncryptedFileArchive;
 using ORNEL::IStreamReader;
@@ -34,33 +39,23 @@ const std::string kCopyName = "plain.txt";
 const uint32_t kMaxBlocks = 16;
 const uint32_t kMaxFakeBlocks = 4;
 
-IEncryptedFileArchive::Options keyOptions(const std::string* contract) {
-  IEncryptedFileArchive::Options options{};
-  options.key = ORNEL::SHARE::cResourceKey;
-  options.keyLength = ORNEL::SHARE::cResourceKeyLength;
-  if (contract != nullptr) {
-    options.externalData = reinterpret_cast<const uint8_t*>(contract->data());
-    options.externalDataLength = static_cast<uint32_t>(contract->size());
-  }
-  return options;
-}
-
 // A memory-only archive with the resource key, to read packed bytes back.
-RefPtr<IEncryptedFileArchive> readingArchive() {
-  return getFactory()->createEncryptedFileArchive("", keyOptions(nullptr));
+ArchivePtr readingArchive() {
+  return openArchive(std::string());
 }
 
 std::string contentOf(IStreamReader* packed) {
   RefPtr<IStreamReader> plain = readingArchive()->loadResourceFromStream(packed);
-  return plain ? readAll(plain.get()) : std::string("<none>");
+  return bytesOf(plain.get());
 }
 
 std::string contractOf(ResourceContractPacker& packer, IStreamReader* packed) {
   RefPtr<IStreamReader> contract = packer.getContract(packed);
-  return contract ? readAll(contract.get()) : std::string("<none>");
+  return bytesOf(contract.get());
 }
 
-std::string bytesOf(IStreamReader* stream) {
+// A memory stream's whole buffer, wherever its position is.
+std::string bufferOf(IStreamReader* stream) {
   return std::string(reinterpret_cast<const char*>(stream->getBuffer()), stream->getSize());
 }
 
@@ -85,22 +80,13 @@ class ContractPackerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     mRoot = mTemp.file("tree");
-    RefPtr<IEncryptedFileArchive> builder =
-        getFactory()->createEncryptedFileArchive(mRoot, keyOptions(&kStoredContract));
+    ArchivePtr builder = openArchive(mRoot, kStoredContract);
     ASSERT_TRUE(builder);
-    store(builder.get(), kBlockFilesName, mBlockFilesContent, 0);
-    store(builder.get(), kSingleFileName, mSingleFileContent, 1);
-    RefPtr<ORNEL::IStreamWriter> copy = builder->createResource(kCopyName);
-    ASSERT_TRUE(copy);
-    ASSERT_TRUE(corekit_test::writeAll(copy.get(), "plain bytes"));
-  }
-
-  void store(IEncryptedFileArchive* archive, const std::string& name, const std::string& content,
-             uint32_t flags) {
-    RefPtr<IStreamReader> source = readerOver(content);
-    const IEncryptedFileArchive::FileOptions options{flags, kMaxBlocks, kMaxFakeBlocks, nullptr,
-                                                     nullptr};
-    ASSERT_TRUE(archive->encryptResourceFromStream(name, source.get(), options)) << name;
+    ASSERT_TRUE(store(builder.get(), kBlockFilesName, mBlockFilesContent,
+                      fileOptions(kMaxBlocks, kMaxFakeBlocks)));
+    ASSERT_TRUE(store(builder.get(), kSingleFileName, mSingleFileContent,
+                      fileOptions(kMaxBlocks, kMaxFakeBlocks, true)));
+    ASSERT_TRUE(storeCopy(builder.get(), kCopyName, "plain bytes"));
   }
 
   RefPtr<ResourceContractPacker> loadedPacker() {
@@ -145,7 +131,7 @@ TEST_F(ContractPackerTest, RepacksByNameIntoFreshBytesWithTheNewContract) {
     RefPtr<IStreamReader> second = repack(*packer, c.name, "contract B");
     ASSERT_TRUE(first);
     ASSERT_TRUE(second);
-    EXPECT_NE(bytesOf(first.get()), bytesOf(second.get()));
+    EXPECT_NE(bufferOf(first.get()), bufferOf(second.get()));
     for (IStreamReader* packed : {first.get(), second.get()}) {
       EXPECT_EQ(contentOf(packed), c.content);
       EXPECT_EQ(contractOf(*packer, packed), "contract B");
@@ -182,7 +168,7 @@ TEST_F(ContractPackerTest, StripsAndReplacesContracts) {
 
   RefPtr<IStreamReader> stripped = packer->removeResourceContract(withA.get());
   ASSERT_TRUE(stripped);
-  EXPECT_EQ(contractOf(*packer, stripped.get()), "<none>");
+  EXPECT_EQ(contractOf(*packer, stripped.get()), kNull);
   EXPECT_EQ(contentOf(stripped.get()), mBlockFilesContent);
   EXPECT_EQ(blockIndexes(stripped.get()).size(), kMaxBlocks);
 
@@ -196,7 +182,7 @@ TEST_F(ContractPackerTest, StripsAndReplacesContracts) {
     EXPECT_EQ(blockIndexes(withB.get()).size(), kMaxBlocks + 1);
     RefPtr<IStreamReader> again = packer->removeResourceContract(withB.get());
     ASSERT_TRUE(again);
-    EXPECT_EQ(contractOf(*packer, again.get()), "<none>");
+    EXPECT_EQ(contractOf(*packer, again.get()), kNull);
   }
 }
 
@@ -206,7 +192,7 @@ TEST_F(ContractPackerTest, LeavesAStreamWhereItWasSoItCanBeUsedAgain) {
   ASSERT_TRUE(packed);
   // The same packed bytes behind a prefix, read from the middle of a stream.
   const std::string prefix = "prefix";
-  RefPtr<IStreamReader> source = readerOver(prefix + bytesOf(packed.get()));
+  RefPtr<IStreamReader> source = readerOver(prefix + bufferOf(packed.get()));
   source->seek(static_cast<long>(prefix.size()), ORNEL::Begin);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -228,7 +214,7 @@ TEST_F(ContractPackerTest, RefusesStreamsThatAreNotWholePackedResources) {
   ASSERT_TRUE(packed);
   ASSERT_TRUE(stripped);
   // The stripped stream is the packed one without its last block, the contract.
-  const std::string all = bytesOf(packed.get());
+  const std::string all = bufferOf(packed.get());
   const std::string contractBlock = all.substr(stripped->getSize());
 
   const struct {
@@ -237,7 +223,7 @@ TEST_F(ContractPackerTest, RefusesStreamsThatAreNotWholePackedResources) {
   } cases[] = {
       {"plain text", "this is not a packed resource at all"},
       {"trailing bytes", all + "trailing"},
-      {"a cut resource block", bytesOf(stripped.get()).substr(0, stripped->getSize() - 5)},
+      {"a cut resource block", bufferOf(stripped.get()).substr(0, stripped->getSize() - 5)},
       {"only a contract block", contractBlock},
       {"only contract blocks", contractBlock + contractBlock},
   };
@@ -285,7 +271,7 @@ TEST_F(ContractPackerTest, WithoutATreeEveryServiceAnswersNull) {
   RefPtr<IStreamReader> packed = repack(*loaded, kBlockFilesName, "contract A");
   ASSERT_TRUE(packed);
   const std::string file = mTemp.file("packed.bin");
-  corekit_test::writeFile(file, bytesOf(packed.get()));
+  corekit_test::writeFile(file, bufferOf(packed.get()));
 
   RefPtr<ResourceContractPacker> fresh = adopt(new ResourceContractPacker);
   RefPtr<ResourceContractPacker> failed = loadedPacker();
@@ -319,7 +305,7 @@ TEST_F(ContractPackerTest, ReadsTheContractOfAPackedFile) {
   RefPtr<IStreamReader> packed = repack(*packer, kSingleFileName, "contract in a file");
   ASSERT_TRUE(packed);
   const std::string file = mTemp.file("packed.bin");
-  corekit_test::writeFile(file, bytesOf(packed.get()));
+  corekit_test::writeFile(file, bufferOf(packed.get()));
 
   RefPtr<IStreamReader> contract = packer->getContract(file);
   ASSERT_TRUE(contract);

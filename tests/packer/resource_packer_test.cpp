@@ -20,6 +20,7 @@
 #include "generated/resource_key.h"
 #include "packer/resource_packer_worker.h"
 #include "support/capturing_logger.h"
+#include "support/encrypted_archives.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -28,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using corekit_test::exists;
+using corekit_test::loadByName;
 using corekit_test::patternBytes;
 using corekit_test::readFile;
 using corekit_test::ScopedCapture;
@@ -150,12 +152,6 @@ RefPtr<IEncryptedFileArchive> openTree(const std::string& root) {
   return RefPtr<IEncryptedFileArchive>(getFactory()->createEncryptedFileArchive(root, options));
 }
 
-std::string loadPlain(IEncryptedFileArchive* archive, const std::string& name) {
-  ORNEL::PassRefPtr<IStreamReader> reader = archive->loadResource(name);
-  if (!reader) return "<null>";
-  return corekit_test::readAll(reader.get());
-}
-
 // Files below a directory, as relative paths.
 std::set<std::string> filesBelow(const std::string& root) {
   std::set<std::string> result;
@@ -181,20 +177,13 @@ class ResourcePackerTest : public ::testing::Test {
     RefPtr<IEncryptedFileArchive> archive = openTree(dst);
     ASSERT_TRUE(archive);
     for (const auto& [name, bytes] : mContents) {
-      EXPECT_EQ(loadPlain(archive.get(), name), bytes) << name;
+      EXPECT_EQ(loadByName(archive.get(), name), bytes) << name;
       const bool copied = name.size() > 4 && name.substr(name.size() - 4) == ".txt";
       EXPECT_EQ(archive->isEncryptedResource(name), !copied) << name;
       if (copied) {
         EXPECT_EQ(readFile(dst + "/" + name), bytes) << name;
       }
     }
-  }
-
-  // Every error line, for failure messages.
-  std::string errorText() {
-    std::string text;
-    for (const std::string& line : mCapture.logger().errors()) text += line + "\n";
-    return text;
   }
 
   ScopedCapture mCapture;
@@ -383,7 +372,7 @@ TEST_F(ResourcePackerTest, EmptyAndVanishedFilesCountAsDone) {
   ASSERT_TRUE(archive);
   EXPECT_FALSE(archive->isEncryptedResource("empty.png"));
   EXPECT_FALSE(archive->isEncryptedResource("gone.png"));
-  EXPECT_EQ(loadPlain(archive.get(), "kept.png"), patternBytes(900, 9));
+  EXPECT_EQ(loadByName(archive.get(), "kept.png"), patternBytes(900, 9));
 }
 
 TEST_F(ResourcePackerTest, ResourceNamesAreRelativeWhateverTheSourceEndsWith) {
@@ -409,7 +398,7 @@ TEST_F(ResourcePackerTest, ResourceNamesAreRelativeWhateverTheSourceEndsWith) {
   RefPtr<IEncryptedFileArchive> archive = openTree(mTemp.file("enc"));
   ASSERT_TRUE(archive);
   EXPECT_TRUE(archive->isEncryptedResource("sub/dir/x.bin"));
-  EXPECT_EQ(loadPlain(archive.get(), "sub/dir/x.bin"), patternBytes(333, 4));
+  EXPECT_EQ(loadByName(archive.get(), "sub/dir/x.bin"), patternBytes(333, 4));
   EXPECT_TRUE(mCapture.logger().errors().empty());
 }
 
@@ -447,8 +436,8 @@ TEST_F(ResourcePackerTest, TopLevelManifestNamedFileIsSkipped) {
     RefPtr<IEncryptedFileArchive> archive = openTree(out.file("tree"));
     ASSERT_TRUE(archive);
     EXPECT_NE(readFile(out.file("tree/manifest.json")), "not the manifest");
-    EXPECT_EQ(loadPlain(archive.get(), "a.png"), "picture");
-    EXPECT_EQ(loadPlain(archive.get(), "sub/manifest.json"), "a nested one is fine");
+    EXPECT_EQ(loadByName(archive.get(), "a.png"), "picture");
+    EXPECT_EQ(loadByName(archive.get(), "sub/manifest.json"), "a nested one is fine");
   }
 }
 
@@ -579,7 +568,7 @@ TEST_F(ResourcePackerTest, FilesOf4GiBAreRefused) {
   RefPtr<IEncryptedFileArchive> archive = openTree(mTemp.file("out"));
   ASSERT_TRUE(archive);
   EXPECT_FALSE(archive->isEncryptedResource("huge.png"));
-  EXPECT_EQ(loadPlain(archive.get(), "fine.png"), "fine");
+  EXPECT_EQ(loadByName(archive.get(), "fine.png"), "fine");
 }
 
 TEST_F(ResourcePackerTest, RerunIntoTheSameTreeReplacesResources) {
@@ -619,7 +608,7 @@ TEST_F(ResourcePackerTest, StartPacksOneFileAtTheExactPath) {
     config.flags = c.flags;
     ResourcePacker packer;
     const bool packed = packer.start(config);
-    EXPECT_TRUE(packed) << errorText();
+    EXPECT_TRUE(packed) << mCapture.logger().errorText();
     if (!packed) continue;
     if (c.flags == 2) {
       ASSERT_TRUE(fs::is_regular_file(c.dst));

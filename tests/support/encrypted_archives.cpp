@@ -5,6 +5,9 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/rc4.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "archives/crypto.h"
 #include "archives/manifest_file.h"
 #include "framework/entry_points.h"
@@ -58,6 +61,33 @@ std::string bytesOf(IStreamReader* reader) {
   return readAll(reader);
 }
 
+std::string loadPacked(IEncryptedFileArchive* archive, const std::string& packed) {
+  RefPtr<IStreamReader> reader = readerOver(packed);
+  RefPtr<IStreamReader> plain = archive->loadResourceFromStream(reader.get());
+  return bytesOf(plain.get());
+}
+
+std::string externalOf(IEncryptedFileArchive* archive, const std::string& packed) {
+  RefPtr<IStreamReader> reader = readerOver(packed);
+  RefPtr<IStreamReader> external = archive->loadResourceExternalDataFromStream(reader.get());
+  return bytesOf(external.get());
+}
+
+std::string loadPacked(const std::string& packed) {
+  ArchivePtr archive = openArchive(std::string());
+  return loadPacked(archive.get(), packed);
+}
+
+std::string externalOf(const std::string& packed) {
+  ArchivePtr archive = openArchive(std::string());
+  return externalOf(archive.get(), packed);
+}
+
+std::string loadByName(IEncryptedFileArchive* archive, const std::string& name) {
+  RefPtr<IStreamReader> reader = archive->loadResource(name);
+  return bytesOf(reader.get());
+}
+
 std::vector<EncryptedFileArchive::BlockHeaderInfo> headersOf(IEncryptedFileArchive* archive,
                                                              const std::string& packed) {
   RefPtr<IStreamReader> reader = readerOver(packed);
@@ -72,6 +102,21 @@ std::vector<std::string> blocksOf(IEncryptedFileArchive* archive, const std::str
     at += header.size;
   }
   return blocks;
+}
+
+BlockFileResource storeBlockFileResource(const std::string& top, const std::string& source) {
+  BlockFileResource resource;
+  resource.directory = top + "/res";
+  ArchivePtr archive = openArchive(top, "0123456789");
+  if (!archive || !store(archive.get(), "res", source, fileOptions(4, 1))) return resource;
+  resource.files = archive->getBlockFiles("res");
+  for (const auto& entry : std::filesystem::directory_iterator(resource.directory)) {
+    const std::string file = entry.path().filename().string();
+    if (std::find(resource.files.begin(), resource.files.end(), file) == resource.files.end()) {
+      resource.external = file;
+    }
+  }
+  return resource;
 }
 
 RefPtr<IManifest> readTreeManifest(const std::string& root) {

@@ -40,12 +40,33 @@ inline constexpr const char* kNull = "<null>";
 // A reader's bytes from its start (the plain bytes of a masked external data
 // reader), or kNull for a null reader. The position is left at the end.
 std::string bytesOf(ORNEL::IStreamReader* reader);
+// The plain content of a packed stream, or kNull when it does not load.
+std::string loadPacked(ORNEL::IEncryptedFileArchive* archive, const std::string& packed);
+// The external data of a packed stream, or kNull when it has none.
+std::string externalOf(ORNEL::IEncryptedFileArchive* archive, const std::string& packed);
+// The same, read by a memory-only archive with the resource key.
+std::string loadPacked(const std::string& packed);
+std::string externalOf(const std::string& packed);
+// The resource name loaded whole, or kNull when it does not load.
+std::string loadByName(ORNEL::IEncryptedFileArchive* archive, const std::string& name);
 
 // The headers of a run of blocks, walked by the archive.
 std::vector<ORNEL::EncryptedFileArchive::BlockHeaderInfo> headersOf(
     ORNEL::IEncryptedFileArchive* archive, const std::string& packed);
 // The byte ranges of those blocks: each block's bytes.
 std::vector<std::string> blocksOf(ORNEL::IEncryptedFileArchive* archive, const std::string& packed);
+
+// "res" stored as block files in a new tree at top, with a 10-byte contract
+// and at most 4 data and 1 fake block: 30 bytes of source make 3 data blocks
+// and 1 fake block of 10 bytes each, so every block file, the external data
+// block's too, has 32 bytes and a swap keeps every size right.
+struct BlockFileResource {
+  std::string directory;           // where the block files are
+  std::vector<std::string> files;  // the block files the manifest lists
+  std::string external;            // the one file beside them it does not list
+};
+// Empty files when storing fails.
+BlockFileResource storeBlockFileResource(const std::string& top, const std::string& source);
 
 // The manifest of the tree at root, read from its file with the resource key;
 // null when it does not read.

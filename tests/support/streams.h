@@ -1,6 +1,7 @@
 // Whole-stream helpers for tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "framework/ref_ptr.h"
@@ -14,6 +15,13 @@ std::string readAll(ORNEL::IStreamReader* reader);
 bool writeAll(ORNEL::IStreamWriter* writer, const std::string& bytes);
 // An owning memory reader over a copy of bytes, made through the factory.
 ORNEL::RefPtr<ORNEL::IStreamReader> readerOver(const std::string& bytes);
+// The bytes of text, for interfaces that take a pointer and a 32-bit size.
+inline const uint8_t* asBytes(const std::string& text) {
+  return reinterpret_cast<const uint8_t*>(text.data());
+}
+inline uint32_t sizeOf(const std::string& text) {
+  return static_cast<uint32_t>(text.size());
+}
 // Lower-case hexadecimal text of bytes.
 std::string toHex(const std::string& bytes);
 
