@@ -1,5 +1,6 @@
 #include "archives/encrypted_file_archive.h"
 
+#include "archives/encrypted_file_archive_stored_blocks.h"
 #include "archives/file_archive.h"
 #include "archives/manifest_file.h"
 #include "framework/entry_points.h"
@@ -12,7 +13,6 @@ namespace ORNEL {
 namespace {
 
 constexpr const char* kManifestFileName = "manifest.json";
-constexpr const char* kCopyItemName = "__COPY__";
 // A cached file is dropped two minutes after its last load.
 constexpr uint32_t kRootCacheTime = 120000;
 constexpr uint32_t kRootCacheMaxBytes = 0xFFFFFFFF;

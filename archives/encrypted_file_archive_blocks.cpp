@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "archives/encrypted_file_archive.h"
+#include "archives/encrypted_file_archive_stored_blocks.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/math.h"
@@ -28,13 +29,8 @@ namespace ORNEL {
 namespace {
 
 constexpr uint32_t kFailed = 0xFFFFFFFF;
-constexpr uint32_t kMaxDataIndex = 0xFFFFFF;
 constexpr uint32_t kFakeIndexLow = 0x1000000;
 constexpr uint32_t kFakeIndexHigh = 0xF000000;
-constexpr uint32_t kOffsetBytes = 4;
-constexpr uint32_t kHeaderBytes = 16;
-// The offset word and the header: the smallest block there is.
-constexpr uint32_t kOverheadBytes = kOffsetBytes + kHeaderBytes;
 // The largest N whose block size, N + 20 rounded up to 4, still fits 32 bits.
 constexpr uint32_t kMaxItemSize = 0xFFFFFFFC - kOverheadBytes;
 
@@ -61,21 +57,6 @@ EncryptedFileArchive::BlockHeaderInfo decodeHeader(const uint8_t* in) {
 bool sameHeader(const EncryptedFileArchive::BlockHeaderInfo& a,
                 const EncryptedFileArchive::BlockHeaderInfo& b) {
   return a.index == b.index && a.itemSize == b.itemSize && a.size == b.size && a.flags == b.flags;
-}
-
-// Unmasks the offset word and the header of a block held in memory. False
-// when the header would not lie inside the sourceSize bytes held.
-bool unmaskBlockHeader(ICrypto* headerCrypto, const uint8_t* source, uint32_t sourceSize,
-                       uint32_t& offset, EncryptedFileArchive::BlockHeaderInfo& header) {
-  if (sourceSize < kOverheadBytes) return false;
-  uint8_t word[kOffsetBytes];
-  if (headerCrypto->decrypt(word, source, kOffsetBytes) != kOffsetBytes) return false;
-  offset = getLE(word);
-  if (offset < kOffsetBytes || uint64_t{offset} + kHeaderBytes > sourceSize) return false;
-  uint8_t bytes[kHeaderBytes];
-  if (headerCrypto->decrypt(bytes, source + offset, kHeaderBytes) != kHeaderBytes) return false;
-  header = decodeHeader(bytes);
-  return true;
 }
 
 // Overwrites bytes that held plain content (a contract, say) before they are
@@ -225,47 +206,33 @@ bool EncryptedFileArchive::encryptResource(ICrypto* crypto, uint32_t index, uint
   if (!writeAt(start, masked, kOffsetBytes)) return false;
   if (!writeAt(uint64_t{start} + offset, masked + kOffsetBytes, kHeaderBytes)) return false;
 
+  // The content before the header and the content after it are each read,
+  // enciphered from keystream position 0 and written at their place; which
+  // ("first" or "second") names the part in the Error line.
   uint64_t taken = 0;
+  auto writePart = [&](const char* which, uint64_t position, uint32_t length) {
+    if (length == 0) return true;
+    WipedBytes part(length);
+    const uint32_t count = reader->readBuffer(part.data(), length);
+    if (count != length) {
+      getLogger()->outputString(
+          Error,
+          "Encrypt resource failed due to check {0} block size failed(cur: {1}, expect: {2})",
+          which, count == kStreamError ? 0 : count, length);
+      return false;
+    }
+    taken += count;
+    if (crypto->encrypt(part.data(), part.data(), length) != length) {
+      getLogger()->outputString(
+          Error, "Encrypt resource failed due to the cipher refused {0} bytes", length);
+      return false;
+    }
+    return writeAt(position, part.data(), length);
+  };
   const uint32_t firstLength = offset - kOffsetBytes;
-  if (firstLength > 0) {
-    WipedBytes part(firstLength);
-    uint32_t count = reader->readBuffer(part.data(), firstLength);
-    if (count != firstLength) {
-      getLogger()->outputString(
-          Error,
-          "Encrypt resource failed due to check first block size failed(cur: {0}, expect: {1})",
-          count == kStreamError ? 0 : count, firstLength);
-      return false;
-    }
-    taken += count;
-    if (crypto->encrypt(part.data(), part.data(), firstLength) != firstLength) {
-      getLogger()->outputString(
-          Error, "Encrypt resource failed due to the cipher refused {0} bytes", firstLength);
-      return false;
-    }
-    if (!writeAt(uint64_t{start} + kOffsetBytes, part.data(), firstLength)) return false;
-  }
-
-  const uint32_t secondLength = itemSize - firstLength;
-  if (secondLength > 0) {
-    WipedBytes part(secondLength);
-    uint32_t count = reader->readBuffer(part.data(), secondLength);
-    if (count != secondLength) {
-      getLogger()->outputString(
-          Error,
-          "Encrypt resource failed due to check second block size failed(cur: {0}, expect: {1})",
-          count == kStreamError ? 0 : count, secondLength);
-      return false;
-    }
-    taken += count;
-    if (crypto->encrypt(part.data(), part.data(), secondLength) != secondLength) {
-      getLogger()->outputString(
-          Error, "Encrypt resource failed due to the cipher refused {0} bytes", secondLength);
-      return false;
-    }
-    if (!writeAt(uint64_t{start} + offset + kHeaderBytes, part.data(), secondLength)) {
-      return false;
-    }
+  if (!writePart("first", uint64_t{start} + kOffsetBytes, firstLength)) return false;
+  if (!writePart("second", uint64_t{start} + offset + kHeaderBytes, itemSize - firstLength)) {
+    return false;
   }
 
   const uint64_t fillerLength = blockSize - written;

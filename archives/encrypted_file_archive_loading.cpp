@@ -28,7 +28,6 @@ namespace ORNEL {
 namespace {
 
 constexpr uint32_t kFailed = 0xFFFFFFFF;
-constexpr const char* kCopyItemName = "__COPY__";
 
 // The path of one block file: the resource's directory and the item's name.
 std::string blockFilePath(const std::string& directory, const IManifest::ItemData& item) {
@@ -47,26 +46,34 @@ bool isStoredItem(const std::string& name, const IManifest::ItemData& item) {
   return item.size != 0 && item.userData1 != 0;
 }
 
+// The block file of a stored item, opened, when it has the stored size the
+// item gives; null (with an Error line for a wrong size) otherwise.
+RefPtr<IStreamReader> openBlockFile(const std::string& name, const std::string& directory,
+                                    const IManifest::ItemData& item) {
+  if (!isStoredItem(name, item)) return nullptr;
+  RefPtr<IStreamReader> reader =
+      getFactory()->createStreamReaderFromFile(blockFilePath(directory, item));
+  if (!reader) return nullptr;
+  const uint32_t fileSize = reader->getSize();
+  if (fileSize != item.userData1) {
+    getLogger()->outputString(
+        Error,
+        "Load resource '{0}' failed due to block file size is not match(file: {1}, size: {2}, "
+        "expect: {3})",
+        name, item.fileName, fileSize, item.userData1);
+    return nullptr;
+  }
+  return reader;
+}
+
 // Checks that every block file of a resource is there with the stored size
 // its item gives, and adds those sizes up: the bytes a load will read.
 bool measureBlockFiles(const std::string& name, const std::string& directory,
                        const std::vector<IManifest::ItemData>& items, uint64_t& total) {
   total = 0;
   for (const IManifest::ItemData& item : items) {
-    if (!isStoredItem(name, item)) return false;
-    RefPtr<IStreamReader> reader =
-        getFactory()->createStreamReaderFromFile(blockFilePath(directory, item));
-    if (!reader) return false;
-    const uint32_t fileSize = reader->getSize();
-    if (fileSize != item.userData1) {
-      getLogger()->outputString(
-          Error,
-          "Load resource '{0}' failed due to block file size is not match(file: {1}, size: {2}, "
-          "expect: {3})",
-          name, item.fileName, fileSize, item.userData1);
-      return false;
-    }
-    total += fileSize;
+    if (!openBlockFile(name, directory, item)) return false;
+    total += item.userData1;
   }
   if (total > UINT32_MAX) {
     getLogger()->outputString(Error, "Load resource '{0}' failed due to size is too large({1})",
@@ -138,19 +145,9 @@ uint32_t EncryptedFileArchive::decryptResource(ICrypto* crypto, const std::strin
   uint64_t total = 0;
   uint32_t dataIndex = 0;
   for (const IManifest::ItemData& item : items) {
-    if (!isStoredItem(name, item)) return kFailed;
-    RefPtr<IStreamReader> reader =
-        getFactory()->createStreamReaderFromFile(blockFilePath(directory, item));
+    RefPtr<IStreamReader> reader = openBlockFile(name, directory, item);
     if (!reader) return kFailed;
-    const uint32_t fileSize = reader->getSize();
-    if (fileSize != item.userData1) {
-      getLogger()->outputString(
-          Error,
-          "Load resource '{0}' failed due to block file size is not match(file: {1}, size: {2}, "
-          "expect: {3})",
-          name, item.fileName, fileSize, item.userData1);
-      return kFailed;
-    }
+    const uint32_t fileSize = item.userData1;
     if (block.size() < fileSize) {
       block.resize(fileSize);
       plain.resize(fileSize);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "archives/encrypted_file_archive.h"
+#include "archives/encrypted_file_archive_stored_blocks.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/math.h"
@@ -34,12 +35,8 @@ namespace ORNEL {
 namespace {
 
 constexpr uint32_t kSingleFileFlag = 1;
-// Header indexes above this read as fake blocks, so the data blocks and the
-// external data block (numbered after the fakes) must stay at or below it.
-constexpr uint32_t kMaxDataIndex = 0xFFFFFF;
-// userData2 of a manifest item: at most this for a data block, above for a fake.
-constexpr uint32_t kMaxDataUserData = 127;
-constexpr uint32_t kFakeUserDataLow = 128;
+// userData2 of a fake block's manifest item: a random mark in this range.
+constexpr uint32_t kFakeUserDataLow = kMaxDataUserData + 1;
 constexpr uint32_t kFakeUserDataHigh = 255;
 
 std::string blockFileName(const std::string& name, uint32_t position) {
@@ -47,11 +44,7 @@ std::string blockFileName(const std::string& name, uint32_t position) {
 }
 
 bool isDataItem(const IManifest::ItemData& item) {
-  return item.userData2 <= kMaxDataUserData;
-}
-
-bool isFakeDataItem(const IManifest::ItemData& item) {
-  return item.userData2 > kMaxDataUserData;
+  return !isFakeItemData(item);
 }
 
 // The data block count of the plan, without building it.
@@ -64,7 +57,8 @@ uint32_t fakeCountFor(uint32_t fakeSize, uint32_t sourceSize, uint32_t maxFakeBl
   return fakeSize == sourceSize ? 1 : maxFakeBlocks;
 }
 
-// Every header index of the resource stays a data or external data index:
+// Header indexes above kMaxDataIndex read as fake blocks, so every header
+// index of the resource must stay a data or external data index:
 // the data indexes 0 .. dataCount-1 and the external data index
 // dataCount + fakeCount. Fakes are bounded the same way, which also bounds
 // what the plans and the manifest hold for one resource.
@@ -87,6 +81,44 @@ bool checkFakeBlocks(const IEncryptedFileArchive::FileOptions& options) {
   if (options.maxFakeBlocks != 0 && options.maxFakeBlocks >= options.maxBlocks) {
     getLogger()->outputString(Error,
                               "The max fake blocks number should be less than max blocks number");
+    return false;
+  }
+  return true;
+}
+
+// Storing and packing check a source alike; what opens their Error lines.
+constexpr const char* kStoreWhat = "Encrypt resource from stream";
+constexpr const char* kPackWhat = "Pack resource from stream";
+
+// A source of size bytes to cut into count data blocks: not empty, and not
+// needing more data blocks than there are indexes.
+bool checkSourceSize(const char* what, uint32_t size, uint32_t count) {
+  if (size == 0) {
+    getLogger()->outputString(Error, "{0} failed, due to the stream size is 0", what);
+    return false;
+  }
+  if (!isBlockCountAccepted(plannedDataCount(size, count), 0)) {
+    getLogger()->outputString(Error, "{0} failed, due to too many blocks({1})", what,
+                              plannedDataCount(size, count));
+    return false;
+  }
+  return true;
+}
+
+// The size and count of the fake blocks that go with dataPlans, for a source
+// of size bytes.
+bool planFakeBlocks(const char* what, const std::vector<EncryptedFileArchive::BlockInfo>& dataPlans,
+                    uint32_t size, uint32_t maxFakeBlocks, uint32_t& fakeSize,
+                    uint32_t& fakeCount) {
+  fakeSize = EncryptedFileArchive::getFakeBlockSize(dataPlans);
+  if (fakeSize == 0) {
+    getLogger()->outputString(Error, "{0} failed, due to get fake block size failed", what);
+    return false;
+  }
+  fakeCount = fakeCountFor(fakeSize, size, maxFakeBlocks);
+  if (!isBlockCountAccepted(dataPlans.size(), fakeCount)) {
+    getLogger()->outputString(Error, "{0} failed, due to too many blocks({1})", what,
+                              dataPlans.size() + uint64_t{fakeCount});
     return false;
   }
   return true;
@@ -320,17 +352,7 @@ bool EncryptedFileArchive::encryptResourceFromStream(const std::string& name, IS
   if (reader == nullptr || options.maxBlocks == 0) return false;
   if (!checkFakeBlocks(options)) return false;
   if (!isResourceNameAccepted(name)) return false;
-  const uint32_t size = reader->getSize();
-  if (size == 0) {
-    getLogger()->outputString(Error,
-                              "Encrypt resource from stream failed, due to the stream size is 0");
-    return false;
-  }
-  const uint32_t count = options.maxBlocks - options.maxFakeBlocks;
-  if (!isBlockCountAccepted(plannedDataCount(size, count), 0)) {
-    getLogger()->outputString(Error,
-                              "Encrypt resource from stream failed, due to too many blocks({0})",
-                              plannedDataCount(size, count));
+  if (!checkSourceSize(kStoreWhat, reader->getSize(), options.maxBlocks - options.maxFakeBlocks)) {
     return false;
   }
 
@@ -359,19 +381,10 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
         Error, "Encrypt resource from stream failed, due to generate block files failed");
     return false;
   }
-  uint32_t fakeCount = 0;
   if (options.maxFakeBlocks != 0) {
-    const uint32_t fakeSize = getFakeBlockSize(dataPlans);
-    if (fakeSize == 0) {
-      getLogger()->outputString(
-          Error, "Encrypt resource from stream failed, due to get fake block size failed");
-      return false;
-    }
-    fakeCount = fakeCountFor(fakeSize, size, options.maxFakeBlocks);
-    if (!isBlockCountAccepted(dataPlans.size(), fakeCount)) {
-      getLogger()->outputString(Error,
-                                "Encrypt resource from stream failed, due to too many blocks({0})",
-                                dataPlans.size() + uint64_t{fakeCount});
+    uint32_t fakeSize = 0;
+    uint32_t fakeCount = 0;
+    if (!planFakeBlocks(kStoreWhat, dataPlans, size, options.maxFakeBlocks, fakeSize, fakeCount)) {
       return false;
     }
     const uint32_t dataCount = static_cast<uint32_t>(dataPlans.size());
@@ -387,7 +400,7 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
   mManifest->setDirectoryAttributes(
       name, static_cast<uint32_t>(singleFile ? StorageMode::SingleFile : StorageMode::BlockFiles));
   const std::vector<IManifest::ItemData> dataItems = getManifestItems(name, isDataItem);
-  const std::vector<IManifest::ItemData> fakeItems = getManifestItems(name, isFakeDataItem);
+  const std::vector<IManifest::ItemData> fakeItems = getManifestItems(name, isFakeItemData);
 
   // The single file is made on first use and kept for every block; in the
   // block-files form each block gets a file of its own. Files below a root are
@@ -451,18 +464,8 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::packResource(IStreamReader* read
   if (reader == nullptr || options.maxBlocks == 0) return nullptr;
   if (!checkFakeBlocks(options)) return nullptr;
   const uint32_t size = reader->getSize();
-  if (size == 0) {
-    getLogger()->outputString(Error,
-                              "Pack resource from stream failed, due to the stream size is 0");
-    return nullptr;
-  }
   const uint32_t count = options.maxBlocks - options.maxFakeBlocks;
-  if (!isBlockCountAccepted(plannedDataCount(size, count), 0)) {
-    getLogger()->outputString(Error,
-                              "Pack resource from stream failed, due to too many blocks({0})",
-                              plannedDataCount(size, count));
-    return nullptr;
-  }
+  if (!checkSourceSize(kPackWhat, size, count)) return nullptr;
   const std::vector<BlockInfo> dataPlans = genBlocks(size, count);
   if (dataPlans.empty()) {
     getLogger()->outputString(Error,
@@ -471,17 +474,9 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::packResource(IStreamReader* read
   }
   std::vector<BlockInfo> fakePlans;
   if (options.maxFakeBlocks != 0) {
-    const uint32_t fakeSize = getFakeBlockSize(dataPlans);
-    if (fakeSize == 0) {
-      getLogger()->outputString(
-          Error, "Pack resource from stream failed, due to get fake block size failed");
-      return nullptr;
-    }
-    const uint32_t fakeCount = fakeCountFor(fakeSize, size, options.maxFakeBlocks);
-    if (!isBlockCountAccepted(dataPlans.size(), fakeCount)) {
-      getLogger()->outputString(Error,
-                                "Pack resource from stream failed, due to too many blocks({0})",
-                                dataPlans.size() + uint64_t{fakeCount});
+    uint32_t fakeSize = 0;
+    uint32_t fakeCount = 0;
+    if (!planFakeBlocks(kPackWhat, dataPlans, size, options.maxFakeBlocks, fakeSize, fakeCount)) {
       return nullptr;
     }
     fakePlans = genFakeBlocks(fakeSize, fakeCount);

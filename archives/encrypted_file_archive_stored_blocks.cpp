@@ -10,10 +10,6 @@ namespace ORNEL {
 namespace {
 
 constexpr size_t kBlockFileNameLength = 32;
-constexpr uint32_t kOffsetBytes = 4;
-constexpr uint32_t kHeaderBytes = 16;
-constexpr uint32_t kOverheadBytes = kOffsetBytes + kHeaderBytes;
-constexpr uint32_t kLastDataItemMark = 127;
 
 uint32_t getLE(const uint8_t* in) {
   return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
@@ -52,18 +48,25 @@ std::vector<IManifest::ItemData> getResourceItems(IManifest* manifest, const std
 }
 
 bool isFakeItemData(const IManifest::ItemData& item) {
-  return item.userData2 > kLastDataItemMark;
+  return item.userData2 > kMaxDataUserData;
+}
+
+bool unmaskBlockHeader(ICrypto* headerCrypto, const uint8_t* source, uint32_t sourceSize,
+                       uint32_t& offset, EncryptedFileArchive::BlockHeaderInfo& header) {
+  if (headerCrypto == nullptr || source == nullptr || sourceSize < kOverheadBytes) return false;
+  uint8_t plain[kHeaderBytes];
+  if (headerCrypto->decrypt(plain, source, kOffsetBytes) != kOffsetBytes) return false;
+  offset = getLE(plain);
+  if (offset < kOffsetBytes || uint64_t{offset} + kHeaderBytes > sourceSize) return false;
+  if (headerCrypto->decrypt(plain, source + offset, kHeaderBytes) != kHeaderBytes) return false;
+  header = {getLE(plain), getLE(plain + 4), getLE(plain + 8), getLE(plain + 12)};
+  return true;
 }
 
 bool readWholeBlockHeader(ICrypto* headerCrypto, const uint8_t* bytes, uint32_t count,
                           EncryptedFileArchive::BlockHeaderInfo& header) {
-  if (headerCrypto == nullptr || bytes == nullptr || count < kOverheadBytes) return false;
-  uint8_t plain[kHeaderBytes];
-  if (headerCrypto->decrypt(plain, bytes, kOffsetBytes) != kOffsetBytes) return false;
-  const uint32_t offset = getLE(plain);
-  if (offset < kOffsetBytes || uint64_t{offset} + kHeaderBytes > count) return false;
-  if (headerCrypto->decrypt(plain, bytes + offset, kHeaderBytes) != kHeaderBytes) return false;
-  header = {getLE(plain), getLE(plain + 4), getLE(plain + 8), getLE(plain + 12)};
+  uint32_t offset = 0;
+  if (!unmaskBlockHeader(headerCrypto, bytes, count, offset, header)) return false;
   return header.size == count && uint64_t{header.itemSize} + kOverheadBytes <= count &&
          offset - kOffsetBytes <= header.itemSize;
 }

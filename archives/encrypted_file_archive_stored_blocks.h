@@ -1,7 +1,9 @@
-// Checks shared by the encrypted archive's loading and repacking: the manifest
-// items of one stored resource, the names the packer gives block files, whether
-// bytes read from a block file are exactly one well-formed block of the item
-// that lists them, and whether a block walk covered its whole stream.
+// What the encrypted archive's source files share about stored blocks: the
+// layout constants and item marks, and the checks of loading and repacking:
+// the manifest items of one stored resource, the names the packer gives block
+// files, whether bytes read from a block file are exactly one well-formed
+// block of the item that lists them, and whether a block walk covered its
+// whole stream.
 //
 // The manifest file is enciphered with a key every packer knows, so its names
 // and sizes are treated as untrusted input here. Plain functions without state;
@@ -18,6 +20,20 @@ namespace ORNEL {
 
 class ICrypto;
 
+// A block starts with a 4-byte offset word; the 16-byte header lies at that
+// offset (the layout is described in encrypted_file_archive_blocks.cpp).
+inline constexpr uint32_t kOffsetBytes = 4;
+inline constexpr uint32_t kHeaderBytes = 16;
+// The offset word and the header: the smallest block there is.
+inline constexpr uint32_t kOverheadBytes = kOffsetBytes + kHeaderBytes;
+// Header indexes above this belong to fake blocks.
+inline constexpr uint32_t kMaxDataIndex = 0xFFFFFF;
+// Manifest items of data blocks carry a userData2 of at most this; fake
+// block items carry more.
+inline constexpr uint32_t kMaxDataUserData = 127;
+// The one item of a resource stored as a plain copy.
+inline constexpr const char* kCopyItemName = "__COPY__";
+
 // A stored block file's name: an MD5 digest as 32 lower-case hex digits.
 bool isBlockFileName(const std::string& fileName);
 
@@ -26,8 +42,13 @@ bool isBlockFileName(const std::string& fileName);
 // another resource stored under the same prefix never mixes in.
 std::vector<IManifest::ItemData> getResourceItems(IManifest* manifest, const std::string& name);
 
-// The packer marks fake block items with userData2 above 127.
+// The packer marks fake block items with userData2 above kMaxDataUserData.
 bool isFakeItemData(const IManifest::ItemData& item);
+
+// Unmasks the offset word and the header of a block held in memory. False
+// when the header would not lie inside the sourceSize bytes held.
+bool unmaskBlockHeader(ICrypto* headerCrypto, const uint8_t* source, uint32_t sourceSize,
+                       uint32_t& offset, EncryptedFileArchive::BlockHeaderInfo& header);
 
 // True when bytes[0, count) hold exactly one block whose offset word, header
 // and content lie inside it and whose header gives count as its size; the
