@@ -31,8 +31,6 @@ namespace {
 
 constexpr const char kListDelimiter[] = ";";
 constexpr const char kEveryExtension[] = "*";
-// Config flags bit 1: one file per resource.
-constexpr uint32_t kSingleFileFlag = 2;
 
 bool contains(const std::vector<std::string>* list, const std::string& value) {
   return list != nullptr && std::find(list->begin(), list->end(), value) != list->end();
@@ -86,6 +84,27 @@ bool convertPaths(const char* what, const char* srcUtf8, const char* dstUtf8, st
   return true;
 }
 
+// The settings the two tree builders share, once their arguments pass; what
+// opens the Error line of a refused one.
+bool makeBuildConfig(const char* what, const char* srcPath, const char* dstPath,
+                     const uint8_t* contractData, uint32_t contractSize, uint32_t maxBlocks,
+                     uint32_t maxFakeBlocks, IResourcePacker::Config& config) {
+  if (srcPath == nullptr || dstPath == nullptr || maxBlocks == 0 || maxFakeBlocks == 0) {
+    return false;
+  }
+  if (!arePathsGiven(what, srcPath, dstPath) ||
+      !isContractReadable(what, contractData, contractSize)) {
+    return false;
+  }
+  config.maxBlocks = maxBlocks;
+  config.maxFakeBlocks = maxFakeBlocks;
+  config.srcPath = srcPath;
+  config.dstPath = dstPath;
+  config.contractData = contractData;
+  config.contractSize = contractSize;
+  return true;
+}
+
 // Without fake blocks and without a contract, a source of one block (one
 // block asked for, or fewer bytes than blocks) packs into a stream of a
 // single block, which the reading side refuses: no block may be as large as
@@ -130,23 +149,13 @@ extern "C" {
 bool buildFileFromPathInSingleFileMode(const char* srcFile, const char* dstFile,
                                        const uint8_t* contractData, uint32_t contractSize,
                                        uint32_t maxBlocks, uint32_t maxFakeBlocks) {
-  if (srcFile == nullptr || dstFile == nullptr || maxBlocks == 0 || maxFakeBlocks == 0) {
-    return false;
-  }
-  const char* const what = "Build file in single file mode";
-  if (!arePathsGiven(what, srcFile, dstFile) ||
-      !isContractReadable(what, contractData, contractSize)) {
-    return false;
-  }
   IResourcePacker::Config config;
-  config.flags = kSingleFileFlag;
+  if (!makeBuildConfig("Build file in single file mode", srcFile, dstFile, contractData,
+                       contractSize, maxBlocks, maxFakeBlocks, config)) {
+    return false;
+  }
+  config.flags = IResourcePacker::SingleFile;
   config.threadCount = 1;
-  config.maxBlocks = maxBlocks;
-  config.maxFakeBlocks = maxFakeBlocks;
-  config.srcPath = srcFile;
-  config.dstPath = dstFile;
-  config.contractData = contractData;
-  config.contractSize = contractSize;
   ResourcePacker packer;
   return packer.start(config);
 }
@@ -165,23 +174,13 @@ bool buildFileFromPathInSingleFileModeUtf8(const char* srcFile, const char* dstF
 bool buildPackFromPath(const char* srcPath, const char* dstPath, const uint8_t* contractData,
                        uint32_t contractSize, uint32_t maxBlocks, uint32_t maxFakeBlocks,
                        const char* includeExts, const char* excludeExts, bool singleFile) {
-  if (srcPath == nullptr || dstPath == nullptr || maxBlocks == 0 || maxFakeBlocks == 0) {
-    return false;
-  }
-  const char* const what = "Build pack";
-  if (!arePathsGiven(what, srcPath, dstPath) ||
-      !isContractReadable(what, contractData, contractSize)) {
-    return false;
-  }
   IResourcePacker::Config config;
-  config.flags = singleFile ? kSingleFileFlag : 0;
+  if (!makeBuildConfig("Build pack", srcPath, dstPath, contractData, contractSize, maxBlocks,
+                       maxFakeBlocks, config)) {
+    return false;
+  }
+  config.flags = singleFile ? uint32_t{IResourcePacker::SingleFile} : 0u;
   config.threadCount = getPackingThreadCount(ORNEL::Platform::GetCPUNumber());
-  config.maxBlocks = maxBlocks;
-  config.maxFakeBlocks = maxFakeBlocks;
-  config.srcPath = srcPath;
-  config.dstPath = dstPath;
-  config.contractData = contractData;
-  config.contractSize = contractSize;
 
   // The lists live until the run is over; only the listing reads them.
   std::vector<std::string> includeList;

@@ -26,8 +26,6 @@ constexpr const char kPoolName[] = "ResPacker";
 // A top-level resource of this name would overwrite the tree's own manifest.
 constexpr const char kManifestFileName[] = "manifest.json";
 
-constexpr uint32_t kCleanDestinationFlag = 1;
-constexpr uint32_t kSingleFileFlag = 2;
 // FileOptions bit 0: one file per resource.
 constexpr uint32_t kSingleFileOption = 1;
 // Options bit 0: the archive does not create its root directories.
@@ -148,7 +146,7 @@ bool ResourcePacker::startInBackground(const Config& config, IResourcePackerNoti
                               local.srcPath);
     return false;
   }
-  if ((local.flags & kCleanDestinationFlag) != 0) {
+  if ((local.flags & IResourcePacker::CleanDestination) != 0) {
     if (!isCleanable(local)) return false;
     ORNEL::Platform::cleanDirectory(local.dstPath.c_str());
     ORNEL::Platform::removeDirectory(local.dstPath.c_str());
@@ -188,7 +186,7 @@ void ResourcePacker::waitForComplete() {
 
 void ResourcePacker::initFileOptions(const Config& config,
                                      IEncryptedFileArchive::FileOptions& options) {
-  if ((config.flags & kSingleFileFlag) != 0) {
+  if ((config.flags & IResourcePacker::SingleFile) != 0) {
     options.flags |= kSingleFileOption;
   } else {
     options.flags &= ~kSingleFileOption;

@@ -45,10 +45,15 @@ class IResourcePacker : public ITickableObject {
 
   using Filter = int32_t (*)(const TFileFinderData<char>& entry, void* data);
 
+  // Bits of Config::flags.
+  enum ConfigFlag : uint32_t {
+    CleanDestination = 1,  // before a background run, empty and remove dstPath
+    SingleFile = 2,        // store each resource as one file, not one file per block
+  };
+
   // The packing configuration. Owns its two strings, never the contract bytes.
   struct Config {
-    // Bit 0: before a background run, empty and remove dstPath. Bit 1: store
-    // each resource as one file instead of one file per block.
+    // ConfigFlag bits.
     uint32_t flags = 0;
     // Packing workers of a background run, one thread each; at least 1.
     uint32_t threadCount = 1;
@@ -74,7 +79,8 @@ class IResourcePacker : public ITickableObject {
   // True when every bit of attribute is set.
   virtual bool isEnabled(Attribute attribute) const = 0;
   // Packs the single file config.srcPath into config.dstPath on the calling
-  // thread; the notifier, the filter, threadCount and flags bit 0 play no part.
+  // thread; the notifier, the filter, threadCount and CleanDestination play no
+  // part.
   virtual bool start(const Config& config) = 0;
   // Starts packing the directory config.srcPath into the tree rooted at
   // config.dstPath and returns at once; true when the run was started.
