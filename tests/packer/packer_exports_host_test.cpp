@@ -318,64 +318,45 @@ const char* const kPackerExports[] = {"buildFileFromPathInSingleFileMode",
 // The exports as a host sees them: addresses looked up by name, typed from
 // the C header (which the host only reads; nothing of it is linked in).
 struct PackerApi {
+#define COREKIT_PACKER_EXPORTS(X)         \
+  X(buildPackFromPath)                    \
+  X(loadResourceContractPacker)           \
+  X(isEncryptedResource)                  \
+  X(createResourceWithContract)           \
+  X(createResourceWithContractFromStream) \
+  X(getResourceDataWithContract)          \
+  X(getResourceSizeWithContract)          \
+  X(getResourceContractData)              \
+  X(getResourceContractSize)              \
+  X(removeResourceContract)               \
+  X(encryptStream)                        \
+  X(getStreamSize)                        \
+  X(getStreamBufferData)                  \
+  X(freeStream)                           \
+  X(getHash32FromString)                  \
+  X(enableFileLogger)                     \
+  X(updateContractPacker)                 \
+  X(createResourcePacker)                 \
+  X(createResourceContractPacker)         \
+  X(freeResourceContract)                 \
+  X(freeResourceStream)                   \
+  X(freeResourceContractPacker)
+
 #define COREKIT_PACKER_EXPORT(name) decltype(&::name) name = nullptr;
-  COREKIT_PACKER_EXPORT(buildPackFromPath)
-  COREKIT_PACKER_EXPORT(loadResourceContractPacker)
-  COREKIT_PACKER_EXPORT(isEncryptedResource)
-  COREKIT_PACKER_EXPORT(createResourceWithContract)
-  COREKIT_PACKER_EXPORT(createResourceWithContractFromStream)
-  COREKIT_PACKER_EXPORT(getResourceDataWithContract)
-  COREKIT_PACKER_EXPORT(getResourceSizeWithContract)
-  COREKIT_PACKER_EXPORT(getResourceContractData)
-  COREKIT_PACKER_EXPORT(getResourceContractSize)
-  COREKIT_PACKER_EXPORT(removeResourceContract)
-  COREKIT_PACKER_EXPORT(encryptStream)
-  COREKIT_PACKER_EXPORT(getStreamSize)
-  COREKIT_PACKER_EXPORT(getStreamBufferData)
-  COREKIT_PACKER_EXPORT(freeStream)
-  COREKIT_PACKER_EXPORT(getHash32FromString)
-  COREKIT_PACKER_EXPORT(enableFileLogger)
-  COREKIT_PACKER_EXPORT(updateContractPacker)
-  COREKIT_PACKER_EXPORT(createResourcePacker)
-  COREKIT_PACKER_EXPORT(createResourceContractPacker)
-  COREKIT_PACKER_EXPORT(freeResourceContract)
-  COREKIT_PACKER_EXPORT(freeResourceStream)
-  COREKIT_PACKER_EXPORT(freeResourceContractPacker)
+  COREKIT_PACKER_EXPORTS(COREKIT_PACKER_EXPORT)
 #undef COREKIT_PACKER_EXPORT
 
+  // True when every export was found.
   bool resolve(void* library) {
-#define COREKIT_PACKER_EXPORT(name) name = reinterpret_cast<decltype(name)>(dlsym(library, #name));
-    COREKIT_PACKER_EXPORT(buildPackFromPath)
-    COREKIT_PACKER_EXPORT(loadResourceContractPacker)
-    COREKIT_PACKER_EXPORT(isEncryptedResource)
-    COREKIT_PACKER_EXPORT(createResourceWithContract)
-    COREKIT_PACKER_EXPORT(createResourceWithContractFromStream)
-    COREKIT_PACKER_EXPORT(getResourceDataWithContract)
-    COREKIT_PACKER_EXPORT(getResourceSizeWithContract)
-    COREKIT_PACKER_EXPORT(getResourceContractData)
-    COREKIT_PACKER_EXPORT(getResourceContractSize)
-    COREKIT_PACKER_EXPORT(removeResourceContract)
-    COREKIT_PACKER_EXPORT(encryptStream)
-    COREKIT_PACKER_EXPORT(getStreamSize)
-    COREKIT_PACKER_EXPORT(getStreamBufferData)
-    COREKIT_PACKER_EXPORT(freeStream)
-    COREKIT_PACKER_EXPORT(getHash32FromString)
-    COREKIT_PACKER_EXPORT(enableFileLogger)
-    COREKIT_PACKER_EXPORT(updateContractPacker)
-    COREKIT_PACKER_EXPORT(createResourcePacker)
-    COREKIT_PACKER_EXPORT(createResourceContractPacker)
-    COREKIT_PACKER_EXPORT(freeResourceContract)
-    COREKIT_PACKER_EXPORT(freeResourceStream)
-    COREKIT_PACKER_EXPORT(freeResourceContractPacker)
+    bool found = true;
+#define COREKIT_PACKER_EXPORT(name)                               \
+  name = reinterpret_cast<decltype(name)>(dlsym(library, #name)); \
+  found = found && name != nullptr;
+    COREKIT_PACKER_EXPORTS(COREKIT_PACKER_EXPORT)
 #undef COREKIT_PACKER_EXPORT
-    return buildPackFromPath && loadResourceContractPacker && isEncryptedResource &&
-           createResourceWithContract && createResourceWithContractFromStream &&
-           getResourceDataWithContract && getResourceSizeWithContract && getResourceContractData &&
-           getResourceContractSize && removeResourceContract && encryptStream && getStreamSize &&
-           getStreamBufferData && freeStream && getHash32FromString && enableFileLogger &&
-           updateContractPacker && createResourcePacker && createResourceContractPacker &&
-           freeResourceContract && freeResourceStream && freeResourceContractPacker;
+    return found;
   }
+#undef COREKIT_PACKER_EXPORTS
 };
 
 // A directory of the parent's, removed with everything in it.
