@@ -19,32 +19,17 @@ constexpr uint32_t kRootCacheMaxBytes = 0xFFFFFFFF;
 constexpr uint32_t kKeepRootFlag = 1;
 
 // Creates the root one level at a time; existing levels count as created.
-// False for a root without any path piece (such as "/").
+// False for a root that names no directory (such as "/").
 bool createRootDirectories(const std::string& root) {
-  const std::vector<std::string> pieces = Platform::splitString(root.c_str(), "/");
-  if (pieces.empty()) return false;
+  const std::vector<std::string> levels = Platform::splitString(root.c_str(), "/");
+  if (levels.empty()) return false;
   std::string path = root[0] == '/' ? "/" : "";
-  for (size_t i = 0; i < pieces.size(); ++i) {
+  for (size_t i = 0; i < levels.size(); ++i) {
     if (i != 0) path += "/";
-    path += pieces[i];
+    path += levels[i];
     if (!Platform::createDirectory(path.c_str())) return false;
   }
   return true;
-}
-
-// The items that a manifest directory holds itself (the traversal also
-// reports those of the directories below it).
-struct DirectoryItems {
-  std::string key;
-  std::vector<IManifest::ItemData> items;
-};
-
-void collectOwnItems(IManifest*, const std::string& directoryPath, const IManifest::ItemData& item,
-                     void* context) {
-  auto* collected = static_cast<DirectoryItems*>(context);
-  if (Platform::cleanupPath(directoryPath, true) == collected->key) {
-    collected->items.push_back(item);
-  }
 }
 
 // What a manifest directory held before createResource changed it, so that
@@ -171,9 +156,7 @@ PassRefPtr<IStreamWriter> EncryptedFileArchive::createResource(const std::string
   if (before.attributes != 0) {
     // An encrypted resource becomes a plain copy: its block items go, so the
     // tree never lists both.
-    DirectoryItems own{Platform::cleanupPath(name, true), {}};
-    mManifest->traverseItems(name, collectOwnItems, &own);
-    before.items = std::move(own.items);
+    before.items = getManifestItems(name, nullptr);
     mManifest->removeDirectory(name);
   }
   const bool added = mManifest->addItem(name, IManifest::ItemData{kCopyItemName, "", 0, 0, 0});

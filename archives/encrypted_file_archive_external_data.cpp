@@ -93,9 +93,11 @@ bool getRepackCapacity(uint64_t copied, uint32_t externalSize, uint32_t& capacit
   return true;
 }
 
-// A stored block file of a resource with the header index its data block
-// must carry (kFakeIndex for a fake block, whose index is random).
+// What a fake block's file expects as its index: none, fake indexes are
+// random.
 constexpr uint32_t kFakeIndex = 0xFFFFFFFF;
+// A stored block file of a resource with the header index its data block
+// must carry (kFakeIndex for a fake block).
 struct ListedBlock {
   IManifest::ItemData item;
   uint32_t dataIndex;
