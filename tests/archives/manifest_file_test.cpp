@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,24 +14,25 @@
 #include "framework/ref_ptr.h"
 #include "generated/resource_key.h"
 #include "support/capturing_logger.h"
+#include "support/manifests.h"
+#include "support/streams.h"
 #include "support/temp_dir.h"
 
 namespace ORNEL {
 namespace {
 
+using corekit_test::blockName;
 using corekit_test::exists;
+using corekit_test::kEmptyManifestText;
+using corekit_test::makeManifest;
 using corekit_test::readFile;
 using corekit_test::ScopedCapture;
 using corekit_test::TempDir;
+using corekit_test::toHex;
+using corekit_test::Visit;
+using corekit_test::visits;
 using corekit_test::writeFile;
 using Item = IManifest::ItemData;
-using Visit = std::pair<std::string, std::string>;
-
-const std::string kEmptyText = R"({"name":".","attributes":0})";
-
-RefPtr<IManifest> makeManifest() {
-  return RefPtr<IManifest>(getFactory()->createManifest());
-}
 
 RefPtr<IRC4Crypto> resourceCipher() {
   return RefPtr<IRC4Crypto>(
@@ -44,12 +44,6 @@ RefPtr<IRC4Crypto> otherCipher() {
   return RefPtr<IRC4Crypto>(getFactory()->createRC4Crypto(key, sizeof key));
 }
 
-std::string blockName(uint32_t n) {
-  char name[40];
-  std::snprintf(name, sizeof name, "%032x", n);
-  return name;
-}
-
 // RC4 is its own inverse, so this enciphers and deciphers alike.
 std::string cipher(ICrypto* crypto, const std::string& bytes) {
   std::string out(bytes.size(), '\0');
@@ -57,26 +51,6 @@ std::string cipher(ICrypto* crypto, const std::string& bytes) {
                   reinterpret_cast<const uint8_t*>(bytes.data()),
                   static_cast<uint32_t>(bytes.size()));
   return out;
-}
-
-std::string hexOf(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : bytes) {
-    hex += digits[b >> 4];
-    hex += digits[b & 15];
-  }
-  return hex;
-}
-
-void collect(IManifest*, const std::string& directoryPath, const Item& item, void* context) {
-  static_cast<std::vector<Visit>*>(context)->emplace_back(directoryPath, item.fileName);
-}
-
-std::vector<Visit> visits(IManifest* manifest) {
-  std::vector<Visit> result;
-  manifest->traverseItems(".", collect, &result);
-  return result;
 }
 
 // A small tree as the archive leaves it: a resource in block files, a
@@ -105,8 +79,8 @@ TEST_F(ManifestFileTest, EmptyManifestFileIsTheEnciphered27ByteRootObject) {
   ASSERT_TRUE(writeManifestFile(manifest.get(), mCipher.get(), mPath));
   const std::string bytes = readFile(mPath);
   EXPECT_EQ(bytes.size(), 27u);
-  EXPECT_EQ(hexOf(bytes), "467d9d525d96d2a17d0a3cef7ff5fdc7e7f1769b15b7b2fb22785b");
-  EXPECT_EQ(cipher(mCipher.get(), bytes), kEmptyText);
+  EXPECT_EQ(toHex(bytes), "467d9d525d96d2a17d0a3cef7ff5fdc7e7f1769b15b7b2fb22785b");
+  EXPECT_EQ(cipher(mCipher.get(), bytes), kEmptyManifestText);
   EXPECT_FALSE(exists(mPath + ".tmp"));
 
   RefPtr<IManifest> loaded = makeManifest();
@@ -190,9 +164,9 @@ TEST_F(ManifestFileTest, ContentThatIsNotASoundManifestDoesNotLoad) {
   const std::string block = blockName(5);
   const std::vector<std::string> texts = {
       "not json at all",
-      kEmptyText + " trailing",
-      kEmptyText + "\0"[0] + "x",  // a NUL cannot end the text early
-      "[" + kEmptyText + "]",
+      kEmptyManifestText + " trailing",
+      kEmptyManifestText + "\0"[0] + "x",  // a NUL cannot end the text early
+      "[" + kEmptyManifestText + "]",
       R"({"name":".","children":[{"name":"..","attributes":1}]})",
       R"({"name":".","children":[{"name":"img","children":[{"name":"../x","attributes":1}]}]})",
       R"({"name":".","children":[{"name":"r","items":[{"fileName":"../../etc/passwd"}]}]})",
@@ -247,7 +221,7 @@ TEST_F(ManifestFileTest, LeftoverTemporaryFileIsReplaced) {
   writeFile(mPath + ".tmp", "a half-written file from an earlier crash, longer than the text");
   RefPtr<IManifest> manifest = makeManifest();
   ASSERT_TRUE(writeManifestFile(manifest.get(), mCipher.get(), mPath));
-  EXPECT_EQ(cipher(mCipher.get(), readFile(mPath)), kEmptyText);
+  EXPECT_EQ(cipher(mCipher.get(), readFile(mPath)), kEmptyManifestText);
   EXPECT_FALSE(exists(mPath + ".tmp"));
 }
 

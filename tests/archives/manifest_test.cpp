@@ -2,54 +2,31 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
-#include "framework/entry_points.h"
-#include "framework/factory_interface.h"
 #include "framework/ref_ptr.h"
+#include "support/manifests.h"
 
 namespace ORNEL {
 namespace {
 
+using corekit_test::blockName;
+using corekit_test::kEmptyManifestText;
+using corekit_test::makeManifest;
+using corekit_test::Visit;
+using corekit_test::visits;
 using Item = IManifest::ItemData;
-// (directory path as the traversal reports it, fileName)
-using Visit = std::pair<std::string, std::string>;
-
-RefPtr<IManifest> makeManifest() {
-  return RefPtr<IManifest>(getFactory()->createManifest());
-}
-
-// A block file name as the archive makes them: 32 lower-case hex digits.
-std::string blockName(uint32_t n) {
-  char name[40];
-  std::snprintf(name, sizeof name, "%032x", n);
-  return name;
-}
 
 Item item(const std::string& fileName, uint32_t size = 0, uint32_t userData1 = 0,
           uint32_t userData2 = 0, const std::string& md5 = std::string()) {
   return Item{fileName, md5, size, userData1, userData2};
 }
 
-void collect(IManifest*, const std::string& directoryPath, const Item& item, void* context) {
-  static_cast<std::vector<Visit>*>(context)->emplace_back(directoryPath, item.fileName);
-}
-
-std::vector<Visit> visits(IManifest* manifest, const std::string& path) {
-  std::vector<Visit> result;
-  manifest->traverseItems(path, collect, &result);
-  return result;
-}
-
 std::string json(IManifest* manifest) {
   return manifest->toJSON().toString();
 }
-
-const std::string kEmptyText = R"({"name":".","attributes":0})";
 
 // ---------------------------------------------------------------------------
 // Directories, items and traversal
@@ -60,8 +37,8 @@ TEST(ManifestTest, FreshManifestHoldsOnlyTheRoot) {
   EXPECT_TRUE(manifest->hasDirectory("."));
   EXPECT_EQ(manifest->getDirectoryAttributes("."), 0u);
   EXPECT_TRUE(visits(manifest.get(), ".").empty());
-  EXPECT_EQ(json(manifest.get()), kEmptyText);
-  EXPECT_EQ(kEmptyText.size(), 27u);
+  EXPECT_EQ(json(manifest.get()), kEmptyManifestText);
+  EXPECT_EQ(kEmptyManifestText.size(), 27u);
 }
 
 TEST(ManifestTest, ItemsKeepUnsignedByteOrderAndReportTheirDirectoryPath) {
@@ -213,7 +190,7 @@ TEST(ManifestTest, ATrailingSeparatorDoesNotMakeASecondDirectory) {
   EXPECT_EQ(visits(manifest.get(), "."), expected);
   EXPECT_TRUE(manifest->removeDirectory("a"));
   EXPECT_TRUE(visits(manifest.get(), ".").empty());
-  EXPECT_EQ(json(manifest.get()), kEmptyText);
+  EXPECT_EQ(json(manifest.get()), kEmptyManifestText);
 }
 
 TEST(ManifestTest, RemoveDirectoryTakesItsWholeSubtree) {
@@ -285,7 +262,7 @@ TEST(ManifestTest, ClearItemsLeavesTheLoneRoot) {
   EXPECT_FALSE(manifest->hasDirectory("img"));
   EXPECT_FALSE(manifest->hasDirectory("img/a.png"));
   EXPECT_TRUE(visits(manifest.get(), ".").empty());
-  EXPECT_EQ(json(manifest.get()), kEmptyText);
+  EXPECT_EQ(json(manifest.get()), kEmptyManifestText);
   ASSERT_TRUE(manifest->addItem("img/a.png", item("a")));
   EXPECT_EQ(visits(manifest.get(), ".").size(), 1u);
 }
@@ -335,10 +312,10 @@ TEST(ManifestTest, HundredThousandSiblingsBuildWalkRoundTripAndGo) {
 
   EXPECT_TRUE(manifest->removeDirectory("wide"));
   EXPECT_FALSE(manifest->hasDirectory("wide/5"));
-  EXPECT_EQ(json(manifest.get()), kEmptyText);
+  EXPECT_EQ(json(manifest.get()), kEmptyManifestText);
   copy->clearItems();
   EXPECT_FALSE(copy->hasDirectory("wide/5"));
-  EXPECT_EQ(json(copy.get()), kEmptyText);
+  EXPECT_EQ(json(copy.get()), kEmptyManifestText);
 }
 
 TEST(ManifestTest, DeepChainWalksRoundTripsAndGoes) {
@@ -357,7 +334,7 @@ TEST(ManifestTest, DeepChainWalksRoundTripsAndGoes) {
 
   EXPECT_TRUE(manifest->removeDirectory("d"));
   EXPECT_FALSE(manifest->hasDirectory(path));
-  EXPECT_EQ(json(manifest.get()), kEmptyText);
+  EXPECT_EQ(json(manifest.get()), kEmptyManifestText);
 }
 
 // ---------------------------------------------------------------------------
@@ -532,11 +509,11 @@ TEST(ManifestJSONTest, TextThatIsNotOneObjectIsRefusedAndLeavesTheManifestEmpty)
     ASSERT_TRUE(manifest->addItem("old", item("__COPY__")));
     EXPECT_FALSE(manifest->fromJSON(text));
     EXPECT_FALSE(manifest->hasDirectory("old"));
-    EXPECT_EQ(json(manifest.get()), kEmptyText);
+    EXPECT_EQ(json(manifest.get()), kEmptyManifestText);
   }
   RefPtr<IManifest> manifest = makeManifest();
   EXPECT_TRUE(manifest->fromJSON(" {} \n"));
-  EXPECT_EQ(json(manifest.get()), kEmptyText);
+  EXPECT_EQ(json(manifest.get()), kEmptyManifestText);
 }
 
 // Names from a manifest end up in file paths below the archive root.
