@@ -25,6 +25,7 @@ namespace {
 
 using Header = EncryptedFileArchive::BlockHeaderInfo;
 using Bytes = std::vector<uint8_t>;
+using corekit_test::toHex;
 
 constexpr uint8_t kResourceXOR = 0x22;  // low byte of the resource key's byte sum
 
@@ -44,10 +45,6 @@ class BudgetWriter : public MemStreamWriter {
 
 Bytes toBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());
-}
-
-std::string hex(const Bytes& bytes) {
-  return corekit_test::toHex(std::string(bytes.begin(), bytes.end()));
 }
 
 uint32_t getLE(const uint8_t* in) {
@@ -159,8 +156,8 @@ class BlocksTest : public ::testing::Test {
 };
 
 TEST_F(BlocksTest, FixedVectorsWithTheResourceKey) {
-  EXPECT_EQ(hex(block(0, {})), "2622222222222222222222223622222223222222");
-  EXPECT_EQ(hex(block(0, toBytes("0123456789abcdef"))),
+  EXPECT_EQ(toHex(block(0, {})), "2622222222222222222222223622222223222222");
+  EXPECT_EQ(toHex(block(0, toBytes("0123456789abcdef"))),
             "26222222222222223222222206222222232222220d6ec10004c6c6ac671d7fa13ef0ecd5");
 }
 
@@ -176,7 +173,7 @@ TEST_F(BlocksTest, HeaderByteIsTheLowByteOfTheKeySum) {
   // A key whose bytes add up to a multiple of 256 leaves the header plain.
   static const uint8_t kKey[] = {0x80, 0x80};
   RefPtr<EncryptedFileArchive> plain = makeArchive(kKey, 2);
-  EXPECT_EQ(hex(block(7, {}, 2, plain.get())), "0400000007000000000000001400000002000000");
+  EXPECT_EQ(toHex(block(7, {}, 2, plain.get())), "0400000007000000000000001400000002000000");
 }
 
 TEST_F(BlocksTest, EveryWrittenBlockKeepsTheLayoutAndDecryptsBack) {

@@ -8,26 +8,19 @@
 #include <vector>
 
 #include "framework/ref_ptr.h"
-#include "generated/resource_key.h"
+#include "support/encrypted_archives.h"
+#include "support/streams.h"
 
 namespace {
 
 using ORNEL::RC4Crypto;
 using ORNEL::RefPtr;
 using Bytes = std::vector<uint8_t>;
+using corekit_test::resourceKey;
+using corekit_test::toHex;
 
 Bytes bytesOf(const std::string& text) {
   return Bytes(text.begin(), text.end());
-}
-
-std::string hexOf(const Bytes& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t b : bytes) {
-    hex += digits[b >> 4];
-    hex += digits[b & 15];
-  }
-  return hex;
 }
 
 // A plain RC4 written from the algorithm, to check the OpenSSL-backed cipher
@@ -47,11 +40,6 @@ Bytes referenceRC4(const Bytes& key, const Bytes& input) {
     output[n] = input[n] ^ s[(s[i] + s[j]) & 255];
   }
   return output;
-}
-
-Bytes resourceKey() {
-  return Bytes(ORNEL::SHARE::cResourceKey,
-               ORNEL::SHARE::cResourceKey + ORNEL::SHARE::cResourceKeyLength);
 }
 
 RefPtr<RC4Crypto> makeCrypto(const Bytes& key) {
@@ -84,7 +72,7 @@ TEST(RC4CryptoTest, KnownVectorsBothWays) {
     auto crypto = makeCrypto(v.key);
     const Bytes plain = bytesOf(v.plain);
     const Bytes cipher = encryptWith(crypto.get(), plain);
-    EXPECT_EQ(hexOf(cipher), v.cipherHex);
+    EXPECT_EQ(toHex(cipher), v.cipherHex);
 
     Bytes back(cipher.size());
     EXPECT_EQ(crypto->decrypt(back.data(), cipher.data(), static_cast<uint32_t>(cipher.size())),
@@ -99,7 +87,7 @@ TEST(RC4CryptoTest, EveryCallStartsTheKeystreamAfresh) {
   Bytes split(3);
   EXPECT_EQ(crypto->encrypt(split.data(), plain.data(), 2), 2u);
   EXPECT_EQ(crypto->encrypt(split.data() + 2, plain.data() + 2, 1), 1u);
-  EXPECT_EQ(hexOf(split), "5c3d5e");
+  EXPECT_EQ(toHex(split), "5c3d5e");
 
   // The third byte is enciphered as if it stood alone, not as in one call.
   EXPECT_EQ(split[2], encryptWith(crypto.get(), bytesOf("c"))[0]);
@@ -123,7 +111,7 @@ TEST(RC4CryptoTest, EnciphersInPlaceAndBack) {
   auto crypto = makeCrypto(bytesOf("Key"));
   Bytes buffer = bytesOf("Plaintext");
   EXPECT_EQ(crypto->encrypt(buffer.data(), buffer.data(), 9), 9u);
-  EXPECT_EQ(hexOf(buffer), "bbf316e8d940af0ad3");
+  EXPECT_EQ(toHex(buffer), "bbf316e8d940af0ad3");
   EXPECT_EQ(crypto->decrypt(buffer.data(), buffer.data(), 9), 9u);
   EXPECT_EQ(buffer, bytesOf("Plaintext"));
 }
@@ -135,7 +123,7 @@ TEST(RC4CryptoTest, KeepsItsOwnCopyOfTheKey) {
   EXPECT_EQ(crypto->getKeyLength(), 3u);
   ASSERT_NE(crypto->getKey(), nullptr);
   EXPECT_EQ(std::memcmp(crypto->getKey(), "Key", 3), 0);
-  EXPECT_EQ(hexOf(encryptWith(crypto.get(), bytesOf("Plaintext"))), "bbf316e8d940af0ad3");
+  EXPECT_EQ(toHex(encryptWith(crypto.get(), bytesOf("Plaintext"))), "bbf316e8d940af0ad3");
 }
 
 TEST(RC4CryptoTest, RefusedKeyKeepsThePreviousOne) {
@@ -145,12 +133,12 @@ TEST(RC4CryptoTest, RefusedKeyKeepsThePreviousOne) {
   EXPECT_FALSE(crypto->setKey(other, 0));
   EXPECT_EQ(crypto->getKeyLength(), 3u);
   EXPECT_EQ(std::memcmp(crypto->getKey(), "Key", 3), 0);
-  EXPECT_EQ(hexOf(encryptWith(crypto.get(), bytesOf("Plaintext"))), "bbf316e8d940af0ad3");
+  EXPECT_EQ(toHex(encryptWith(crypto.get(), bytesOf("Plaintext"))), "bbf316e8d940af0ad3");
 
   const Bytes secret = bytesOf("Secret");
   EXPECT_TRUE(crypto->setKey(secret.data(), 6));
   EXPECT_EQ(crypto->getKeyLength(), 6u);
-  EXPECT_EQ(hexOf(encryptWith(crypto.get(), bytesOf("Attack at dawn"))),
+  EXPECT_EQ(toHex(encryptWith(crypto.get(), bytesOf("Attack at dawn"))),
             "45a01f645fc35b383552544b9bf5");
 }
 
@@ -180,7 +168,7 @@ TEST(RC4CryptoTest, WithoutAKeyNothingIsWrittenAndTheResultIsZero) {
     EXPECT_EQ(output, Bytes(9, 0xEE));
 
     EXPECT_TRUE(crypto->setKey(reinterpret_cast<const uint8_t*>("Key"), 3));
-    EXPECT_EQ(hexOf(encryptWith(crypto.get(), plain)), "bbf316e8d940af0ad3");
+    EXPECT_EQ(toHex(encryptWith(crypto.get(), plain)), "bbf316e8d940af0ad3");
   }
 }
 

@@ -35,6 +35,7 @@ using corekit_test::ScopedCapture;
 using corekit_test::sizeOf;
 using corekit_test::TempDir;
 using corekit_test::writeFile;
+using corekit_test::writeTree;
 using ORNEL::IEncryptedFileArchive;
 using ORNEL::IResourcePacker;
 using ORNEL::IStreamReader;
@@ -69,7 +70,7 @@ class PackerExportsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     mSource = mTemp.file("src");
-    for (const auto& file : sourceFiles()) writeFile(mSource + "/" + file.first, file.second);
+    writeTree(mSource, sourceFiles());
   }
 
   // Keeps the archives' Debug lines out of the test output.

@@ -36,6 +36,7 @@ using corekit_test::ScopedCapture;
 using corekit_test::ScopedWorkingDirectory;
 using corekit_test::TempDir;
 using corekit_test::writeFile;
+using corekit_test::writeTree;
 using ORNEL::IEncryptedFileArchive;
 using ORNEL::IResourcePacker;
 using ORNEL::IStreamReader;
@@ -170,7 +171,7 @@ class ResourcePackerTest : public ::testing::Test {
                  {"sub/dir/c.bin", patternBytes(70000, 3)},
                  {"d.txt", "plain text d"},
                  {"sub/e.txt", patternBytes(5000, 5)}};
-    for (const auto& [name, bytes] : mContents) writeFile(src + "/" + name, bytes);
+    writeTree(src, mContents);
   }
 
   void expectMixedTreePacked(const std::string& dst) {

@@ -35,4 +35,8 @@ std::string toHex(const std::string& bytes) {
   return text;
 }
 
+std::string toHex(const std::vector<uint8_t>& bytes) {
+  return toHex(std::string(bytes.begin(), bytes.end()));
+}
+
 }  // namespace corekit_test

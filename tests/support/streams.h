@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "framework/ref_ptr.h"
 #include "framework/stream.h"
@@ -24,5 +25,6 @@ inline uint32_t sizeOf(const std::string& text) {
 }
 // Lower-case hexadecimal text of bytes.
 std::string toHex(const std::string& bytes);
+std::string toHex(const std::vector<uint8_t>& bytes);
 
 }  // namespace corekit_test

@@ -63,6 +63,10 @@ bool exists(const std::string& path) {
   return fs::exists(path, ec);
 }
 
+void writeTree(const std::string& root, const std::map<std::string, std::string>& files) {
+  for (const auto& [name, bytes] : files) writeFile(root + "/" + name, bytes);
+}
+
 std::string patternBytes(size_t size, uint32_t seed) {
   std::mt19937 engine(seed);
   std::string bytes(size, '\0');

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ class ScopedWorkingDirectory {
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool exists(const std::string& path);
+// Writes every file of files (relative name -> bytes) below root.
+void writeTree(const std::string& root, const std::map<std::string, std::string>& files);
 
 // Deterministic bytes for round trips.
 std::string patternBytes(size_t size, uint32_t seed);
