@@ -1,0 +1,417 @@
+// Benchmarks of libcorekit.so through its plain interface, each measured in
+// the same run as the limit it is compared with:
+//
+//   packing a tree (buildPackFromPath)     a plain read-and-write copy of the
+//                                          same tree, on as many threads
+//   encrypting a buffer (encryptStream)    RC4 over the same bytes with
+//                                          OpenSSL, on one core
+//   serving a resource with a new contract reading the resource's stored files
+//   (createResourceWithContract)           into memory
+//
+// After the table, one line per pair gives the ratio of the two rates.
+// --small_files=N sets the number of files of the small-file tree; the other
+// options are the benchmark library's (--benchmark_filter=REGEX, ...).
+// Trees are written to a scratch directory below the system's temporary
+// directory and removed at exit.
+
+#include <benchmark/benchmark.h>
+#include <openssl/rc4.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_files.h"
+#include "packer/corekit_packer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corekit_bench::ScratchSpace;
+using corekit_bench::Tree;
+
+constexpr uint64_t kKiB = 1024;
+constexpr uint64_t kMiB = 1024 * kKiB;
+// Every encrypted resource: 8 blocks, 2 of them fake, and a contract.
+constexpr uint32_t kMaxBlocks = 8;
+constexpr uint32_t kMaxFakeBlocks = 2;
+const std::string kContract = "licence=BENCH-0001;seat=0000001";
+// RC4 runs as fast under any key; this one is only for the limit.
+const uint8_t kLimitKey[8] = {'b', 'e', 'n', 'c', 'h', 'k', 'e', 'y'};
+const char kRepackName[] = "res/resource.bin";
+
+ScratchSpace* gScratch = nullptr;
+
+const uint8_t* contractBytes() {
+  return reinterpret_cast<const uint8_t*>(kContract.data());
+}
+
+uint32_t contractSize() {
+  return static_cast<uint32_t>(kContract.size());
+}
+
+// What buildPackFromPath picks: half the processors, at least one.
+unsigned packerThreadCount() {
+  unsigned processors = std::thread::hardware_concurrency();
+  return processors <= 1 ? 1 : processors / 2;
+}
+
+struct TreeShape {
+  std::string label;
+  uint32_t files;
+  uint64_t fileSize;
+  uint32_t folders;
+};
+
+const TreeShape kLargeFiles{"64x4MiB", 64, 4 * kMiB, 8};
+// The packer rewrites the whole manifest after every resource, so the time
+// per file grows with the number of files already packed and the time of a
+// pack with their square: 1000 files take about a minute, 20000 some hours
+// (--small_files=20000 measures them all the same).
+constexpr uint32_t kDefaultSmallFiles = 1000;
+
+// Many small files: 200 to a folder.
+TreeShape smallFiles(uint32_t count) {
+  return TreeShape{std::to_string(count) + "x4KiB", count, 4 * kKiB, (count + 199) / 200};
+}
+
+// The source tree of a shape, written on first use; null when it cannot be.
+const Tree* sourceTree(const TreeShape& shape) {
+  static std::map<std::string, Tree> trees;
+  auto found = trees.find(shape.label);
+  if (found != trees.end()) return &found->second;
+  Tree tree;
+  const fs::path root = gScratch->root() / ("source-" + shape.label);
+  if (!corekit_bench::writeTree(tree, root, shape.files, shape.fileSize, shape.folders)) {
+    return nullptr;
+  }
+  return &trees.emplace(shape.label, tree).first->second;
+}
+
+// The same buffer for every run of one size.
+const std::vector<uint8_t>& bufferOf(uint64_t size) {
+  static std::map<uint64_t, std::vector<uint8_t>> buffers;
+  auto found = buffers.find(size);
+  if (found == buffers.end()) {
+    found = buffers.emplace(size, corekit_bench::randomBytes(size, 0xb0ffe2ull + size)).first;
+  }
+  return found->second;
+}
+
+void setTreeRates(benchmark::State& state, const Tree& tree, unsigned threads) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tree.totalBytes()));
+  state.counters["files/s"] = benchmark::Counter(static_cast<double>(tree.names.size()),
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["threads"] = threads;
+}
+
+// Packs or copies the tree into a fresh destination each iteration; the
+// destination is removed between iterations, outside the timing.
+template <class Work>
+void runOverTree(benchmark::State& state, const TreeShape& shape, const char* what,
+                 const char* failure, Work work) {
+  const Tree* tree = sourceTree(shape);
+  if (tree == nullptr) {
+    state.SkipWithError("cannot write the source tree");
+    return;
+  }
+  const fs::path destination = gScratch->root() / (what + ("-" + shape.label));
+  corekit_bench::removeAll(destination);
+  for (auto _ : state) {
+    const bool done = work(*tree, destination);
+    state.PauseTiming();
+    corekit_bench::removeAll(destination);
+    state.ResumeTiming();
+    if (!done) {
+      state.SkipWithError(failure);
+      break;
+    }
+  }
+  setTreeRates(state, *tree, packerThreadCount());
+}
+
+void packTree(benchmark::State& state, const TreeShape& shape) {
+  runOverTree(
+      state, shape, "packed", "buildPackFromPath failed", [](const Tree& tree, const fs::path& to) {
+        // No extension lists: every file is encrypted, stored as block files.
+        return buildPackFromPath(tree.root.c_str(), to.c_str(), contractBytes(), contractSize(),
+                                 kMaxBlocks, kMaxFakeBlocks, nullptr, nullptr, false);
+      });
+}
+
+void copyTree(benchmark::State& state, const TreeShape& shape) {
+  runOverTree(state, shape, "copied", "copy failed", [](const Tree& tree, const fs::path& to) {
+    return corekit_bench::copyTree(tree, to, packerThreadCount());
+  });
+}
+
+void encryptBuffer(benchmark::State& state, uint64_t size) {
+  const std::vector<uint8_t>& data = bufferOf(size);
+  for (auto _ : state) {
+    CorekitPackedStream* packed =
+        encryptStream(data.data(), static_cast<uint32_t>(size), contractBytes(), contractSize(),
+                      kMaxBlocks, kMaxFakeBlocks);
+    if (packed == nullptr) {
+      state.SkipWithError("encryptStream failed");
+      break;
+    }
+    benchmark::DoNotOptimize(getStreamBufferData(packed));
+    freeStream(packed);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+void rc4Buffer(benchmark::State& state, uint64_t size) {
+  const std::vector<uint8_t>& data = bufferOf(size);
+  std::vector<uint8_t> out(size);
+  for (auto _ : state) {
+    RC4_KEY key;
+    RC4_set_key(&key, sizeof kLimitKey, kLimitKey);
+    RC4(&key, size, data.data(), out.data());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+// A tree holding one 1 MiB resource in one storage form, with a contract
+// packer open on it; made on first use, freed before the scratch space goes.
+struct RepackTree {
+  fs::path root;
+  CorekitContractPacker* packer = nullptr;
+};
+
+std::map<bool, RepackTree>& repackTrees() {
+  static std::map<bool, RepackTree> trees;
+  return trees;
+}
+
+const RepackTree* repackTree(bool singleFile) {
+  auto found = repackTrees().find(singleFile);
+  if (found != repackTrees().end()) return &found->second;
+  const std::string form = singleFile ? "single-file" : "block-files";
+  const fs::path source = gScratch->root() / ("repack-source-" + form);
+  const fs::path root = gScratch->root() / ("repack-tree-" + form);
+  std::error_code error;
+  fs::create_directories(source / "res", error);
+  const std::vector<uint8_t>& bytes = bufferOf(kMiB);
+  std::FILE* file = std::fopen((source / kRepackName).c_str(), "wb");
+  bool written =
+      file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (file != nullptr && std::fclose(file) != 0) written = false;
+  if (error || !written ||
+      !buildPackFromPath(source.c_str(), root.c_str(), contractBytes(), contractSize(), kMaxBlocks,
+                         kMaxFakeBlocks, nullptr, nullptr, singleFile)) {
+    return nullptr;
+  }
+  RepackTree tree{root, loadResourceContractPacker(root.c_str())};
+  if (tree.packer == nullptr) return nullptr;
+  return &repackTrees().emplace(singleFile, tree).first->second;
+}
+
+void freeRepackTrees() {
+  for (auto& entry : repackTrees()) freeResourceContractPacker(entry.second.packer);
+  repackTrees().clear();
+}
+
+// cached: the packer's file cache keeps the stored blocks between re-packs,
+// as it does for a server that re-packs the same resource within the cache
+// time; otherwise the cache is emptied first, so every re-pack reads them.
+void repack(benchmark::State& state, bool singleFile, bool cached) {
+  const RepackTree* tree = repackTree(singleFile);
+  if (tree == nullptr) {
+    state.SkipWithError("cannot pack the resource");
+    return;
+  }
+  for (auto _ : state) {
+    if (!cached) updateContractPacker(tree->packer, 0xFFFFFFFF);
+    ResourceContract* handle =
+        createResourceWithContract(tree->packer, kRepackName, contractBytes(), contractSize());
+    if (handle == nullptr) {
+      state.SkipWithError("createResourceWithContract failed");
+      break;
+    }
+    benchmark::DoNotOptimize(getResourceDataWithContract(handle));
+    freeResourceContract(handle);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMiB));
+}
+
+// The limit of a re-pack: reading the files that store the resource (its
+// block files or its single file, not the manifest) into memory.
+void readStored(benchmark::State& state, bool singleFile) {
+  const RepackTree* tree = repackTree(singleFile);
+  if (tree == nullptr) {
+    state.SkipWithError("cannot pack the resource");
+    return;
+  }
+  std::vector<uint8_t> buffer;
+  for (auto _ : state) {
+    if (corekit_bench::readFilesInto(tree->root, "manifest.json", buffer) == 0) {
+      state.SkipWithError("cannot read the stored files");
+      break;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMiB));
+}
+
+// A measured benchmark and the limit it is compared with.
+struct Pair {
+  std::string measured;
+  std::string limit;
+};
+
+// Registers every benchmark, the small-file tree with smallFileCount files,
+// and returns the pairs to compare.
+std::vector<Pair> registerBenchmarks(uint32_t smallFileCount) {
+  using benchmark::RegisterBenchmark;
+  std::vector<Pair> pairs;
+  for (const TreeShape& shape : {kLargeFiles, smallFiles(smallFileCount)}) {
+    const std::string pack = "PackTree/" + shape.label;
+    const std::string copy = "CopyTree/" + shape.label;
+    RegisterBenchmark(pack.c_str(), packTree, shape)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(2.0);
+    RegisterBenchmark(copy.c_str(), copyTree, shape)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(2.0);
+    pairs.push_back({pack, copy});
+  }
+  for (uint64_t size : {kMiB, 64 * kMiB}) {
+    const std::string label = std::to_string(size / kMiB) + "MiB";
+    RegisterBenchmark(("EncryptStream/" + label).c_str(), encryptBuffer, size)
+        ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark(("RC4/" + label).c_str(), rc4Buffer, size)->Unit(benchmark::kMillisecond);
+    pairs.push_back({"EncryptStream/" + label, "RC4/" + label});
+  }
+  for (bool singleFile : {false, true}) {
+    const std::string form = singleFile ? "SingleFile" : "BlockFiles";
+    RegisterBenchmark(("Repack/" + form + "/cached").c_str(), repack, singleFile, true)
+        ->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark(("Repack/" + form + "/uncached").c_str(), repack, singleFile, false)
+        ->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark(("ReadStored/" + form).c_str(), readStored, singleFile)
+        ->Unit(benchmark::kMicrosecond);
+    pairs.push_back({"Repack/" + form + "/cached", "ReadStored/" + form});
+    pairs.push_back({"Repack/" + form + "/uncached", "ReadStored/" + form});
+  }
+  return pairs;
+}
+
+// The console table, plus the byte rate of every benchmark by name for the
+// summary (the mean when runs are repeated).
+class RecordingReporter : public benchmark::ConsoleReporter {
+ public:
+  RecordingReporter() : ConsoleReporter(OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto rate = run.counters.find("bytes_per_second");
+      if (run.error_occurred || rate == run.counters.end()) continue;
+      const std::string& name = run.run_name.function_name;
+      const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+      if (mean) {
+        mMeans[name] = rate->second.value;
+      } else if (run.run_type == Run::RT_Iteration) {
+        mRates[name] = rate->second.value;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // The rate of name in bytes per second, or 0 when it did not run.
+  double rateOf(const std::string& name) const {
+    auto mean = mMeans.find(name);
+    if (mean != mMeans.end()) return mean->second;
+    auto rate = mRates.find(name);
+    return rate == mRates.end() ? 0.0 : rate->second;
+  }
+
+ private:
+  std::map<std::string, double> mRates;
+  std::map<std::string, double> mMeans;
+};
+
+void printRatios(const RecordingReporter& reporter, const std::vector<Pair>& pairs) {
+  bool header = false;
+  for (const Pair& pair : pairs) {
+    const double measured = reporter.rateOf(pair.measured);
+    const double limit = reporter.rateOf(pair.limit);
+    if (measured <= 0 || limit <= 0) continue;
+    if (!header) {
+      std::printf("\nRatio to the limit (1.00: as fast as the limit):\n");
+      header = true;
+    }
+    std::printf("  %-28s %6.2f  (%9.1f MiB/s vs %-22s %9.1f MiB/s)\n", pair.measured.c_str(),
+                measured / limit, measured / kMiB, pair.limit.c_str(), limit / kMiB);
+  }
+}
+
+// Takes --small_files=N out of the arguments (the rest go to the benchmark
+// library); false for a count that is not a positive number.
+bool takeSmallFileCount(int& argc, char** argv, uint32_t& count) {
+  const std::string flag = "--small_files=";
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.compare(0, flag.size(), flag) != 0) {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    const std::string value = arg.substr(flag.size());
+    char* end = nullptr;
+    const unsigned long parsed = std::strtoul(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || value[0] == '-' || parsed == 0 || parsed > 1000000) {
+      return false;
+    }
+    count = static_cast<uint32_t>(parsed);
+  }
+  argc = kept;
+  argv[argc] = nullptr;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint32_t smallFileCount = kDefaultSmallFiles;
+  if (!takeSmallFileCount(argc, argv, smallFileCount)) {
+    std::fprintf(stderr, "Error: --small_files needs a count from 1 to 1000000\n");
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  try {
+    ScratchSpace scratch;
+    gScratch = &scratch;
+    // The library's own log lines go to a file, away from the table.
+    const fs::path log = scratch.root() / "corekit.log";
+    if (!enableFileLogger(log.c_str())) {
+      std::fprintf(stderr, "Error: cannot write the log to '%s'\n", log.c_str());
+      return 1;
+    }
+    std::printf("Scratch directory: %s; packer threads: %u\n", scratch.root().c_str(),
+                packerThreadCount());
+    const std::vector<Pair> pairs = registerBenchmarks(smallFileCount);
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printRatios(reporter, pairs);
+    freeRepackTrees();
+    gScratch = nullptr;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Error: %s\n", error.what());
+    return 1;
+  }
+  benchmark::Shutdown();
+  return 0;
+}
