@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
+#include "support/archive_listing.h"
 #include "support/capturing_logger.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
@@ -18,8 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 
 using corekit_test::exists;
+using corekit_test::Listed;
+using corekit_test::listFiles;
 using corekit_test::readAll;
 using corekit_test::readFile;
+using corekit_test::relativePaths;
 using corekit_test::ScopedWorkingDirectory;
 using corekit_test::TempDir;
 using corekit_test::writeAll;
@@ -30,28 +33,9 @@ using ORNEL::IStreamReader;
 using ORNEL::IStreamWriter;
 using ORNEL::PassRefPtr;
 using ORNEL::RefPtr;
-using ORNEL::TFileFinderData;
 
 RefPtr<FileArchive> makeArchive(const std::string& root) {
   return RefPtr<FileArchive>(PassRefPtr<FileArchive>(new FileArchive(root)));
-}
-
-struct Listed {
-  IArchive* archive;
-  std::string relativePath;
-  std::string fullPath;
-};
-
-void collect(IArchive* archive, const TFileFinderData<char>& entry, void* context) {
-  static_cast<std::vector<Listed>*>(context)->push_back(
-      {archive, entry.relativePath, entry.fullPath});
-}
-
-std::vector<std::string> relativePaths(const std::vector<Listed>& listed) {
-  std::vector<std::string> paths;
-  for (const Listed& item : listed) paths.push_back(item.relativePath);
-  std::sort(paths.begin(), paths.end());
-  return paths;
 }
 
 class FileArchiveTest : public ::testing::Test {
@@ -163,9 +147,7 @@ TEST_F(FileArchiveTest, NamesThatLeaveTheRootAreRefused) {
     const size_t before = errorCount();
     EXPECT_FALSE(archive->loadResource(name));
     EXPECT_FALSE(archive->createResource(name));
-    std::vector<Listed> listed;
-    archive->traverseFiles(name, &collect, &listed);
-    EXPECT_TRUE(listed.empty());
+    EXPECT_TRUE(listFiles(archive.get(), name).empty());
     EXPECT_EQ(errorCount(), before + 3);
   }
   for (const char* sentinel : {"outside.txt", "a/outside.txt", "a/b/outside.txt"}) {
@@ -198,17 +180,15 @@ TEST_F(FileArchiveTest, TraverseReportsEveryFileWithThisArchive) {
   fs::create_directories(mDir.file("empty"));
   auto archive = makeArchive(mDir.path());
 
-  std::vector<Listed> all;
-  archive->traverseFiles(".", &collect, &all);
+  const std::vector<Listed> all = listFiles(archive.get(), ".");
   EXPECT_EQ(relativePaths(all), (std::vector<std::string>{"a.txt", "img/b.png", "img/deep/c.png"}));
   for (const Listed& item : all) {
     EXPECT_EQ(item.archive, archive.get());
     EXPECT_EQ(readFile(item.fullPath).size(), 1u) << item.fullPath;
   }
 
-  std::vector<Listed> below;
-  archive->traverseFiles("img", &collect, &below);
-  EXPECT_EQ(relativePaths(below), (std::vector<std::string>{"b.png", "deep/c.png"}));
+  EXPECT_EQ(relativePaths(listFiles(archive.get(), "img")),
+            (std::vector<std::string>{"b.png", "deep/c.png"}));
 
   archive->traverseFiles(".", nullptr, nullptr);  // nothing to call, nothing happens
 }
@@ -265,9 +245,8 @@ TEST_F(FileArchiveTest, DotRootResolvesAgainstTheWorkingDirectory) {
   ASSERT_TRUE(reader);
   EXPECT_EQ(readAll(reader.get()), "top");
 
-  std::vector<Listed> all;
-  archive->traverseFiles(".", &collect, &all);
-  EXPECT_EQ(relativePaths(all), (std::vector<std::string>{"a.txt", "img/b.png"}));
+  EXPECT_EQ(relativePaths(listFiles(archive.get(), ".")),
+            (std::vector<std::string>{"a.txt", "img/b.png"}));
   EXPECT_FALSE(archive->loadResource("../a.txt"));
 }
 

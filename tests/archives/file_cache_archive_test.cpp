@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "archives/file_archive.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
+#include "support/archive_listing.h"
 #include "support/capturing_logger.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
@@ -18,8 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using corekit_test::Listed;
+using corekit_test::listFiles;
 using corekit_test::readAll;
 using corekit_test::readFile;
+using corekit_test::relativePaths;
 using corekit_test::ScopedWorkingDirectory;
 using corekit_test::TempDir;
 using corekit_test::writeFile;
@@ -30,7 +33,6 @@ using ORNEL::IStreamReader;
 using ORNEL::IStreamWriter;
 using ORNEL::PassRefPtr;
 using ORNEL::RefPtr;
-using ORNEL::TFileFinderData;
 
 constexpr uint32_t kForever = IFileCacheArchive::kForever;
 
@@ -277,27 +279,14 @@ TEST_F(FileCacheArchiveTest, NamesThatLeaveTheRootAreRefused) {
   EXPECT_EQ(readFile(mDir.file("outside.txt")), "secret");
 }
 
-struct Listed {
-  IArchive* archive;
-  std::string relativePath;
-};
-
-void collect(IArchive* archive, const TFileFinderData<char>& entry, void* context) {
-  static_cast<std::vector<Listed>*>(context)->push_back({archive, entry.relativePath});
-}
-
 TEST_F(FileCacheArchiveTest, TraverseHandsTheInnerArchiveToTheCallback) {
   onDisk("a.txt", "a");
   onDisk("img/b.png", "b");
   onDisk("img/deep/c.png", "c");
   auto archive = makeCache(mDir.path(), kForever, kForever);
-  std::vector<Listed> listed;
-  archive->traverseFiles(".", &collect, &listed);
-
-  std::vector<std::string> paths;
-  for (const Listed& item : listed) paths.push_back(item.relativePath);
-  std::sort(paths.begin(), paths.end());
-  EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "img/b.png", "img/deep/c.png"}));
+  const std::vector<Listed> listed = listFiles(archive.get(), ".");
+  EXPECT_EQ(relativePaths(listed),
+            (std::vector<std::string>{"a.txt", "img/b.png", "img/deep/c.png"}));
 
   ASSERT_FALSE(listed.empty());
   IArchive* inner = listed.front().archive;
@@ -324,9 +313,7 @@ TEST_F(FileCacheArchiveTest, DotRootWorksInTheWorkingDirectory) {
       ASSERT_TRUE(writer);
       ASSERT_EQ(writer->writeBuffer("bee", 3), 3u);
     }
-    std::vector<Listed> listed;
-    archive->traverseFiles(".", &collect, &listed);
-    EXPECT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listFiles(archive.get(), ".").size(), 2u);
   }
   EXPECT_EQ(readFile(mDir.file("b.txt")), "bee");
 }
