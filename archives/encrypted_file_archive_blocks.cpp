@@ -210,7 +210,7 @@ bool EncryptedFileArchive::encryptResource(ICrypto* crypto, uint32_t index, uint
   // enciphered from keystream position 0 and written at their place; which
   // ("first" or "second") names the part in the Error line.
   uint64_t taken = 0;
-  auto writePart = [&](const char* which, uint64_t position, uint32_t length) {
+  auto writeContent = [&](const char* which, uint64_t position, uint32_t length) {
     if (length == 0) return true;
     WipedBytes part(length);
     const uint32_t count = reader->readBuffer(part.data(), length);
@@ -230,8 +230,8 @@ bool EncryptedFileArchive::encryptResource(ICrypto* crypto, uint32_t index, uint
     return writeAt(position, part.data(), length);
   };
   const uint32_t firstLength = offset - kOffsetBytes;
-  if (!writePart("first", uint64_t{start} + kOffsetBytes, firstLength)) return false;
-  if (!writePart("second", uint64_t{start} + offset + kHeaderBytes, itemSize - firstLength)) {
+  if (!writeContent("first", uint64_t{start} + kOffsetBytes, firstLength)) return false;
+  if (!writeContent("second", uint64_t{start} + offset + kHeaderBytes, itemSize - firstLength)) {
     return false;
   }
 

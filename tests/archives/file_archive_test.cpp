@@ -108,7 +108,7 @@ TEST_F(FileArchiveTest, MissingResourceLoadsAsNull) {
   EXPECT_FALSE(archive->loadResource("missing/dir/file"));
 }
 
-TEST_F(FileArchiveTest, NameCheckFollowsEveryDotDotPart) {
+TEST_F(FileArchiveTest, NameCheckFollowsEveryDotDotComponent) {
   const char* inside[] = {"a",          "a/b", "a/..", "a/./../b", "",      ".",           "./a",
                           "a//b/../..", "...", "..a",  "a..",      "a/..b", "a\\..\\..\\x"};
   for (const char* name : inside) {

@@ -645,7 +645,7 @@ TEST_F(ResourcePackerTest, StartPacksOneFileAtTheExactPath) {
   EXPECT_FALSE(exists(mTemp.file("x.bin")));
 }
 
-TEST(ResourcePackerParts, WorkItemsCarryActionAndPath) {
+TEST(ResourcePackerHelpers, WorkItemsCarryActionAndPath) {
   ORNEL::PassRefPtr<IStreamReader> item = ResourcePacker::makeWorkItem(2, "src/a.png");
   ASSERT_TRUE(item);
   EXPECT_EQ(item->getSize(), 8u + 9u);
@@ -672,7 +672,7 @@ TEST(ResourcePackerParts, WorkItemsCarryActionAndPath) {
   EXPECT_FALSE(ResourcePacker::readWorkItem(nullptr, action, path));
 }
 
-TEST(ResourcePackerParts, ResourceNamesFollowTheSourcePath) {
+TEST(ResourcePackerHelpers, ResourceNamesFollowTheSourcePath) {
   struct Case {
     std::string src;
     std::string full;
@@ -691,7 +691,7 @@ TEST(ResourcePackerParts, ResourceNamesFollowTheSourcePath) {
   }
 }
 
-TEST(ResourcePackerParts, FileOptionsFollowTheConfiguration) {
+TEST(ResourcePackerHelpers, FileOptionsFollowTheConfiguration) {
   IResourcePacker::Config config;
   config.maxBlocks = 9;
   config.maxFakeBlocks = 3;

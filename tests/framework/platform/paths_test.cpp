@@ -15,7 +15,7 @@ struct CleanupCase {
   const char* expected;
 };
 
-TEST(CleanupPath, NormalisesSlashDotAndDotDotParts) {
+TEST(CleanupPath, NormalisesSlashDotAndDotDotComponents) {
   const CleanupCase cases[] = {
       {"", false, ""},
       {"/", false, "/"},
