@@ -352,7 +352,7 @@ void printRatios(const RecordingReporter& reporter, const std::vector<Pair>& pai
       std::printf("\nRatio to the limit (1.00: as fast as the limit):\n");
       header = true;
     }
-    std::printf("  %-28s %6.2f  (%9.1f MiB/s vs %-22s %9.1f MiB/s)\n", pair.measured.c_str(),
+    std::printf("  %-28s %-9.3g (%10.2f MiB/s vs %-22s %10.2f MiB/s)\n", pair.measured.c_str(),
                 measured / limit, measured / kMiB, pair.limit.c_str(), limit / kMiB);
   }
 }

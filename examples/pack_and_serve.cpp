@@ -332,6 +332,8 @@ int run(const Options& options) {
   std::printf("  encrypt '%s' except '%s'; %u blocks per resource, %u of them fake; %s\n",
               options.encrypt.c_str(), options.except.c_str(), options.blocks, options.fakeBlocks,
               options.singleFile ? "one file per resource" : "block files");
+  std::printf("  each encrypted resource carries the contract %s\n",
+              showBytes(bytesOf(kPackContract), sizeOf(kPackContract)).c_str());
   Clock::time_point start = Clock::now();
   bool packed =
       buildPackFromPath(options.source.c_str(), tree.c_str(), bytesOf(kPackContract),
