@@ -8,9 +8,12 @@
 #include "framework/mem_stream_reader.h"
 #include "framework/mem_stream_writer.h"
 #include "framework/ref_ptr.h"
+#include "support/objects.h"
 
 namespace ORNEL {
 namespace {
+
+using corekit_test::adopt;
 
 // A block of count bytes 0, 1, 2, ... as an array allocation, the way memory
 // streams take their blocks.
@@ -28,11 +31,6 @@ uint8_t* blockOf(const std::vector<uint8_t>& bytes) {
 
 std::vector<uint8_t> bytesOf(const uint8_t* data, size_t count) {
   return std::vector<uint8_t>(data, data + count);
-}
-
-template <class T>
-PassRefPtr<T> adopt(T* object) {
-  return PassRefPtr<T>(object);
 }
 
 // --- Reader ---------------------------------------------------------------

@@ -7,14 +7,12 @@
 #include "framework/ref_ptr.h"
 #include "framework/xor_mem_stream_reader.h"
 #include "framework/xor_mem_stream_writer.h"
+#include "support/objects.h"
 
 namespace ORNEL {
 namespace {
 
-template <class T>
-PassRefPtr<T> adopt(T* object) {
-  return PassRefPtr<T>(object);
-}
+using corekit_test::adopt;
 
 std::vector<uint8_t> bytesOf(const uint8_t* data, size_t count) {
   return std::vector<uint8_t>(data, data + count);

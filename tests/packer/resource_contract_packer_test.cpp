@@ -10,12 +10,14 @@
 #include "framework/ref_ptr.h"
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
+#include "support/objects.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using corekit_test::adopt;
 using corekit_test::ArchivePtr;
 using corekit_test::bytesOf;
 using corekit_test::fileOptions;
@@ -93,12 +95,6 @@ class ContractPackerTest : public ::testing::Test {
     RefPtr<ResourceContractPacker> packer = adopt(new ResourceContractPacker);
     EXPECT_TRUE(packer->loadArchive(mRoot));
     return packer;
-  }
-
-  static RefPtr<ResourceContractPacker> adopt(ResourceContractPacker* packer) {
-    RefPtr<ResourceContractPacker> held = packer;
-    packer->release();
-    return held;
   }
 
   RefPtr<IStreamReader> repack(ResourceContractPacker& packer, const std::string& name,
