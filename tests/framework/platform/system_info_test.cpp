@@ -22,11 +22,18 @@ using corekit_test::TempDir;
 using corekit_test::writeFile;
 
 TEST(SystemInfo, TickCountIsEpochMilliseconds) {
-  uint64_t before = static_cast<uint64_t>(std::time(nullptr)) * 1000;
+  // The same clock as the tick count: time() reads a coarser one that may
+  // still show the previous second.
+  auto epochMs = [] {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+  };
+  uint64_t before = epochMs();
   uint64_t tick = Platform::getCurrentTickCount();
-  uint64_t after = (static_cast<uint64_t>(std::time(nullptr)) + 1) * 1000;
+  uint64_t after = epochMs();
   EXPECT_GE(tick, before);
-  EXPECT_LT(tick, after);
+  EXPECT_LE(tick, after);
 }
 
 TEST(SystemInfo, SleepWaitsAtLeastTheTime) {
