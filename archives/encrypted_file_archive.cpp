@@ -1,5 +1,8 @@
 #include "archives/encrypted_file_archive.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "archives/encrypted_file_archive_stored_blocks.h"
 #include "archives/file_archive.h"
 #include "archives/manifest_file.h"
@@ -17,6 +20,18 @@ constexpr const char* kManifestFileName = "manifest.json";
 constexpr uint32_t kRootCacheTime = 120000;
 constexpr uint32_t kRootCacheMaxBytes = 0xFFFFFFFF;
 constexpr uint32_t kKeepRootFlag = 1;
+constexpr uint32_t kDeferManifestFlag = 2;
+// How long a deferred manifest rewrite may wait for more resources: at least
+// this, and at least kManifestWriteSpacing times as long as the last rewrite
+// took, so that rewriting a large manifest never takes most of a run.
+constexpr uint64_t kManifestWriteIntervalMs = 2000;
+constexpr uint64_t kManifestWriteSpacing = 8;
+
+uint64_t steadyMilliseconds() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
 
 // Creates the root one level at a time; existing levels count as created.
 // False for a root that names no directory (such as "/").
@@ -63,8 +78,12 @@ EncryptedFileArchive::EncryptedFileArchive(const std::string& root, const Option
 }
 
 // Members go in reverse order: the ciphers, the manifest, the root archive,
-// the lock, then the external data and key copies.
-EncryptedFileArchive::~EncryptedFileArchive() = default;
+// the lock, then the external data and key copies. A deferred manifest
+// rewrite still pending is written first.
+EncryptedFileArchive::~EncryptedFileArchive() {
+  ThreadLock::Guard guard(mLock);
+  writePendingManifestFile(mDataCrypto.get());
+}
 
 bool EncryptedFileArchive::init() {
   if (!mOptionsValid) {
@@ -122,7 +141,24 @@ bool EncryptedFileArchive::loadManifestFile(ICrypto* crypto) {
 bool EncryptedFileArchive::refreshManifestFile(ICrypto* crypto) {
   if (getRoot().empty()) return true;
   ThreadLock::Guard guard(mLock);
-  return writeManifestFile(mManifest.get(), crypto, buildFilePath(kManifestFileName));
+  mManifestPending = true;
+  // Rewriting the whole manifest after every resource makes a run over n
+  // files cost n^2; a deferred archive rewrites it at most once an interval.
+  if ((mFlags & kDeferManifestFlag) != 0 && steadyMilliseconds() < mNextManifestWriteMs) {
+    return true;
+  }
+  return writePendingManifestFile(crypto);
+}
+
+bool EncryptedFileArchive::writePendingManifestFile(ICrypto* crypto) {
+  if (!mManifestPending || !mManifest) return true;
+  mManifestPending = false;
+  const uint64_t start = steadyMilliseconds();
+  const bool written = writeManifestFile(mManifest.get(), crypto, buildFilePath(kManifestFileName));
+  const uint64_t end = steadyMilliseconds();
+  mNextManifestWriteMs =
+      end + std::max(kManifestWriteIntervalMs, kManifestWriteSpacing * (end - start));
+  return written;
 }
 
 bool EncryptedFileArchive::isResourceNameAccepted(const std::string& name) const {

@@ -148,6 +148,8 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // The manifest file (encrypted_file_archive.cpp).
   bool loadManifestFile(ICrypto* crypto);
   bool refreshManifestFile(ICrypto* crypto);
+  // Writes a deferred rewrite that is still pending. Requires: mLock held.
+  bool writePendingManifestFile(ICrypto* crypto);
   // A name this archive stores a resource under: inside the root, not empty,
   // and not "manifest.json" or its temporary "manifest.json.tmp" (nor below
   // them) at the top level. Logs an "Error" line when it refuses.
@@ -172,6 +174,9 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   std::vector<uint8_t> mKey;
   std::vector<uint8_t> mExternalData;
   bool mOptionsValid;  // false: a null array was given with a non-zero length
+  // Deferred manifest rewrites (Options flags bit 1). Guarded by mLock.
+  bool mManifestPending = false;
+  uint64_t mNextManifestWriteMs = 0;  // steady-clock milliseconds
   ThreadLock mLock;
   RefPtr<IFileCacheArchive> mRootArchive;  // null for a memory-only archive
   RefPtr<IManifest> mManifest;

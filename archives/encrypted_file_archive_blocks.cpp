@@ -238,7 +238,7 @@ bool EncryptedFileArchive::encryptResource(ICrypto* crypto, uint32_t index, uint
   const uint64_t fillerLength = blockSize - written;
   if (fillerLength != 0) {
     std::vector<uint8_t> filler(fillerLength);
-    for (uint8_t& byte : filler) byte = static_cast<uint8_t>(Math::random(255));
+    Math::randomBytes(filler.data(), static_cast<uint32_t>(fillerLength));
     if (!writeAt(uint64_t{start} + itemSize + kOverheadBytes, filler.data(),
                  static_cast<uint32_t>(fillerLength))) {
       return false;

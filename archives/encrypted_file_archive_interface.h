@@ -14,7 +14,11 @@ class IEncryptedFileArchive : public IArchive {
  public:
   // Read only by the constructor, which copies both byte arrays.
   struct Options {
-    uint32_t flags;  // bit 0: init does not create the root directories
+    // bit 0: init does not create the root directories;
+    // bit 1: packing rewrites "manifest.json" at most every couple of seconds
+    // instead of after every resource, and the archive writes what is still
+    // pending when it is released (for runs that store many resources).
+    uint32_t flags;
     const uint8_t* key;
     uint32_t keyLength;
     const uint8_t* externalData;  // appended to every resource packed; null: none

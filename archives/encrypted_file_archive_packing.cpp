@@ -74,7 +74,7 @@ void fillFakeContent(IEncryptedFileArchive* archive,
     options.fakeDataCallback(archive, buffer.data(), static_cast<uint32_t>(buffer.size()));
     return;
   }
-  for (uint8_t& byte : buffer) byte = static_cast<uint8_t>(Math::random(255));
+  Math::randomBytes(buffer.data(), static_cast<uint32_t>(buffer.size()));
 }
 
 bool checkFakeBlocks(const IEncryptedFileArchive::FileOptions& options) {

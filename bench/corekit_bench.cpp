@@ -71,11 +71,8 @@ struct TreeShape {
 };
 
 const TreeShape kLargeFiles{"64x4MiB", 64, 4 * kMiB, 8};
-// The packer rewrites the whole manifest after every resource, so the time
-// per file grows with the number of files already packed and the time of a
-// pack with their square: 1000 files take about a minute, 20000 some hours
-// (--small_files=20000 measures them all the same).
-constexpr uint32_t kDefaultSmallFiles = 1000;
+// --small_files=N measures another count.
+constexpr uint32_t kDefaultSmallFiles = 20000;
 
 // Many small files: 200 to a folder.
 TreeShape smallFiles(uint32_t count) {

@@ -182,6 +182,13 @@ uint32_t Math::random(uint32_t n) {
   return s.generator.nextUint(n);
 }
 
+void Math::randomBytes(uint8_t* buffer, uint32_t length) {
+  if (!buffer) return;
+  SharedGenerator& s = shared();
+  ThreadLock::Guard guard(s.lock);
+  for (uint32_t i = 0; i < length; ++i) buffer[i] = static_cast<uint8_t>(s.generator.nextUint(255));
+}
+
 template <>
 unsigned char Math::random<unsigned char>(unsigned char a, unsigned char b) {
   SharedGenerator& s = shared();

@@ -57,6 +57,9 @@ class Math {
   static uint32_t random();
   // In [0, n], both ends included.
   static uint32_t random(uint32_t n);
+  // Fills buffer with bytes drawn as random(255) would draw them, one draw per
+  // byte, under one hold of the lock.
+  static void randomBytes(uint8_t* buffer, uint32_t length);
   // Between a and b in either order, both ends included. Defined for
   // unsigned char, unsigned int, long long (the low 32 bits of each bound,
   // so the result lies in [0, 4294967295]), float and double.

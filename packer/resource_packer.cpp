@@ -30,6 +30,9 @@ constexpr const char kManifestFileName[] = "manifest.json";
 constexpr uint32_t kSingleFileOption = 1;
 // Options bit 0: the archive does not create its root directories.
 constexpr uint32_t kKeepRootOption = 1;
+// Options bit 1: a run stores many resources, so the archive rewrites its
+// manifest every couple of seconds and once more when the run releases it.
+constexpr uint32_t kDeferManifestOption = 2;
 
 // What the traversal callback of collectFiles works on.
 struct Collector {
@@ -151,7 +154,8 @@ bool ResourcePacker::startInBackground(const Config& config, IResourcePackerNoti
     ORNEL::Platform::cleanDirectory(local.dstPath.c_str());
     ORNEL::Platform::removeDirectory(local.dstPath.c_str());
   }
-  PassRefPtr<IEncryptedFileArchive> archive = createEncryptedFileArchive(local.dstPath, 0, local);
+  PassRefPtr<IEncryptedFileArchive> archive =
+      createEncryptedFileArchive(local.dstPath, kDeferManifestOption, local);
   if (!archive) return false;
 
   auto* context = new PackTaskContext{this, new Config(std::move(local)), archive.leakRef()};
@@ -198,10 +202,7 @@ void ResourcePacker::initFileOptions(const Config& config,
 
 void ResourcePacker::randomFakeData(IEncryptedFileArchive* /*archive*/, uint8_t* buffer,
                                     uint32_t length) {
-  if (!buffer) return;
-  for (uint32_t i = 0; i < length; ++i) {
-    buffer[i] = ORNEL::Math::random<unsigned char>(0, 255);
-  }
+  ORNEL::Math::randomBytes(buffer, length);
 }
 
 PassRefPtr<IStreamReader> ResourcePacker::makeWorkItem(uint32_t action, const std::string& path) {

@@ -721,5 +721,31 @@ TEST_F(PackingTest, ThreadsStoreResourcesIntoOneArchive) {
   EXPECT_TRUE(mCapture.logger().errors().empty());
 }
 
+TEST_F(PackingTest, DeferredArchiveWritesItsManifestByTheTimeItIsReleased) {
+  constexpr uint32_t kDeferManifestWrites = 2;
+  constexpr int kResources = 30;
+  auto nameOf = [](int i) { return "r" + std::to_string(i); };
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root(), "", kDeferManifestWrites);
+  ASSERT_TRUE(archive);
+  for (int i = 0; i < kResources; ++i) {
+    ASSERT_TRUE(store(archive.get(), nameOf(i), patternBytes(40 + i, i), optionsFor(i)));
+  }
+
+  // Meanwhile the file on disk is always a whole manifest, if a late one.
+  RefPtr<IEncryptedFileArchive> early = openArchive(root());
+  ASSERT_TRUE(early);
+  EXPECT_TRUE(early->isEncryptedResource(nameOf(0)));
+
+  archive = nullptr;
+  RefPtr<IEncryptedFileArchive> reopened = openArchive(root());
+  ASSERT_TRUE(reopened);
+  for (int i = 0; i < kResources; ++i) {
+    SCOPED_TRACE(nameOf(i));
+    ASSERT_TRUE(reopened->isEncryptedResource(nameOf(i)));
+    EXPECT_EQ(decodeStored(reopened.get(), nameOf(i)), patternBytes(40 + i, i));
+  }
+  EXPECT_TRUE(mCapture.logger().errors().empty());
+}
+
 }  // namespace
 }  // namespace ORNEL

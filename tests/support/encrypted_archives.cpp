@@ -20,9 +20,9 @@ namespace corekit_test {
 
 using namespace ORNEL;
 
-ArchivePtr openArchive(const std::string& root, const std::string& contract) {
+ArchivePtr openArchive(const std::string& root, const std::string& contract, uint32_t flags) {
   const IEncryptedFileArchive::Options options{
-      0, SHARE::cResourceKey, SHARE::cResourceKeyLength,
+      flags, SHARE::cResourceKey, SHARE::cResourceKeyLength,
       contract.empty() ? nullptr : reinterpret_cast<const uint8_t*>(contract.data()),
       static_cast<uint32_t>(contract.size())};
   return getFactory()->createEncryptedFileArchive(root, options);

@@ -16,8 +16,10 @@ namespace corekit_test {
 using ArchivePtr = ORNEL::RefPtr<ORNEL::IEncryptedFileArchive>;
 
 // An archive on root with the resource key; contract, when not empty, is the
-// external data appended to every resource it packs. Null when it does not open.
-ArchivePtr openArchive(const std::string& root, const std::string& contract = std::string());
+// external data appended to every resource it packs; flags are its options
+// flags. Null when it does not open.
+ArchivePtr openArchive(const std::string& root, const std::string& contract = std::string(),
+                       uint32_t flags = 0);
 
 // The archive object behind the interface, for its internal operations.
 ORNEL::EncryptedFileArchive* impl(ORNEL::IEncryptedFileArchive* archive);
