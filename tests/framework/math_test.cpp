@@ -148,6 +148,13 @@ TEST(MathRandomTest, SeedingTheSharedGeneratorMakesDrawsReproducible) {
   EXPECT_EQ(Math::random<float>(0.0f, 1.0f), twin.nextFloat(0.0f, 1.0f));
   EXPECT_EQ(Math::random<double>(0.0, 1.0), twin.nextDouble(0.0, 1.0));
   EXPECT_EQ(Math::random(), twin.nextUint());
+
+  // A buffer of random bytes is one draw of random(255) per byte.
+  uint8_t bytes[37];
+  Math::randomBytes(bytes, sizeof bytes);
+  for (uint8_t byte : bytes) EXPECT_EQ(byte, twin.nextUint(255));
+  Math::randomBytes(nullptr, 5);
+  EXPECT_EQ(Math::random(), twin.nextUint());
 }
 
 TEST(MathRandomTest, TypedRangesStayInsideTheirBounds) {
