@@ -30,6 +30,7 @@ using corekit_test::exists;
 using corekit_test::fileOptions;
 using corekit_test::headerMask;
 using corekit_test::impl;
+using corekit_test::loadByName;
 using corekit_test::openArchive;
 using corekit_test::patternBytes;
 using corekit_test::rc4;
@@ -716,6 +717,7 @@ TEST_F(PackingTest, ThreadsStoreResourcesIntoOneArchive) {
       const size_t blocks = reopened->getBlockFiles(name).size();
       EXPECT_EQ(blocks, i % 2 == 1 ? 2u : 1u);
       EXPECT_EQ(decodeStored(reopened.get(), name), source);
+      EXPECT_EQ(loadByName(reopened.get(), name), source);
     }
   }
   EXPECT_TRUE(mCapture.logger().errors().empty());
