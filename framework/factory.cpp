@@ -15,7 +15,8 @@
 #include "archives/rsa_crypto.h"
 #include "archives/xor_crypto.h"
 #include "framework/application.h"
-#include "framework/cmd_line_parser_interface.h"
+#include "framework/cmd_line_parser.h"
+#include "framework/console_application.h"
 #include "framework/entry_points.h"
 #include "framework/file_logger.h"
 #include "framework/file_stream_reader.h"
@@ -25,8 +26,9 @@
 #include "framework/malloc_allocator.h"
 #include "framework/mem_stream_reader.h"
 #include "framework/mem_stream_writer.h"
-#include "framework/reg_exp_interface.h"
+#include "framework/reg_exp.h"
 #include "framework/thread_pool.h"
+#include "framework/viewbased_application.h"
 #include "framework/xor_mem_stream_reader.h"
 #include "framework/xor_mem_stream_writer.h"
 
@@ -53,22 +55,16 @@ PassRefPtr<I> adopt(T* object) {
 }  // namespace
 
 PassRefPtr<ICmdLineParser> Factory::createCmdLineParser(const std::string& commandLine) {
-  return nullptr;
+  return createInitialised<ICmdLineParser>(new CmdLineParser,
+                                           [&](CmdLineParser* p) { return p->init(commandLine); });
 }
 
 PassRefPtr<ICmdLineParser> Factory::createCmdLineParser(uint32_t argc, const char* const* argv) {
-  // Every argument, the program name included, followed by one blank; the
-  // entries are not quoted, so the parser splits them again at blanks.
-  std::string line;
-  for (uint32_t i = 0; argv && i < argc; ++i) {
-    line += argv[i] ? argv[i] : "";
-    line += ' ';
-  }
-  return createCmdLineParser(line);
+  return createCmdLineParser(CmdLineParser::joinArguments(argc, argv));
 }
 
 PassRefPtr<IRegExp> Factory::createRegExp(const std::string& pattern) {
-  return nullptr;
+  return createInitialised<IRegExp>(new RegExp, [&](RegExp* r) { return r->setPattern(pattern); });
 }
 
 PassRefPtr<IStreamReader> Factory::createStreamReaderFromMemory(uint8_t* data, uint32_t size,
@@ -217,7 +213,7 @@ PassRefPtr<IEncryptedDownloaderNotifier> Factory::createEncryptedDownloaderNotif
 
 PassRefPtr<IConsoleApplication> Factory::createConsoleApplication(const std::string& name,
                                                                   IAppDelegate* delegate) {
-  return nullptr;
+  return adopt<IConsoleApplication>(new ConsoleApplication(name, delegate));
 }
 
 PassRefPtr<IViewbasedApplication> Factory::createViewbasedApplication(const std::string& name,
@@ -228,7 +224,7 @@ PassRefPtr<IViewbasedApplication> Factory::createViewbasedApplication(const std:
 PassRefPtr<IViewbasedApplication> Factory::createViewbasedApplication(const std::string& name,
                                                                       void* instance,
                                                                       IAppDelegate* delegate) {
-  return nullptr;
+  return adopt<IViewbasedApplication>(new ViewbasedApplication(name, instance, delegate));
 }
 
 PassRefPtr<ILogger> Factory::createFileLogger(const std::string& path) {

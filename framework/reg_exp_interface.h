@@ -1,11 +1,22 @@
 // Regular expressions tested against subjects.
 #pragma once
 
+#include <string>
+
 #include "framework/object.h"
 
 namespace ORNEL {
 
-// Its operations come with the regular-expression object.
-class IRegExp : public IObject {};
+// A pattern (PCRE2, byte-wise, case-sensitive, unanchored) tested against texts.
+class IRegExp : public IObject {
+ public:
+  // False for an empty pattern or one that does not compile; the object then
+  // has no pattern to test, and getPattern keeps the last one that compiled.
+  virtual bool setPattern(const std::string& pattern) = 0;
+  virtual const std::string& getPattern() = 0;
+  // True when the pattern matches anywhere in the subject; false for an empty
+  // subject or without a pattern.
+  virtual bool test(const std::string& subject) = 0;
+};
 
 }  // namespace ORNEL

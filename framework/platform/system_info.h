@@ -18,6 +18,9 @@ namespace Platform {
 void sleep(uint32_t milliseconds);
 // Milliseconds since the epoch on Linux.
 uint64_t getCurrentTickCount();
+// Milliseconds on a clock that never steps back (from an unspecified start),
+// for measuring elapsed time whatever is done to the wall clock.
+uint64_t getMonotonicTickCount();
 uint32_t GetCPUNumber();
 
 // A line on the debug output (standard output on Linux).

@@ -12,6 +12,7 @@
 #include "archives/http_downloader_interface.h"
 #include "archives/manifest_interface.h"
 #include "framework/allocator.h"
+#include "framework/application.h"
 #include "framework/cmd_line_parser_interface.h"
 #include "framework/entry_points.h"
 #include "framework/markup.h"
@@ -59,10 +60,10 @@ TEST_F(FactoryTest, EveryProductComesWithOneReference) {
     std::function<PassRefPtr<IObject>()> make;
   };
   const std::vector<Product> products = {
-      {"createCmdLineParser(line)", false, [&] { return mFactory->createCmdLineParser("a b"); }},
-      {"createCmdLineParser(argc, argv)", false,
+      {"createCmdLineParser(line)", true, [&] { return mFactory->createCmdLineParser("a b"); }},
+      {"createCmdLineParser(argc, argv)", true,
        [&] { return mFactory->createCmdLineParser(2, argv); }},
-      {"createRegExp", false, [&] { return mFactory->createRegExp("a+b"); }},
+      {"createRegExp", true, [&] { return mFactory->createRegExp("a+b"); }},
       {"createStreamReaderFromMemory", true,
        [&] { return mFactory->createStreamReaderFromMemory(newBlock("abc"), 3, true); }},
       {"createXORStreamReaderFromMemory", true,
@@ -106,6 +107,12 @@ TEST_F(FactoryTest, EveryProductComesWithOneReference) {
       {"createThreadPool", true, [&] { return mFactory->createThreadPool("FactoryPool"); }},
       {"createHttpDownloader", false,
        [&] { return mFactory->createHttpDownloader(mDir.file("downloads")); }},
+      {"createConsoleApplication", true,
+       [&] { return mFactory->createConsoleApplication("console", nullptr); }},
+      {"createViewbasedApplication", true,
+       [&] { return mFactory->createViewbasedApplication("view", nullptr); }},
+      {"createViewbasedApplication(instance)", true,
+       [&] { return mFactory->createViewbasedApplication("view", this, nullptr); }},
       {"createFileLogger", true,
        [&] { return mFactory->createFileLogger(mDir.file("log/a.log")); }},
   };

@@ -117,6 +117,12 @@ uint64_t getCurrentTickCount() {
   return static_cast<uint64_t>(now.tv_sec * 1000.0 + now.tv_usec / 1000.0);
 }
 
+uint64_t getMonotonicTickCount() {
+  timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
 uint32_t GetCPUNumber() {
   return std::thread::hardware_concurrency();
 }
