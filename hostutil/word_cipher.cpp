@@ -41,6 +41,17 @@ int64_t encodedSize(const char* text, KeyPair* keys, int64_t* count) {
   return (*count + 1) * kWordSize;
 }
 
+// What call returns under the key pair of p and q, after which the previous
+// key pair is made again; null when the primes are refused.
+template <class Call>
+auto withKeyPrimes(int p, int q, Call call) -> decltype(call()) {
+  const int32_t previous[2] = {gPrimes[0], gPrimes[1]};
+  if (!useKeyPrimes(p, q)) return nullptr;
+  auto result = call();
+  useKeyPrimes(previous[0], previous[1]);
+  return result;
+}
+
 }  // namespace
 
 int64_t wordCount(const char* text, int64_t length) {
@@ -130,19 +141,11 @@ char* decodeString(const void* words) {
 }
 
 int64_t* encodeStringWithKeys(const char* text, int p, int q) {
-  const int32_t previous[2] = {gPrimes[0], gPrimes[1]};
-  if (!hostutil::useKeyPrimes(p, q)) return nullptr;
-  int64_t* words = encodeString(text);
-  hostutil::useKeyPrimes(previous[0], previous[1]);
-  return words;
+  return hostutil::withKeyPrimes(p, q, [text] { return encodeString(text); });
 }
 
 char* decodeStringWithKeys(const void* words, int p, int q) {
-  const int32_t previous[2] = {gPrimes[0], gPrimes[1]};
-  if (!hostutil::useKeyPrimes(p, q)) return nullptr;
-  char* text = decodeString(words);
-  hostutil::useKeyPrimes(previous[0], previous[1]);
-  return text;
+  return hostutil::withKeyPrimes(p, q, [words] { return decodeString(words); });
 }
 
 int getEncodingStringData(const void* data, int i) {

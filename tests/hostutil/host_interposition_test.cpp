@@ -3,7 +3,8 @@
 // names (init, gcd, ...). The callbacks must replace the library's defaults;
 // the other names must not redirect any call that the library makes to its
 // own functions. The library's own definitions of those names are reached
-// here through dlsym on the library.
+// here through dlsym on the library (so no helper of tests/support that calls
+// them is used here: its calls would reach the host's).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "hostutil/corekit_hostutil.h"
+#include "support/hostutil_results.h"
 
 namespace {
 
@@ -160,7 +162,7 @@ TEST_F(HostInterpositionTest, TheHostsDefinitionsAreTheGlobalOnes) {
 TEST_F(HostInterpositionTest, CipherTextsAreRightDespiteTheHostsNames) {
   char base64[65];
   ASSERT_EQ(encodeAsBase64(base64, "hello"), 1);
-  EXPECT_STREQ(base64, "zfJaAAAAAACc9RcAAAAAALx2yAAAAAAA9MQcAQAAAAD0xBwBAAAAAMsJGAEAAAAA");
+  EXPECT_STREQ(base64, corekit_test::kHelloBase64);
   char text[8];
   ASSERT_EQ(decodeFromBase64(text, base64), 1);
   EXPECT_STREQ(text, "hello");
@@ -173,7 +175,7 @@ TEST_F(HostInterpositionTest, CipherTextsAreRightDespiteTheHostsNames) {
   _free(back);
   _free(keyed);
   ASSERT_EQ(encodeAsBase64(base64, "hello"), 1);
-  EXPECT_STREQ(base64, "zfJaAAAAAACc9RcAAAAAALx2yAAAAAAA9MQcAQAAAAD0xBwBAAAAAMsJGAEAAAAA");
+  EXPECT_STREQ(base64, corekit_test::kHelloBase64);
 
   EXPECT_EQ(stringEquals("ABC", "abc", 1), 1);
   char rc4[16];

@@ -34,7 +34,7 @@ TEST_F(WordCipherTest, KnownAnswerForHello) {
 
   char base64[65];
   ASSERT_EQ(encodeAsBase64(base64, "hello"), 1);
-  EXPECT_STREQ(base64, "zfJaAAAAAACc9RcAAAAAALx2yAAAAAAA9MQcAQAAAAD0xBwBAAAAAMsJGAEAAAAA");
+  EXPECT_STREQ(base64, corekit_test::kHelloBase64);
   char text[8];
   ASSERT_EQ(decodeFromBase64(text, base64), 1);
   EXPECT_STREQ(text, "hello");

@@ -17,6 +17,9 @@ struct HostFree {
 using HostText = std::unique_ptr<char, HostFree>;
 using HostWords = std::unique_ptr<int64_t, HostFree>;
 
+// The base64 word array of "hello" under the default key pair.
+constexpr char kHelloBase64[] = "zfJaAAAAAACc9RcAAAAAALx2yAAAAAAA9MQcAQAAAAD0xBwBAAAAAMsJGAEAAAAA";
+
 // The bytes of text's word array under the current key pair ("" when it
 // cannot be encoded).
 std::string encodedBytes(const std::string& text);
