@@ -54,8 +54,8 @@ int writeFileData(const char* path, const void* data, int length) {
   if (length < 0 || (!data && length > 0)) return 0;
   std::FILE* file = std::fopen(path, "wb");
   if (!file) return 0;
-  bool written =
-      std::fwrite(data, 1, static_cast<size_t>(length), file) == static_cast<size_t>(length);
+  bool written = length == 0 || std::fwrite(data, 1, static_cast<size_t>(length), file) ==
+                                    static_cast<size_t>(length);
   // Closing flushes the last bytes, so its failure is a failed write too.
   written = std::fclose(file) == 0 && written;
   if (!written) removeRegularFile(path);

@@ -202,7 +202,8 @@ int decryptFile(const char* dstPath, const char* srcPath);
 /* Base64 of text's word array: get_base64_encode_size(getEncodingStringSize(text)) + 1 bytes. */
 int encodeAsBase64(char* dst, const char* text);
 /* The text of a base64 word array whose decoded size is exactly the
- * (N + 1) * 8 bytes its word 0 announces; at most N + 1 bytes. */
+ * (N + 1) * 8 bytes its word 0 announces. dst takes N + 1 bytes:
+ * get_base64_decode_size(base64, its length) / 8. */
 int decodeFromBase64(char* dst, const char* base64);
 /* Base64 of RC4 of text's bytes under the built-in key; 0 for an empty text.
  * dst takes 4 * ((length + 2) / 3) + 1 bytes. */
@@ -265,15 +266,15 @@ typedef struct JSONToken {
 } JSONToken;
 
 /* A new node array for json and its token count through count (when not
- * null); null for a malformed or cut text, more than 1024 tokens, or no token
- * at all. Free with freeJSONToken. */
+ * null); null for a malformed or cut text, more than 1024 tokens, no token at
+ * all, or a text of 2 GiB or more. Free with freeJSONToken. */
 JSONToken* parseJSONString(const char* json, int* count);
 /* The first node whose value equals text, searching node, then its later
  * siblings with their subtrees, then its own subtree; null when none (or node
  * or text is null). Logs every visited value and text through consoleLog. */
 JSONToken* findJSONToken(JSONToken* node, const char* text);
 /* Frees a node array with its values (overwritten first) and tokens; null is
- * ignored. count is the array's own count. */
+ * ignored. The array knows its own count, so count is not read. */
 void freeJSONToken(JSONToken* nodes, int count);
 
 /* ---- Attribute record ---------------------------------------------------- */

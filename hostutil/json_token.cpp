@@ -14,6 +14,7 @@
 #include <jsmn.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -38,10 +39,13 @@ TreeHeader* headerOf(JSONToken* nodes) {
 }
 
 // The tokens of json, or 0 tokens for a text jsmn refuses or that has none.
+// Token positions are ints, so longer texts are refused too.
 int tokenize(const char* json, jsmntok_t* tokens) {
+  const size_t length = std::strlen(json);
+  if (length > INT32_MAX) return 0;
   jsmn_parser parser;
   jsmn_init(&parser);
-  const int found = jsmn_parse(&parser, json, std::strlen(json), tokens, kMaxTokens);
+  const int found = jsmn_parse(&parser, json, length, tokens, kMaxTokens);
   return found > 0 ? found : 0;
 }
 
