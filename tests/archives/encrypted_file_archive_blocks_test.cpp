@@ -47,30 +47,13 @@ Bytes toBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }
 
-uint32_t getLE(const uint8_t* in) {
-  return in[0] | in[1] << 8 | in[2] << 16 | static_cast<uint32_t>(in[3]) << 24;
-}
-
 void putMaskedLE(uint8_t* out, uint32_t value, uint8_t mask) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i)) ^ mask;
 }
 
-// The offset word and header of the block at bytes[at], unmasked by hand.
-struct Decoded {
-  uint32_t offset;
-  Header header;
-};
-Decoded decode(const Bytes& bytes, size_t at, uint8_t mask = kResourceXOR) {
-  uint8_t raw[4];
-  for (int i = 0; i < 4; ++i) raw[i] = bytes.at(at + i) ^ mask;
-  Decoded d{getLE(raw), {}};
-  uint32_t fields[4];
-  for (int f = 0; f < 4; ++f) {
-    for (int i = 0; i < 4; ++i) raw[i] = bytes.at(at + d.offset + 4 * f + i) ^ mask;
-    fields[f] = getLE(raw);
-  }
-  d.header = {fields[0], fields[1], fields[2], fields[3]};
-  return d;
+// The block at bytes[at], decoded by hand.
+corekit_test::DecodedBlock decodeBlock(const Bytes& bytes, size_t at) {
+  return corekit_test::decodeBlock(std::string(bytes.begin(), bytes.end()), at, kResourceXOR);
 }
 
 Bytes craftBlock(uint32_t offset, const Header& header, size_t length) {
@@ -196,7 +179,7 @@ TEST_F(BlocksTest, EveryWrittenBlockKeepsTheLayoutAndDecryptsBack) {
       Bytes bytes(writer->getBuffer(), writer->getBuffer() + writer->getOffset());
       ASSERT_EQ(bytes.size(), s + 24u);
 
-      const Decoded d = decode(bytes, 0);
+      const auto d = decodeBlock(bytes, 0);
       const uint32_t h = d.offset;
       EXPECT_EQ(d.header.index, seed);
       EXPECT_EQ(d.header.itemSize, n);
@@ -230,7 +213,7 @@ TEST_F(BlocksTest, EveryWrittenBlockKeepsTheLayoutAndDecryptsBack) {
       EXPECT_EQ(Bytes(bytes.begin() + h + 16, bytes.begin() + n + 20), expectSecond);
 
       // The next block starts right after this one.
-      const Decoded next = decode(bytes, s);
+      const auto next = decodeBlock(bytes, s);
       EXPECT_EQ(next.offset, 4u);
       EXPECT_EQ(next.header.itemSize, 1u);
       EXPECT_EQ(next.header.size, 24u);
@@ -589,8 +572,9 @@ TEST_F(BlocksTest, ThreadsWriteAndReadBlocksThroughOneArchive) {
         }
         Bytes stream(writer->getBuffer(), writer->getBuffer() + writer->getOffset());
         RefPtr<IStreamReader> reader = readerOver(stream);
-        std::vector<Header> headers = {decode(stream, 0).header,
-                                       decode(stream, decode(stream, 0).header.size).header};
+        std::vector<Header> headers = {
+            decodeBlock(stream, 0).header,
+            decodeBlock(stream, decodeBlock(stream, 0).header.size).header};
         PassRefPtr<IStreamReader> plain =
             mArchive->decryptResourceToStreamReader(mCipher.get(), reader.get(), headers, false);
         if (!plain || readAll(plain.get()) != content) ++failures[t];

@@ -29,7 +29,6 @@ using corekit_test::BlockFileResource;
 using corekit_test::bytesOf;
 using corekit_test::craftBlock;
 using corekit_test::fileOptions;
-using corekit_test::headerMask;
 using corekit_test::headersOf;
 using corekit_test::impl;
 using corekit_test::kNull;
@@ -370,11 +369,8 @@ TEST_F(LoadingTest, DamagedPackedStreamsFail) {
   const size_t second = headers[0].size;
   const size_t middle = second + headers[1].size / 2;
 
-  uint32_t offset = 0;  // of the second block's header, inside the block
-  for (int i = 0; i < 4; ++i) {
-    offset |= static_cast<uint32_t>(static_cast<uint8_t>(packed[second + i]) ^ headerMask())
-              << (8 * i);
-  }
+  // Of the second block's header, inside the block.
+  const uint32_t offset = corekit_test::decodeBlock(packed, second).offset;
   auto flipped = [&](size_t at) {
     std::string bytes = packed;
     bytes[at] = static_cast<char>(bytes[at] ^ 0x40);

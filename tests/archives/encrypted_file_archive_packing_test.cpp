@@ -26,9 +26,11 @@ namespace ORNEL {
 namespace {
 
 namespace fs = std::filesystem;
+using corekit_test::decodeBlock;
+using corekit_test::decodeBlocks;
+using corekit_test::DecodedBlock;
 using corekit_test::exists;
 using corekit_test::fileOptions;
-using corekit_test::headerMask;
 using corekit_test::impl;
 using corekit_test::loadByName;
 using corekit_test::openArchive;
@@ -47,8 +49,6 @@ using corekit_test::writeFile;
 using ItemData = IManifest::ItemData;
 using FileOptions = IEncryptedFileArchive::FileOptions;
 
-constexpr uint32_t kMaxDataIndex = 0xFFFFFF;
-
 // ---- Decoding, straight from the bytes with OpenSSL ----------------------
 
 std::string md5Hex(const std::string& text) {
@@ -58,57 +58,11 @@ std::string md5Hex(const std::string& text) {
   return toHex(std::string(reinterpret_cast<char*>(digest), length));
 }
 
-uint32_t maskedWord(const std::string& bytes, size_t at, uint8_t mask) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) {
-    value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes.at(at + i)) ^ mask) << (8 * i);
-  }
-  return value;
-}
-
-struct Block {
-  uint32_t index;
-  uint32_t itemSize;
-  uint32_t size;
-  uint32_t flags;
-  std::string content;
-  bool fake() const { return index > kMaxDataIndex; }
-};
-
-// The block that starts at byte at: the offset word and header unmasked with
-// the key's byte, both content parts deciphered from keystream position 0.
-Block decodeBlock(const std::string& bytes, size_t at = 0) {
-  const uint8_t mask = headerMask();
-  const uint32_t offset = maskedWord(bytes, at, mask);
-  Block block{maskedWord(bytes, at + offset, mask), maskedWord(bytes, at + offset + 4, mask),
-              maskedWord(bytes, at + offset + 8, mask), maskedWord(bytes, at + offset + 12, mask),
-              ""};
-  EXPECT_GE(offset, 4u);
-  EXPECT_LE(offset - 4, block.itemSize);
-  const std::string first = bytes.substr(at + 4, offset - 4);
-  const std::string second = bytes.substr(at + offset + 16, block.itemSize - (offset - 4));
-  block.content = rc4(first) + rc4(second);
-  return block;
-}
-
-// Every block of a run of blocks, in physical order.
-std::vector<Block> decodeBlocks(const std::string& bytes) {
-  std::vector<Block> blocks;
-  size_t at = 0;
-  while (at < bytes.size()) {
-    blocks.push_back(decodeBlock(bytes, at));
-    if (blocks.back().size == 0) break;
-    at += blocks.back().size;
-  }
-  EXPECT_EQ(at, bytes.size());
-  return blocks;
-}
-
 // The content of data blocks placed by header index.
-std::string contentByIndex(const std::vector<Block>& blocks, uint32_t flags = 1) {
+std::string contentByIndex(const std::vector<DecodedBlock>& blocks, uint32_t flags = 1) {
   std::map<uint32_t, std::string> parts;
-  for (const Block& block : blocks) {
-    if (!block.fake() && block.flags == flags) parts[block.index] = block.content;
+  for (const DecodedBlock& block : blocks) {
+    if (!block.fake() && block.header.flags == flags) parts[block.header.index] = block.content;
   }
   std::string content;
   uint32_t expected = 0;
@@ -141,14 +95,14 @@ class PackingTest : public ::testing::Test {
     std::string content;
     uint32_t index = 0;
     for (const ItemData& item : items(archive, name)) {
-      const Block block = decodeBlock(readFile(path + "/" + item.fileName));
-      EXPECT_EQ(block.itemSize, item.size);
-      EXPECT_EQ(block.size, item.userData1);
+      const DecodedBlock block = decodeBlock(readFile(path + "/" + item.fileName));
+      EXPECT_EQ(block.header.itemSize, item.size);
+      EXPECT_EQ(block.header.size, item.userData1);
       if (item.userData2 > 127) {
         EXPECT_TRUE(block.fake());
         continue;
       }
-      EXPECT_EQ(block.index, index++);
+      EXPECT_EQ(block.header.index, index++);
       content += block.content;
     }
     return content;
@@ -208,18 +162,18 @@ TEST_F(PackingTest, BlockPlanTable) {
     RefPtr<IStreamReader> packed =
         archive->packResource(reader.get(), fileOptions(c.maxBlocks, c.maxFakeBlocks));
     ASSERT_TRUE(packed);
-    const std::vector<Block> blocks = decodeBlocks(readAll(packed.get()));
+    const std::vector<DecodedBlock> blocks = decodeBlocks(readAll(packed.get()));
     ASSERT_EQ(blocks.size(), c.dataSizes.size() + c.fakeCount);
     for (size_t k = 0; k < blocks.size(); ++k) {
-      const Block& block = blocks[k];
-      EXPECT_EQ(block.flags, 1u);
+      const DecodedBlock& block = blocks[k];
+      EXPECT_EQ(block.header.flags, 1u);
       if (k < c.dataSizes.size()) {
-        EXPECT_EQ(block.index, k);
-        EXPECT_EQ(block.itemSize, c.dataSizes[k]);
+        EXPECT_EQ(block.header.index, k);
+        EXPECT_EQ(block.header.itemSize, c.dataSizes[k]);
       } else {
         EXPECT_TRUE(block.fake());
-        EXPECT_LE(block.index, 0xF000000u);
-        EXPECT_EQ(block.itemSize, c.fakeSize);
+        EXPECT_LE(block.header.index, 0xF000000u);
+        EXPECT_EQ(block.header.itemSize, c.fakeSize);
       }
     }
     EXPECT_EQ(contentByIndex(blocks), source);
@@ -302,19 +256,19 @@ TEST_F(PackingTest, NameVectorInBlockFiles) {
        {Expected{data0, 0, "012"}, Expected{data2, 1, "3456"}, Expected{data1, 2, "789"}}) {
     SCOPED_TRACE(e.file);
     const std::string bytes = readFile(dir + e.file);
-    const Block block = decodeBlock(bytes);
-    EXPECT_EQ(block.index, e.index);
+    const DecodedBlock block = decodeBlock(bytes);
+    EXPECT_EQ(block.header.index, e.index);
     EXPECT_EQ(block.content, e.content);
-    EXPECT_EQ(block.flags, 1u);
-    EXPECT_EQ(block.size, 24u);
+    EXPECT_EQ(block.header.flags, 1u);
+    EXPECT_EQ(block.header.size, 24u);
     EXPECT_EQ(bytes.size(), 24u);
   }
-  const Block fakeBlock = decodeBlock(readFile(dir + fake));
+  const DecodedBlock fakeBlock = decodeBlock(readFile(dir + fake));
   EXPECT_TRUE(fakeBlock.fake());
-  EXPECT_EQ(fakeBlock.itemSize, 3u);
-  const Block contract = decodeBlock(readFile(dir + external));
-  EXPECT_EQ(contract.index, 4u);
-  EXPECT_EQ(contract.flags, 2u);
+  EXPECT_EQ(fakeBlock.header.itemSize, 3u);
+  const DecodedBlock contract = decodeBlock(readFile(dir + external));
+  EXPECT_EQ(contract.header.index, 4u);
+  EXPECT_EQ(contract.header.flags, 2u);
   EXPECT_EQ(contract.content, "CONTR");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 5);
 
@@ -332,17 +286,17 @@ TEST_F(PackingTest, SingleFileHoldsDataFakeAndExternalBlocksInOrder) {
   ASSERT_TRUE(store(archive.get(), "img/a.png", "0123456789", fileOptions(4, 1, true)));
   EXPECT_TRUE(fs::is_regular_file(root() + "/img/a.png"));
 
-  const std::vector<Block> blocks = decodeBlocks(readFile(root() + "/img/a.png"));
+  const std::vector<DecodedBlock> blocks = decodeBlocks(readFile(root() + "/img/a.png"));
   ASSERT_EQ(blocks.size(), 5u);
-  EXPECT_EQ(blocks[0].index, 0u);
+  EXPECT_EQ(blocks[0].header.index, 0u);
   EXPECT_EQ(blocks[0].content, "012");
-  EXPECT_EQ(blocks[1].index, 1u);
+  EXPECT_EQ(blocks[1].header.index, 1u);
   EXPECT_EQ(blocks[1].content, "3456");
-  EXPECT_EQ(blocks[2].index, 2u);
+  EXPECT_EQ(blocks[2].header.index, 2u);
   EXPECT_EQ(blocks[2].content, "789");
   EXPECT_TRUE(blocks[3].fake());
-  EXPECT_EQ(blocks[4].index, 4u);
-  EXPECT_EQ(blocks[4].flags, 2u);
+  EXPECT_EQ(blocks[4].header.index, 4u);
+  EXPECT_EQ(blocks[4].header.flags, 2u);
   EXPECT_EQ(blocks[4].content, "CONTR");
   EXPECT_EQ(archive->getBlockFiles("img/a.png").size(), 4u);
   EXPECT_TRUE(mCapture.logger().errors().empty());
@@ -365,16 +319,16 @@ TEST_F(PackingTest, RoundTripsAcrossSizesAndForms) {
           const uint32_t position = static_cast<uint32_t>(items(archive.get(), name).size());
           char number[16];
           std::snprintf(number, sizeof number, "%08x", position);
-          const Block block =
+          const DecodedBlock block =
               decodeBlock(readFile(root() + "/" + name + "/" + md5Hex(name + "/" + number)));
-          EXPECT_EQ(block.index, position);
+          EXPECT_EQ(block.header.index, position);
           EXPECT_EQ(block.content, contract);
         }
 
         RefPtr<IStreamReader> reader = readerOver(source);
         RefPtr<IStreamReader> packed = archive->packResource(reader.get(), fileOptions(5, 2));
         ASSERT_TRUE(packed);
-        const std::vector<Block> blocks = decodeBlocks(readAll(packed.get()));
+        const std::vector<DecodedBlock> blocks = decodeBlocks(readAll(packed.get()));
         EXPECT_EQ(contentByIndex(blocks), source);
         EXPECT_EQ(contentByIndex(blocks, 2), contract);
         EXPECT_TRUE(archive->isEncryptedResource(packed.get()));
@@ -398,13 +352,13 @@ TEST_F(PackingTest, FakeAndExternalBlockFilesNeverCollide) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root() + "/c"), fs::directory_iterator()), 3);
 
   for (const ItemData& item : listed) {
-    const Block block = decodeBlock(readFile(root() + "/c/" + item.fileName));
-    EXPECT_EQ(block.flags, 1u);
+    const DecodedBlock block = decodeBlock(readFile(root() + "/c/" + item.fileName));
+    EXPECT_EQ(block.header.flags, 1u);
     EXPECT_EQ(block.fake(), item.userData2 > 127);
   }
-  const Block contract = decodeBlock(readFile(root() + "/c/" + external));
-  EXPECT_EQ(contract.index, 2u);
-  EXPECT_EQ(contract.flags, 2u);
+  const DecodedBlock contract = decodeBlock(readFile(root() + "/c/" + external));
+  EXPECT_EQ(contract.header.index, 2u);
+  EXPECT_EQ(contract.header.flags, 2u);
   EXPECT_EQ(contract.content, "CONTR");
 
   RefPtr<IEncryptedFileArchive> reopened = openArchive(root(), "CONTR");
@@ -430,7 +384,7 @@ TEST_F(PackingTest, FakeContentComesFromTheCallback) {
   RefPtr<IStreamReader> reader = readerOver("abcdefgh");
   RefPtr<IStreamReader> packed = archive->packResource(reader.get(), options);
   ASSERT_TRUE(packed);
-  const std::vector<Block> blocks = decodeBlocks(readAll(packed.get()));
+  const std::vector<DecodedBlock> blocks = decodeBlocks(readAll(packed.get()));
   ASSERT_EQ(blocks.size(), 4u);
   EXPECT_EQ(blocks[2].content, "FFFF");
   EXPECT_EQ(blocks[3].content, "FFFF");

@@ -184,4 +184,46 @@ std::string craftBlock(uint32_t offset, const EncryptedFileArchive::BlockHeaderI
   return bytes;
 }
 
+namespace {
+
+// The little-endian word at bytes[at], unmasked; 0 where it would run past
+// the end.
+uint32_t maskedWord(const std::string& bytes, uint64_t at, uint8_t mask) {
+  if (at + 4 > bytes.size()) return 0;
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) {
+    value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i]) ^ mask) << (8 * i);
+  }
+  return value;
+}
+
+}  // namespace
+
+DecodedBlock decodeBlock(const std::string& bytes, size_t at, uint8_t mask) {
+  DecodedBlock block;
+  block.offset = maskedWord(bytes, at, mask);
+  const uint64_t headerAt = uint64_t{at} + block.offset;
+  block.header = {maskedWord(bytes, headerAt, mask), maskedWord(bytes, headerAt + 4, mask),
+                  maskedWord(bytes, headerAt + 8, mask), maskedWord(bytes, headerAt + 12, mask)};
+  const uint32_t firstLength = block.offset - 4;
+  if (block.offset < 4 || firstLength > block.header.itemSize ||
+      headerAt + 16 + (block.header.itemSize - firstLength) > bytes.size()) {
+    return block;
+  }
+  block.content = rc4(bytes.substr(at + 4, firstLength)) +
+                  rc4(bytes.substr(headerAt + 16, block.header.itemSize - firstLength));
+  return block;
+}
+
+std::vector<DecodedBlock> decodeBlocks(const std::string& bytes) {
+  std::vector<DecodedBlock> blocks;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    blocks.push_back(decodeBlock(bytes, at));
+    if (blocks.back().header.size == 0) break;
+    at += blocks.back().header.size;
+  }
+  return blocks;
+}
+
 }  // namespace corekit_test

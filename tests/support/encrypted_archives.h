@@ -92,4 +92,22 @@ uint8_t headerMask();
 std::string craftBlock(uint32_t offset, const ORNEL::EncryptedFileArchive::BlockHeaderInfo& header,
                        size_t length);
 
+// A block decoded by hand, straight from its bytes, independent of the
+// archive's own reading: the offset word and the header unmasked with mask,
+// and the two content parts deciphered by rc4, each from keystream position 0.
+struct DecodedBlock {
+  uint32_t offset = 0;
+  ORNEL::EncryptedFileArchive::BlockHeaderInfo header{};
+  // Empty when the offset and the header do not place the content inside the
+  // bytes given.
+  std::string content;
+  bool fake() const { return header.index > 0xFFFFFF; }
+};
+// The block that starts at bytes[at]; offset and header stay 0 where they
+// would lie past the end of bytes.
+DecodedBlock decodeBlock(const std::string& bytes, size_t at = 0, uint8_t mask = headerMask());
+// Every block of a run of blocks, in physical order, up to a block of size 0
+// or the end of bytes.
+std::vector<DecodedBlock> decodeBlocks(const std::string& bytes);
+
 }  // namespace corekit_test
