@@ -104,8 +104,13 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   static uint32_t genFakeIndex();
   static uint32_t genXORKey(const Options& options);
   static bool isFakeItem(const BlockHeaderInfo& header);
-  bool decryptBlockHeader(IStreamReader* reader, BlockHeaderInfo& header);
+  // offset, when given, receives the block's header offset.
+  bool decryptBlockHeader(IStreamReader* reader, BlockHeaderInfo& header,
+                          uint32_t* offset = nullptr);
   bool checkBlockHeader(const BlockHeaderInfo& header, uint32_t streamSize);
+  // Every walk checks each block, fake blocks included, inside its own bytes
+  // as well (isSoundBlock); false, with an "Error" line, when it is not sound.
+  bool checkBlockLayout(uint32_t offset, const BlockHeaderInfo& header);
   // source holds sourceSize bytes, one whole block; destination has room for
   // its content. The content size, 0 for a fake block, 0xFFFFFFFF on failure.
   uint32_t decryptResourceBlock(ICrypto* crypto, uint8_t* destination, const uint8_t* source,

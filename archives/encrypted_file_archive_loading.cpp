@@ -213,12 +213,15 @@ std::vector<EncryptedFileArchive::BlockHeaderInfo> EncryptedFileArchive::decrypt
   if (size == 0 || size == kStreamError || start == kStreamError) return headers;
 
   // Positions are worked out in 64 bits, so a block near the end of a large
-  // stream cannot wrap back to its start.
+  // stream cannot wrap back to its start; a sound block is at least 20 bytes
+  // long, so the walk always moves on. It stops at the first block that is
+  // not sound, fake blocks included.
   uint64_t position = start;
   while (position < size) {
     BlockHeaderInfo header{};
-    if (!decryptBlockHeader(reader, header) || !checkBlockHeader(header, size) ||
-        header.size == 0) {
+    uint32_t offset = 0;
+    if (!decryptBlockHeader(reader, header, &offset) || !checkBlockHeader(header, size) ||
+        !checkBlockLayout(offset, header)) {
       break;
     }
     headers.push_back(header);

@@ -63,12 +63,20 @@ bool unmaskBlockHeader(ICrypto* headerCrypto, const uint8_t* source, uint32_t so
   return true;
 }
 
+bool isSoundBlock(uint32_t offset, const EncryptedFileArchive::BlockHeaderInfo& header) {
+  const bool flagsWritten = header.flags == EncryptedFileArchive::Resource ||
+                            (header.flags == EncryptedFileArchive::ExternalData &&
+                             !EncryptedFileArchive::isFakeItem(header));
+  return flagsWritten && offset >= kOffsetBytes && uint64_t{offset} + kHeaderBytes <= header.size &&
+         offset - kOffsetBytes <= header.itemSize &&
+         uint64_t{header.itemSize} + kOverheadBytes <= header.size;
+}
+
 bool readWholeBlockHeader(ICrypto* headerCrypto, const uint8_t* bytes, uint32_t count,
                           EncryptedFileArchive::BlockHeaderInfo& header) {
   uint32_t offset = 0;
   if (!unmaskBlockHeader(headerCrypto, bytes, count, offset, header)) return false;
-  return header.size == count && uint64_t{header.itemSize} + kOverheadBytes <= count &&
-         offset - kOffsetBytes <= header.itemSize;
+  return header.size == count && isSoundBlock(offset, header);
 }
 
 bool blockMatchesItem(const EncryptedFileArchive::BlockHeaderInfo& header,

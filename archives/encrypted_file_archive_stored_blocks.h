@@ -50,9 +50,15 @@ bool isFakeItemData(const IManifest::ItemData& item);
 bool unmaskBlockHeader(ICrypto* headerCrypto, const uint8_t* source, uint32_t sourceSize,
                        uint32_t& offset, EncryptedFileArchive::BlockHeaderInfo& header);
 
-// True when bytes[0, count) hold exactly one block whose offset word, header
-// and content lie inside it and whose header gives count as its size; the
-// unmasked header is handed back.
+// True when a block's offset word and header are those of a block the writer
+// makes, whatever stream holds it: the header lies inside the block's own
+// size bytes (4 <= offset, offset + 16 <= size), so does the content
+// (offset - 4 <= itemSize, itemSize + 20 <= size), and the flags are Resource,
+// or ExternalData on a data index.
+bool isSoundBlock(uint32_t offset, const EncryptedFileArchive::BlockHeaderInfo& header);
+
+// True when bytes[0, count) hold exactly one sound block whose header gives
+// count as its size; the unmasked header is handed back.
 bool readWholeBlockHeader(ICrypto* headerCrypto, const uint8_t* bytes, uint32_t count,
                           EncryptedFileArchive::BlockHeaderInfo& header);
 
