@@ -171,6 +171,18 @@ bool EncryptedFileArchive::isResourceNameAccepted(const std::string& name) const
   // names are the caller's own paths.
   if (getRoot().empty()) return true;
   if (!isNameInsideRoot(name)) return false;
+  // A name of n parts is a directory of depth n in the manifest, or n + 1
+  // once the manifest has been read from its file (a single part then lands
+  // below the directory with the empty name, and the names below it too).
+  // Deeper than the manifest file reads back, it would make the whole tree
+  // unreadable.
+  const size_t depth = Platform::splitString(Platform::cleanupPath(name, true).c_str(), "/").size();
+  if (depth + 1 > kMaxManifestDirectoryDepth) {
+    getLogger()->outputString(Error,
+                              "Resource name '{0}' is nested too deep({1} levels, at most {2})",
+                              name, depth, kMaxManifestDirectoryDepth - 1);
+    return false;
+  }
   // The manifest file and the temporary file it is rewritten through sit at
   // the top of the root: a resource there, or a directory of that name,
   // would be overwritten by the next rewrite or stop every later one.

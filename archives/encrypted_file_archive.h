@@ -156,8 +156,9 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // Writes a deferred rewrite that is still pending. Requires: mLock held.
   bool writePendingManifestFile(ICrypto* crypto);
   // A name this archive stores a resource under: inside the root, not empty,
-  // and not "manifest.json" or its temporary "manifest.json.tmp" (nor below
-  // them) at the top level. Logs an "Error" line when it refuses.
+  // not nested deeper than the manifest file reads back, and not
+  // "manifest.json" or its temporary "manifest.json.tmp" (nor below them) at
+  // the top level. Logs an "Error" line when it refuses.
   bool isResourceNameAccepted(const std::string& name) const;
 
   // Loading (encrypted_file_archive_loading.cpp).
@@ -173,7 +174,15 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // encryptResourceFromStream after the resource's earlier directory is
   // gone: plans and lists the blocks, writes them and rewrites the manifest
   // file. The caller removes the directory again when it fails.
-  bool storeResource(const std::string& name, IStreamReader* reader, const FileOptions& options);
+  bool storeResource(const std::string& name, IStreamReader* reader, const FileOptions& options,
+                     std::vector<std::string>& created);
+  // The files below the root of the resource the manifest lists as name: its
+  // single file or plain copy, or its block files and the external data block
+  // file beside them.
+  std::vector<std::string> getStoredFiles(const std::string& name);
+  // Removes the files of a resource no longer listed, and its block directory
+  // when that is left empty.
+  void removeStoredFiles(const std::string& name, const std::vector<std::string>& files);
 
   const uint32_t mFlags;
   std::vector<uint8_t> mKey;

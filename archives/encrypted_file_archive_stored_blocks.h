@@ -73,6 +73,11 @@ bool blockMatchesItem(const EncryptedFileArchive::BlockHeaderInfo& header,
 std::vector<uint64_t> getBlockPositions(
     uint64_t start, const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers);
 
+// True when the stream, from its start to its end, is a run of sound blocks:
+// the bytes of a packed stream, or of a single-file resource. Logs nothing,
+// so it can look at any file.
+bool walksAsBlocks(ICrypto* headerCrypto, IStreamReader* reader);
+
 // True when the walk's blocks, from the reader's position, end exactly at the
 // end of the stream: a walk that stopped at a bad header or whose last block
 // runs past the end did not cover it.

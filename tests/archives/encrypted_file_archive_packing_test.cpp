@@ -453,6 +453,99 @@ TEST_F(PackingTest, FailedStoreLeavesNoResourceInTheManifest) {
   EXPECT_EQ(decodeStored(reopened.get(), "keep"), "kept bytes");
 }
 
+// A store that fails after the earlier version was dropped leaves nothing of
+// the resource: a file it left below the root would be read back as plain
+// bytes, the blocks of a packed stream among them.
+TEST_F(PackingTest, FailedStoreLeavesNothingOfTheResourceOnDisk) {
+  struct Case {
+    const char* what;
+    std::string name;
+    bool earlierCopy;    // the earlier version is a plain copy
+    bool earlierSingle;  // else encrypted in this form
+    bool single;         // the store that fails
+  };
+  const Case cases[] = {
+      {"single file, then block files", "a.txt", false, true, false},
+      {"block files, then a single file", "b.txt", false, false, true},
+      {"a plain copy, then block files", "c.txt", true, false, false},
+  };
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root());
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(store(archive.get(), "keep", "kept bytes", fileOptions(4, 1)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string earlier = patternBytes(100, 3);
+    ASSERT_TRUE(c.earlierCopy
+                    ? corekit_test::storeCopy(archive.get(), c.name, earlier)
+                    : store(archive.get(), c.name, earlier, fileOptions(4, 1, c.earlierSingle)));
+    ASSERT_EQ(loadByName(archive.get(), c.name), earlier);
+    // The storage forms conflict on disk (a file where the block directory
+    // goes, or the other way round), so the first block cannot be written.
+    EXPECT_FALSE(store(archive.get(), c.name, patternBytes(100, 4), fileOptions(4, 1, c.single)));
+    EXPECT_EQ(loadByName(archive.get(), c.name), corekit_test::kNull);
+    EXPECT_FALSE(exists(root() + "/" + c.name));
+    EXPECT_FALSE(archive->isEncryptedResource(c.name));
+    RefPtr<IEncryptedFileArchive> reopened = openArchive(root());
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(loadByName(reopened.get(), c.name), corekit_test::kNull);
+    EXPECT_EQ(loadByName(reopened.get(), "keep"), "kept bytes");
+  }
+}
+
+// Whatever left it there, a packed stream below the root that the manifest
+// does not list is no plain resource; a plain copy is served as it was
+// stored, whatever its bytes look like.
+TEST_F(PackingTest, UnlistedPackedFilesAreNotServedAsPlainBytes) {
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root());
+  ASSERT_TRUE(archive);
+  const std::string packed = corekit_test::pack(archive.get(), "secret bytes", fileOptions(4, 1));
+  ASSERT_FALSE(packed.empty());
+  writeFile(root() + "/left.bin", packed);
+  writeFile(root() + "/plain.bin", "plain bytes");
+  ASSERT_TRUE(corekit_test::storeCopy(archive.get(), "served.bin", packed));
+
+  EXPECT_EQ(loadByName(archive.get(), "left.bin"), corekit_test::kNull);
+  EXPECT_TRUE(hasError(mCapture,
+                       "Load resource 'left.bin' failed due to it is an encrypted "
+                       "resource the manifest does not list"));
+  EXPECT_EQ(loadByName(archive.get(), "plain.bin"), "plain bytes");
+  EXPECT_EQ(loadByName(archive.get(), "served.bin"), packed);
+}
+
+// The manifest file nests two JSON levels per directory and its reader takes
+// a bounded depth: a resource nested deeper is refused, and the tree stays
+// readable.
+TEST_F(PackingTest, ResourcesNestedDeeperThanTheManifestReadsBackAreRefused) {
+  auto nameOf = [](size_t parts, const std::string& leaf) {
+    std::string name;
+    for (size_t i = 1; i < parts; ++i) name += "d/";
+    return name + leaf;
+  };
+  const std::string deepest = nameOf(497, "deepest.bin");
+  const std::string tooDeep = nameOf(498, "too-deep.bin");
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root());
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(store(archive.get(), "top.bin", "top", fileOptions(4, 1)));
+  ASSERT_TRUE(store(archive.get(), deepest, "deepest", fileOptions(4, 1)));
+  EXPECT_FALSE(store(archive.get(), tooDeep, "too deep", fileOptions(4, 1)));
+  EXPECT_FALSE(corekit_test::storeCopy(archive.get(), tooDeep, "too deep"));
+  EXPECT_TRUE(hasError(
+      mCapture, "Resource name '" + tooDeep + "' is nested too deep(498 levels, at most 497)"));
+  EXPECT_FALSE(exists(root() + "/" + tooDeep));
+
+  // Read back, the tree nests its resources one level deeper than it was
+  // written; written and read again, it still loads.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    archive = openArchive(root());
+    ASSERT_TRUE(archive) << mCapture.logger().errorText();
+    EXPECT_EQ(loadByName(archive.get(), deepest), "deepest");
+    EXPECT_EQ(loadByName(archive.get(), "top.bin"), "top");
+    EXPECT_FALSE(store(archive.get(), tooDeep, "too deep", fileOptions(4, 1)));
+    ASSERT_TRUE(store(archive.get(), "next" + std::to_string(round), "next", fileOptions(4, 1)));
+  }
+}
+
 // A reader that claims more bytes than it has, so a block runs short.
 class LyingReader : public MemStreamReader {
  public:
