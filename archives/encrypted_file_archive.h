@@ -161,6 +161,11 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // the top level. Logs an "Error" line when it refuses.
   bool isResourceNameAccepted(const std::string& name) const;
 
+  // Takes a plain copy whose bytes did not all reach its file out of the
+  // tree: its item (its directory too, unless that leads to other
+  // resources) and its file.
+  void dropPlainCopy(const std::string& name);
+
   // Loading (encrypted_file_archive_loading.cpp).
   std::vector<BlockHeaderInfo> decryptBlockHeaders(IStreamReader* reader);
   uint32_t decryptResource(ICrypto* crypto, const std::string& name, IStreamWriter* writer,

@@ -28,14 +28,19 @@ std::string directoryKey(const std::string& path) {
 
 struct ResourceItems {
   std::string key;
-  std::vector<IManifest::ItemData> items;
+  std::vector<IManifest::ItemData> items;  // the directory's own
+  bool below = false;                      // a directory below it holds items
 };
 
 // Runs under the manifest's lock: it only copies.
 void collectResourceItems(IManifest*, const std::string& directoryPath,
                           const IManifest::ItemData& item, void* context) {
   auto* collected = static_cast<ResourceItems*>(context);
-  if (directoryKey(directoryPath) == collected->key) collected->items.push_back(item);
+  if (directoryKey(directoryPath) == collected->key) {
+    collected->items.push_back(item);
+  } else {
+    collected->below = true;
+  }
 }
 
 }  // namespace
@@ -50,6 +55,12 @@ std::vector<IManifest::ItemData> getResourceItems(IManifest* manifest, const std
   ResourceItems collected{directoryKey(name), {}};
   if (manifest != nullptr) manifest->traverseItems(name, collectResourceItems, &collected);
   return std::move(collected.items);
+}
+
+bool hasItemsBelow(IManifest* manifest, const std::string& name) {
+  ResourceItems collected{directoryKey(name), {}};
+  if (manifest != nullptr) manifest->traverseItems(name, collectResourceItems, &collected);
+  return collected.below;
 }
 
 bool isFakeItemData(const IManifest::ItemData& item) {

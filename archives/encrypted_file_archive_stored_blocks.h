@@ -42,6 +42,10 @@ bool isBlockFileName(const std::string& fileName);
 // another resource stored under the same prefix never mixes in.
 std::vector<IManifest::ItemData> getResourceItems(IManifest* manifest, const std::string& name);
 
+// True when a directory below the one named like the resource holds items:
+// another resource stored under the same prefix.
+bool hasItemsBelow(IManifest* manifest, const std::string& name);
+
 // The packer marks fake block items with userData2 above kMaxDataUserData.
 bool isFakeItemData(const IManifest::ItemData& item);
 
