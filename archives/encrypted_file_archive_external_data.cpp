@@ -297,12 +297,12 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
     }
   } else {
     // Every block file is measured before anything is allocated, so the
-    // output is sized by bytes that exist, never by what an item claims.
-    std::vector<RefPtr<IStreamReader>> readers;
-    readers.reserve(listed.size());
-    uint64_t sum = 0;
-    for (const ListedBlock& block : listed) {
-      const IManifest::ItemData& item = block.item;
+    // output is sized by bytes that exist, never by what an item claims. One
+    // file is open at a time: each is measured and let go, then loaded again
+    // to be copied (from the root archive's cache, which the first load
+    // filled), so a resource of thousands of blocks never holds thousands of
+    // files open.
+    auto loadBlockFile = [&](const IManifest::ItemData& item) -> RefPtr<IStreamReader> {
       RefPtr<IStreamReader> reader =
           mRootArchive->loadResource(Platform::buildFilePath(name, item.fileName));
       if (!reader) return nullptr;
@@ -316,23 +316,28 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
             item.fileName, size, item.userData1);
         return nullptr;
       }
-      sum += size;
-      readers.push_back(reader);
+      return reader;
+    };
+    uint64_t sum = 0;
+    for (const ListedBlock& block : listed) {
+      if (!loadBlockFile(block.item)) return nullptr;
+      sum += block.item.userData1;
     }
     if (!getRepackCapacity(sum, externalSize, capacity)) return nullptr;
     output = std::make_unique<PackedOutput>(capacity);
     if (!output->writer()) return nullptr;
-    for (size_t i = 0; i < listed.size(); ++i) {
-      const IManifest::ItemData& item = listed[i].item;
+    for (const ListedBlock& block : listed) {
+      const IManifest::ItemData& item = block.item;
+      RefPtr<IStreamReader> reader = loadBlockFile(item);
       const uint32_t at = output->writer()->getOffset();
       BlockHeaderInfo header{};
       // Each file must hold exactly one data or fake block, the one its item
       // lists; nothing else is ever copied out.
-      if (!output->copyBlock(readers[i].get(), 0, item.userData1) ||
+      if (!reader || !output->copyBlock(reader.get(), 0, item.userData1) ||
           !readWholeBlockHeader(mHeaderCrypto.get(), output->writer()->getBuffer() + at,
                                 item.userData1, header) ||
           !blockMatchesItem(header, item) ||
-          (!isFakeItem(header) && header.index != listed[i].dataIndex)) {
+          (!isFakeItem(header) && header.index != block.dataIndex)) {
         getLogger()->outputString(
             Error,
             "Pack resource with external data failed due to '{0}' is not a block of the resource",

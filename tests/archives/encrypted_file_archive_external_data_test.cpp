@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,6 +14,7 @@
 #include "framework/math.h"
 #include "framework/ref_ptr.h"
 #include "support/capturing_logger.h"
+#include "support/child_process.h"
 #include "support/encrypted_archives.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
@@ -458,6 +461,32 @@ TEST_F(ExternalDataTest, RepeatedRepacksByNameReadTheDiskOnce) {
   archive->update(120000);
   EXPECT_EQ(repackName(archive.get(), "res", "D"), kNull);
   EXPECT_EQ(repackName(archive.get(), "one", "D"), kNull);
+}
+
+// A resource of 2,000 block files re-packs by name with a few dozen files
+// allowed open: the blocks are read one file at a time.
+TEST_F(ExternalDataTest, RepackByNameHoldsOneBlockFileOpenAtATime) {
+  const std::string source = patternBytes(4000, 31);
+  {
+    ArchivePtr packer = openArchive(root());
+    ASSERT_TRUE(packer);
+    ASSERT_TRUE(store(packer.get(), "many", source, fileOptions(2000, 1)));
+    ASSERT_EQ(packer->getBlockFiles("many").size(), 2000u);
+  }
+  const bool repacked = corekit_test::runInChild([&] {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    limit.rlim_cur = 64;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    ArchivePtr archive = openArchive(root());
+    if (!archive) return false;
+    const std::string packed = repackName(archive.get(), "many", "contract");
+    const bool ok = loadPacked(archive.get(), packed) == source &&
+                    externalOf(archive.get(), packed) == "contract";
+    if (!ok) std::fprintf(stderr, "%s\n", mCapture.logger().errorText().c_str());
+    return ok;
+  });
+  EXPECT_TRUE(repacked);
 }
 
 // ---- Sorting --------------------------------------------------------------------
