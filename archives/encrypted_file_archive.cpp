@@ -151,11 +151,19 @@ bool EncryptedFileArchive::refreshManifestFile(ICrypto* crypto) {
   return writePendingManifestFile(crypto);
 }
 
+bool EncryptedFileArchive::flushManifestFile() {
+  if (getRoot().empty()) return true;
+  ThreadLock::Guard guard(mLock);
+  return writePendingManifestFile(mDataCrypto.get());
+}
+
 bool EncryptedFileArchive::writePendingManifestFile(ICrypto* crypto) {
   if (!mManifestPending || !mManifest) return true;
-  mManifestPending = false;
   const uint64_t start = steadyMilliseconds();
   const bool written = writeManifestFile(mManifest.get(), crypto, buildFilePath(kManifestFileName));
+  // A write that failed is tried again by the next rewrite or flush, so the
+  // file never lags behind for good without anyone hearing of it.
+  mManifestPending = !written;
   const uint64_t end = steadyMilliseconds();
   mNextManifestWriteMs =
       end + std::max(kManifestWriteIntervalMs, kManifestWriteSpacing * (end - start));

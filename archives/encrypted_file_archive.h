@@ -93,6 +93,7 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
                                                            void* context) override;
   PassRefPtr<IStreamReader> packResource(IStreamReader* reader,
                                          const FileOptions& options) override;
+  bool flushManifestFile() override;
 
   ~EncryptedFileArchive() override;
 
@@ -153,7 +154,8 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // The manifest file (encrypted_file_archive.cpp).
   bool loadManifestFile(ICrypto* crypto);
   bool refreshManifestFile(ICrypto* crypto);
-  // Writes a deferred rewrite that is still pending. Requires: mLock held.
+  // Writes a rewrite that is still pending (deferred, or one that failed,
+  // which stays pending). Requires: mLock held.
   bool writePendingManifestFile(ICrypto* crypto);
   // A name this archive stores a resource under: inside the root, not empty,
   // not nested deeper than the manifest file reads back, and not

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +13,7 @@
 #include "framework/math.h"
 #include "framework/ref_ptr.h"
 #include "support/capturing_logger.h"
-#include "support/child_process.h"
+#include "support/limits.h"
 #include "support/encrypted_archives.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "support/child_process.h"
+#include "support/limits.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +9,19 @@
 #include <thread>
 
 namespace corekit_test {
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(uint64_t bytes) {
+  if (getrlimit(RLIMIT_FSIZE, &mSaved) != 0) return;
+  mSavedHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = mSaved;
+  limited.rlim_cur = bytes;
+  mActive = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {
+  if (mActive) setrlimit(RLIMIT_FSIZE, &mSaved);
+  if (mSavedHandler != SIG_ERR) signal(SIGXFSZ, mSavedHandler);
+}
 
 bool runInChild(const std::function<bool()>& body, int timeoutSeconds) {
   std::fflush(nullptr);
