@@ -120,7 +120,9 @@ CorekitContractPacker* createResourceContractPacker(void);
 
 /* A new contract packer over the encrypted resource tree at rootPath (a
  * missing root is created, empty), or null when the tree cannot be loaded.
- * Free with freeResourceContractPacker. */
+ * An empty rootPath gives a packer without a tree whose stream services
+ * (removeResourceContract, createResourceWithContractFromStream) work. Free
+ * with freeResourceContractPacker. */
 CorekitContractPacker* loadResourceContractPacker(const char* rootPath);
 
 /* Ages the packer's file cache by elapsedMs milliseconds; call it regularly
