@@ -13,8 +13,8 @@
 #include "framework/math.h"
 #include "framework/ref_ptr.h"
 #include "support/capturing_logger.h"
-#include "support/limits.h"
 #include "support/encrypted_archives.h"
+#include "support/limits.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -41,6 +41,7 @@ using corekit_test::ScopedCapture;
 using corekit_test::store;
 using corekit_test::storeBlockFileResource;
 using corekit_test::storeCopy;
+using corekit_test::swapFiles;
 using corekit_test::TempDir;
 using corekit_test::writeFile;
 using corekit_test::writeTreeManifest;
@@ -364,40 +365,41 @@ TEST_F(ExternalDataTest, RepackByNameCopiesOnlyTheResourcesOwnBlocks) {
   const std::string sentinel(32, 'S');
   struct Case {
     const char* what;
-    std::function<void(const std::string& directory, const std::vector<std::string>& files,
-                       const std::string& external)>
-        damage;
+    std::function<void(const BlockFileResource& stored)> damage;
   };
   const Case cases[] = {
-      {"a block file is missing", [](const std::string& d, const std::vector<std::string>& f,
-                                     const std::string&) { fs::remove(d + "/" + f[2]); }},
+      {"a block file is missing",
+       [](const BlockFileResource& r) { fs::remove(r.directory + "/" + r.files[2]); }},
       {"a block file is one byte short",
-       [](const std::string& d, const std::vector<std::string>& f, const std::string&) {
-         const std::string bytes = readFile(d + "/" + f[0]);
-         writeFile(d + "/" + f[0], bytes.substr(0, bytes.size() - 1));
+       [](const BlockFileResource& r) {
+         const std::string bytes = readFile(r.directory + "/" + r.files[0]);
+         writeFile(r.directory + "/" + r.files[0], bytes.substr(0, bytes.size() - 1));
        }},
       {"a block file is one byte long",
-       [](const std::string& d, const std::vector<std::string>& f, const std::string&) {
-         writeFile(d + "/" + f[1], readFile(d + "/" + f[1]) + "S");
+       [](const BlockFileResource& r) {
+         writeFile(r.directory + "/" + r.files[1], readFile(r.directory + "/" + r.files[1]) + "S");
        }},
       {"a block file holds other bytes of its size",
-       [&](const std::string& d, const std::vector<std::string>& f, const std::string&) {
-         writeFile(d + "/" + f[3], sentinel);
-       }},
+       [&](const BlockFileResource& r) { writeFile(r.directory + "/" + r.files[3], sentinel); }},
       {"a block file is the external data block",
-       [](const std::string& d, const std::vector<std::string>& f, const std::string& e) {
-         for (const std::string& file : f) writeFile(d + "/" + file, readFile(d + "/" + e));
+       [](const BlockFileResource& r) {
+         for (const std::string& file : r.files)
+           writeFile(r.directory + "/" + file, readFile(r.directory + "/" + r.external));
        }},
-      {"two block files are swapped",
-       [](const std::string& d, const std::vector<std::string>& f, const std::string&) {
-         const std::string first = readFile(d + "/" + f[0]);
-         writeFile(d + "/" + f[0], readFile(d + "/" + f[1]));
-         writeFile(d + "/" + f[1], first);
+      {"a data and the fake block file are swapped",
+       [](const BlockFileResource& r) {
+         swapFiles(r.directory + "/" + r.dataFiles[0], r.directory + "/" + r.fakeFile);
+       }},
+      // Two data blocks of one size: each file is a sound block of the size
+      // its item gives; only the index inside tells them apart.
+      {"two data block files are swapped",
+       [](const BlockFileResource& r) {
+         swapFiles(r.directory + "/" + r.dataFiles[0], r.directory + "/" + r.dataFiles[1]);
        }},
       {"a block file is a directory",
-       [](const std::string& d, const std::vector<std::string>& f, const std::string&) {
-         fs::remove(d + "/" + f[0]);
-         fs::create_directory(d + "/" + f[0]);
+       [](const BlockFileResource& r) {
+         fs::remove(r.directory + "/" + r.files[0]);
+         fs::create_directory(r.directory + "/" + r.files[0]);
        }},
   };
   int n = 0;
@@ -406,8 +408,9 @@ TEST_F(ExternalDataTest, RepackByNameCopiesOnlyTheResourcesOwnBlocks) {
     const std::string top = mDir.file("tree" + std::to_string(n++));
     const BlockFileResource res = storeBlockFileResource(top, source);
     ASSERT_EQ(res.files.size(), 4u);
+    ASSERT_EQ(res.dataFiles.size(), 3u);
     ASSERT_EQ(readFile(res.directory + "/" + res.external).size(), 32u);
-    c.damage(res.directory, res.files, res.external);
+    c.damage(res);
 
     ArchivePtr archive = openArchive(top);
     ASSERT_TRUE(archive);

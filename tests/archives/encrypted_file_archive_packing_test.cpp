@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "framework/ref_ptr.h"
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
+#include "support/limits.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -133,8 +135,14 @@ struct PlanCase {
 };
 
 const std::vector<PlanCase> kPlanCases = {
-    {10, 4, 1, {3, 3, 4}, 1, 3}, {10, 5, 2, {3, 3, 4}, 2, 3}, {2, 4, 1, {2}, 1, 2},
-    {7, 1, 0, {7}, 0, 0},        {5, 3, 0, {1, 1, 3}, 0, 0},
+    {10, 4, 1, {3, 3, 4}, 1, 3},
+    {10, 5, 2, {3, 3, 4}, 2, 3},
+    {2, 4, 1, {2}, 1, 2},
+    {7, 1, 0, {7}, 0, 0},
+    {5, 3, 0, {1, 1, 3}, 0, 0},
+    // Fewer bytes than data blocks: one data block, and one fake block of
+    // its size, whatever maxFakeBlocks says.
+    {2, 6, 3, {2}, 1, 2},
 };
 
 TEST_F(PackingTest, BlockPlanTable) {
@@ -543,6 +551,78 @@ TEST_F(PackingTest, ResourcesNestedDeeperThanTheManifestReadsBackAreRefused) {
     EXPECT_EQ(loadByName(archive.get(), "top.bin"), "top");
     EXPECT_FALSE(store(archive.get(), tooDeep, "too deep", fileOptions(4, 1)));
     ASSERT_TRUE(store(archive.get(), "next" + std::to_string(round), "next", fileOptions(4, 1)));
+  }
+}
+
+// A write or flush that fails on the way to the disk fails the call that
+// made it, and leaves the tree as it was before: every earlier resource loads
+// whole, from this archive and from a fresh one, and nothing of the failed
+// one is listed or left where it was to go.
+TEST_F(PackingTest, FailingWritesFailTheCallAndKeepTheOldTree) {
+  const std::map<std::string, std::string> old = {
+      {"old/blocks.bin", patternBytes(300, 1)},
+      {"old/single.bin", patternBytes(200, 2)},
+      {"old/copy.txt", "copied bytes"},
+  };
+  const std::string source = patternBytes(40, 9);
+  auto storeNew = [&](IEncryptedFileArchive* archive, bool single) {
+    return store(archive, "new", source, fileOptions(4, 1, single));
+  };
+  auto copyNew = [&](IEncryptedFileArchive* archive) {
+    RefPtr<IStreamWriter> writer = archive->createResource("new");
+    return writer && corekit_test::writeAll(writer.get(), source) && writer->flush();
+  };
+  struct Case {
+    const char* what;
+    // The path below the root made a link to the full device, whose writes
+    // fill the buffer and whose flush fails; empty for none.
+    std::string full;
+    std::function<bool(IEncryptedFileArchive*)> call;
+    // With the limit at the old manifest's size, every block file fits and
+    // the longer manifest does not.
+    bool limitToManifest;
+  };
+  const Case cases[] = {
+      {"a block file", "new/" + md5Hex("new/00000000"),
+       [&](IEncryptedFileArchive* a) { return storeNew(a, false); }, false},
+      {"a single file", "new", [&](IEncryptedFileArchive* a) { return storeNew(a, true); }, false},
+      {"a plain copy", "new", copyNew, false},
+      {"manifest.json", "", [&](IEncryptedFileArchive* a) { return storeNew(a, false); }, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string top = mTemp.file("case" + std::to_string(n++));
+    RefPtr<IEncryptedFileArchive> archive = openArchive(top);
+    ASSERT_TRUE(archive);
+    ASSERT_TRUE(
+        store(archive.get(), "old/blocks.bin", old.at("old/blocks.bin"), fileOptions(4, 1)));
+    ASSERT_TRUE(
+        store(archive.get(), "old/single.bin", old.at("old/single.bin"), fileOptions(4, 1, true)));
+    ASSERT_TRUE(corekit_test::storeCopy(archive.get(), "old/copy.txt", old.at("old/copy.txt")));
+    if (!c.full.empty()) {
+      fs::create_directories(fs::path(top + "/" + c.full).parent_path());
+      fs::create_symlink("/dev/full", top + "/" + c.full);
+    }
+    bool succeeded = true;
+    {
+      corekit_test::ScopedFileSizeLimit limit(
+          c.limitToManifest ? fs::file_size(top + "/manifest.json") : RLIM_INFINITY);
+      ASSERT_TRUE(limit.active());
+      succeeded = c.call(archive.get());
+    }
+    EXPECT_FALSE(succeeded);
+    EXPECT_FALSE(mCapture.logger().errors().empty());
+
+    RefPtr<IEncryptedFileArchive> reopened = openArchive(top);
+    ASSERT_TRUE(reopened);
+    for (IEncryptedFileArchive* tree : {archive.get(), reopened.get()}) {
+      for (const auto& [name, bytes] : old) EXPECT_EQ(loadByName(tree, name), bytes) << name;
+      EXPECT_EQ(loadByName(tree, "new"), corekit_test::kNull);
+      EXPECT_TRUE(tree->getBlockFiles("new").empty());
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(top + "/new")));
+    EXPECT_TRUE(fs::exists("/dev/full"));
   }
 }
 

@@ -514,11 +514,13 @@ TEST_F(ResourcePackerTest, CleanFlagRefusesDestinationsHoldingTheSource) {
       {"destination is the source", "tree/src", "tree/src"},
       {"destination reaches the source through ..", "tree/src", "tree/src/../"},
       {"destination is the source through a link", "tree/src", "link"},
+      {"the source lies below the destination", "tree/src/x", "tree/src"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir temp;
     writeFile(temp.file("tree/src/a.png"), "picture");
+    writeFile(temp.file("tree/src/x/b.png"), "below");
     writeFile(temp.file("tree/sentinel"), "keep me");
     fs::create_directory_symlink(temp.file("tree/src"), temp.file("link"));
     mCapture.logger().clear();
@@ -530,11 +532,30 @@ TEST_F(ResourcePackerTest, CleanFlagRefusesDestinationsHoldingTheSource) {
     packer.waitForComplete();
     EXPECT_TRUE(notifier->trace().empty());
     EXPECT_EQ(readFile(temp.file("tree/src/a.png")), "picture");
+    EXPECT_EQ(readFile(temp.file("tree/src/x/b.png")), "below");
     EXPECT_EQ(readFile(temp.file("tree/sentinel")), "keep me");
     EXPECT_FALSE(exists(temp.file("tree/manifest.json")));
     EXPECT_TRUE(mCapture.logger().contains("refused")) << c.label;
     EXPECT_FALSE(mCapture.logger().errors().empty());
   }
+}
+
+// A source whose name only begins like the destination's does not lie below
+// it: the destination is cleaned.
+TEST_F(ResourcePackerTest, CleanFlagCleansADestinationThatIsANamePrefixOfTheSource) {
+  writeFile(mTemp.file("tree/src2/a.png"), "picture");
+  writeFile(mTemp.file("tree/src/stale.bin"), "stale");
+  IResourcePacker::Config config = makeConfig(mTemp.file("tree/src2"), mTemp.file("tree/src"));
+  config.flags = 1;
+  ResourcePacker packer;
+  ASSERT_TRUE(packer.startInBackground(config, nullptr, nullptr));
+  packer.waitForComplete();
+  EXPECT_FALSE(exists(mTemp.file("tree/src/stale.bin")));
+  EXPECT_EQ(readFile(mTemp.file("tree/src2/a.png")), "picture");
+  RefPtr<IEncryptedFileArchive> archive = openTree(mTemp.file("tree/src"));
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(loadByName(archive.get(), "a.png"), "picture");
+  EXPECT_TRUE(mCapture.logger().errors().empty()) << mCapture.logger().errorText();
 }
 
 TEST_F(ResourcePackerTest, BadStartsFailBeforeAnythingIsTouched) {

@@ -109,7 +109,15 @@ BlockFileResource storeBlockFileResource(const std::string& top, const std::stri
   resource.directory = top + "/res";
   ArchivePtr archive = openArchive(top, "0123456789");
   if (!archive || !store(archive.get(), "res", source, fileOptions(4, 1))) return resource;
-  resource.files = archive->getBlockFiles("res");
+  for (const IManifest::ItemData& item : impl(archive.get())->getManifestItems("res", nullptr)) {
+    resource.files.push_back(item.fileName);
+    // The packer marks fake block items with a userData2 above 127.
+    if (item.userData2 > 127) {
+      resource.fakeFile = item.fileName;
+    } else {
+      resource.dataFiles.push_back(item.fileName);
+    }
+  }
   for (const auto& entry : std::filesystem::directory_iterator(resource.directory)) {
     const std::string file = entry.path().filename().string();
     if (std::find(resource.files.begin(), resource.files.end(), file) == resource.files.end()) {

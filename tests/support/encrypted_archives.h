@@ -63,9 +63,11 @@ std::vector<std::string> blocksOf(ORNEL::IEncryptedFileArchive* archive, const s
 // and 1 fake block of 10 bytes each, so every block file, the external data
 // block's too, has 32 bytes and a swap keeps every size right.
 struct BlockFileResource {
-  std::string directory;           // where the block files are
-  std::vector<std::string> files;  // the block files the manifest lists
-  std::string external;            // the one file beside them it does not list
+  std::string directory;               // where the block files are
+  std::vector<std::string> files;      // the block files the manifest lists
+  std::vector<std::string> dataFiles;  // those of them that hold data blocks
+  std::string fakeFile;                // the one that holds the fake block
+  std::string external;                // the one file beside them it does not list
 };
 // Empty files when storing fails.
 BlockFileResource storeBlockFileResource(const std::string& top, const std::string& source);
