@@ -587,6 +587,18 @@ TEST_F(PackerExportsTest, CreateResourcePackerHandsOutAPackerToDrive) {
   config.dstPath = mTemp.file("b.bin");
   ASSERT_TRUE(packer->start(config)) << mQuiet.logger().errorText();
   EXPECT_EQ(loadPacked(readFile(config.dstPath)), sourceFiles().at("b.jpg"));
+  EXPECT_EQ(packer->getFailedFilesNumber(), 0u);
+
+  // A run in the background through the interface tells its host how many
+  // files failed: here the one whose block files find a file in their way.
+  config.flags = 0;
+  config.threadCount = 2;
+  config.srcPath = mSource;
+  config.dstPath = mTemp.file("tree");
+  writeFile(config.dstPath + "/a.png", "in the way");
+  ASSERT_TRUE(packer->startInBackground(config, nullptr, nullptr));
+  packer->waitForComplete();
+  EXPECT_EQ(packer->getFailedFilesNumber(), 1u);
 }
 
 }  // namespace
