@@ -41,7 +41,6 @@ using corekit_test::ScopedCapture;
 using corekit_test::store;
 using corekit_test::storeBlockFileResource;
 using corekit_test::storeCopy;
-using corekit_test::swapFiles;
 using corekit_test::TempDir;
 using corekit_test::writeFile;
 using corekit_test::writeTreeManifest;
@@ -362,48 +361,8 @@ TEST_F(ExternalDataTest, RepackByNameRefusesWhatIsNoStoredResource) {
 
 TEST_F(ExternalDataTest, RepackByNameCopiesOnlyTheResourcesOwnBlocks) {
   const std::string source = patternBytes(30, 25);
-  const std::string sentinel(32, 'S');
-  struct Case {
-    const char* what;
-    std::function<void(const BlockFileResource& stored)> damage;
-  };
-  const Case cases[] = {
-      {"a block file is missing",
-       [](const BlockFileResource& r) { fs::remove(r.directory + "/" + r.files[2]); }},
-      {"a block file is one byte short",
-       [](const BlockFileResource& r) {
-         const std::string bytes = readFile(r.directory + "/" + r.files[0]);
-         writeFile(r.directory + "/" + r.files[0], bytes.substr(0, bytes.size() - 1));
-       }},
-      {"a block file is one byte long",
-       [](const BlockFileResource& r) {
-         writeFile(r.directory + "/" + r.files[1], readFile(r.directory + "/" + r.files[1]) + "S");
-       }},
-      {"a block file holds other bytes of its size",
-       [&](const BlockFileResource& r) { writeFile(r.directory + "/" + r.files[3], sentinel); }},
-      {"a block file is the external data block",
-       [](const BlockFileResource& r) {
-         for (const std::string& file : r.files)
-           writeFile(r.directory + "/" + file, readFile(r.directory + "/" + r.external));
-       }},
-      {"a data and the fake block file are swapped",
-       [](const BlockFileResource& r) {
-         swapFiles(r.directory + "/" + r.dataFiles[0], r.directory + "/" + r.fakeFile);
-       }},
-      // Two data blocks of one size: each file is a sound block of the size
-      // its item gives; only the index inside tells them apart.
-      {"two data block files are swapped",
-       [](const BlockFileResource& r) {
-         swapFiles(r.directory + "/" + r.dataFiles[0], r.directory + "/" + r.dataFiles[1]);
-       }},
-      {"a block file is a directory",
-       [](const BlockFileResource& r) {
-         fs::remove(r.directory + "/" + r.files[0]);
-         fs::create_directory(r.directory + "/" + r.files[0]);
-       }},
-  };
   int n = 0;
-  for (const Case& c : cases) {
+  for (const corekit_test::BlockFileDamage& c : corekit_test::blockFileDamages()) {
     SCOPED_TRACE(c.what);
     const std::string top = mDir.file("tree" + std::to_string(n++));
     const BlockFileResource res = storeBlockFileResource(top, source);

@@ -44,7 +44,6 @@ using corekit_test::ScopedCapture;
 using corekit_test::store;
 using corekit_test::storeBlockFileResource;
 using corekit_test::storeCopy;
-using corekit_test::swapFiles;
 using corekit_test::TempDir;
 using corekit_test::writeFile;
 using corekit_test::writeTreeManifest;
@@ -183,52 +182,13 @@ TEST_F(LoadingTest, ResourcesNestedBelowAnotherLoadOnlyTheirOwnBlocks) {
 
 TEST_F(LoadingTest, DamagedBlockFilesFail) {
   const std::string source = patternBytes(30, 9);
-  struct Case {
-    const char* what;
-    std::function<void(const BlockFileResource& stored)> damage;
-  };
-  const Case cases[] = {
-      {"a block file is missing",
-       [](const BlockFileResource& r) { fs::remove(r.directory + "/" + r.files[1]); }},
-      {"a block file is one byte short",
-       [](const BlockFileResource& r) {
-         const std::string bytes = readFile(r.directory + "/" + r.files[0]);
-         writeFile(r.directory + "/" + r.files[0], bytes.substr(0, bytes.size() - 1));
-       }},
-      {"a block file is one byte long",
-       [](const BlockFileResource& r) {
-         writeFile(r.directory + "/" + r.files[2], readFile(r.directory + "/" + r.files[2]) + "!");
-       }},
-      {"a block file is empty",
-       [](const BlockFileResource& r) { writeFile(r.directory + "/" + r.files[3], ""); }},
-      {"a block file holds other bytes of its size",
-       [](const BlockFileResource& r) {
-         writeFile(r.directory + "/" + r.files[0], std::string(32, 'Z'));
-       }},
-      {"a data and the fake block file are swapped",
-       [](const BlockFileResource& r) {
-         swapFiles(r.directory + "/" + r.dataFiles[0], r.directory + "/" + r.fakeFile);
-       }},
-      // Two data blocks of one size: each file is a sound block of the size
-      // its item gives; only the index inside tells them apart.
-      {"two data block files are swapped",
-       [](const BlockFileResource& r) {
-         swapFiles(r.directory + "/" + r.dataFiles[0], r.directory + "/" + r.dataFiles[1]);
-       }},
-      {"a block file is the external data block",
-       [](const BlockFileResource& r) {
-         for (const std::string& file : r.files)
-           writeFile(r.directory + "/" + file, readFile(r.directory + "/" + r.external));
-       }},
-  };
   int n = 0;
-  for (const Case& c : cases) {
+  for (const corekit_test::BlockFileDamage& c : corekit_test::blockFileDamages()) {
     SCOPED_TRACE(c.what);
     const std::string top = mDir.file("tree" + std::to_string(n++));
     const BlockFileResource res = storeBlockFileResource(top, source);
     ASSERT_EQ(res.files.size(), 4u);
     ASSERT_EQ(res.dataFiles.size(), 3u);
-    ASSERT_FALSE(res.external.empty());
     ASSERT_EQ(readFile(res.directory + "/" + res.external).size(), 32u);
     c.damage(res);
 

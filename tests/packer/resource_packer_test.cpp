@@ -492,15 +492,30 @@ TEST_F(ResourcePackerTest, TopLevelManifestNamedFileIsSkipped) {
 }
 
 TEST_F(ResourcePackerTest, CleanFlagEmptiesAnOldTree) {
-  writeMixedTree(mTemp.file("src"));
-  writeFile(mTemp.file("out/old/stale.bin"), "stale");
-  IResourcePacker::Config config = makeConfig(mTemp.file("src"), mTemp.file("out"));
-  config.flags = 1;
-  ResourcePacker packer;
-  ASSERT_TRUE(packer.startInBackground(config, nullptr, nullptr));
-  packer.waitForComplete();
-  EXPECT_FALSE(exists(mTemp.file("out/old")));
-  expectMixedTreePacked(mTemp.file("out"));
+  struct Case {
+    const char* label;
+    std::string src;
+    std::string dst;
+  };
+  const Case cases[] = {
+      {"an old tree apart from the source", "src", "out"},
+      // A name prefix, not a parent: the source does not lie below it.
+      {"a destination whose name begins the source's", "tree/src2", "tree/src"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir temp;
+    writeMixedTree(temp.file(c.src));
+    writeFile(temp.file(c.dst + "/old/stale.bin"), "stale");
+    IResourcePacker::Config config = makeConfig(temp.file(c.src), temp.file(c.dst));
+    config.flags = 1;
+    ResourcePacker packer;
+    ASSERT_TRUE(packer.startInBackground(config, nullptr, nullptr));
+    packer.waitForComplete();
+    EXPECT_FALSE(exists(temp.file(c.dst + "/old")));
+    expectMixedTreePacked(temp.file(c.dst));
+    EXPECT_TRUE(mCapture.logger().errors().empty()) << mCapture.logger().errorText();
+  }
 }
 
 TEST_F(ResourcePackerTest, CleanFlagRefusesDestinationsHoldingTheSource) {
@@ -538,24 +553,6 @@ TEST_F(ResourcePackerTest, CleanFlagRefusesDestinationsHoldingTheSource) {
     EXPECT_TRUE(mCapture.logger().contains("refused")) << c.label;
     EXPECT_FALSE(mCapture.logger().errors().empty());
   }
-}
-
-// A source whose name only begins like the destination's does not lie below
-// it: the destination is cleaned.
-TEST_F(ResourcePackerTest, CleanFlagCleansADestinationThatIsANamePrefixOfTheSource) {
-  writeFile(mTemp.file("tree/src2/a.png"), "picture");
-  writeFile(mTemp.file("tree/src/stale.bin"), "stale");
-  IResourcePacker::Config config = makeConfig(mTemp.file("tree/src2"), mTemp.file("tree/src"));
-  config.flags = 1;
-  ResourcePacker packer;
-  ASSERT_TRUE(packer.startInBackground(config, nullptr, nullptr));
-  packer.waitForComplete();
-  EXPECT_FALSE(exists(mTemp.file("tree/src/stale.bin")));
-  EXPECT_EQ(readFile(mTemp.file("tree/src2/a.png")), "picture");
-  RefPtr<IEncryptedFileArchive> archive = openTree(mTemp.file("tree/src"));
-  ASSERT_TRUE(archive);
-  EXPECT_EQ(loadByName(archive.get(), "a.png"), "picture");
-  EXPECT_TRUE(mCapture.logger().errors().empty()) << mCapture.logger().errorText();
 }
 
 TEST_F(ResourcePackerTest, BadStartsFailBeforeAnythingIsTouched) {

@@ -127,6 +127,42 @@ BlockFileResource storeBlockFileResource(const std::string& top, const std::stri
   return resource;
 }
 
+const std::vector<BlockFileDamage>& blockFileDamages() {
+  namespace fs = std::filesystem;
+  using R = const BlockFileResource&;
+  auto at = [](R r, const std::string& file) { return r.directory + "/" + file; };
+  static const std::vector<BlockFileDamage> damages = {
+      {"a block file is missing", [=](R r) { fs::remove(at(r, r.files[1])); }},
+      {"a block file is one byte short",
+       [=](R r) {
+         const std::string bytes = readFile(at(r, r.files[0]));
+         writeFile(at(r, r.files[0]), bytes.substr(0, bytes.size() - 1));
+       }},
+      {"a block file is one byte long",
+       [=](R r) { writeFile(at(r, r.files[2]), readFile(at(r, r.files[2])) + "S"); }},
+      {"a block file is empty", [=](R r) { writeFile(at(r, r.files[3]), ""); }},
+      {"a block file holds other bytes of its size",
+       [=](R r) { writeFile(at(r, r.files[0]), std::string(32, 'S')); }},
+      {"a block file is the external data block",
+       [=](R r) {
+         for (const std::string& file : r.files)
+           writeFile(at(r, file), readFile(at(r, r.external)));
+       }},
+      {"a data and the fake block file are swapped",
+       [=](R r) { swapFiles(at(r, r.dataFiles[0]), at(r, r.fakeFile)); }},
+      // Two data blocks of one size: each file is a sound block of the size
+      // its item gives; only the index inside tells them apart.
+      {"two data block files are swapped",
+       [=](R r) { swapFiles(at(r, r.dataFiles[0]), at(r, r.dataFiles[1])); }},
+      {"a block file is a directory",
+       [=](R r) {
+         fs::remove(at(r, r.files[0]));
+         fs::create_directory(at(r, r.files[0]));
+       }},
+  };
+  return damages;
+}
+
 RefPtr<IManifest> readTreeManifest(const std::string& root) {
   RefPtr<IManifest> manifest = getFactory()->createManifest();
   RefPtr<IRC4Crypto> crypto =

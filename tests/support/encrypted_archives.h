@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,16 @@ struct BlockFileResource {
 };
 // Empty files when storing fails.
 BlockFileResource storeBlockFileResource(const std::string& top, const std::string& source);
+
+// One way of damaging the block files of such a resource after it was
+// stored; every reader by name must then refuse it.
+struct BlockFileDamage {
+  const char* what;
+  std::function<void(const BlockFileResource& stored)> damage;
+};
+// Every way the tests damage a stored resource's block files. A file
+// overwritten with other bytes holds 32 bytes of 'S'.
+const std::vector<BlockFileDamage>& blockFileDamages();
 
 // The manifest of the tree at root, read from its file with the resource key;
 // null when it does not read.
