@@ -6,6 +6,7 @@
 #include "archives/encrypted_file_archive_stored_blocks.h"
 #include "archives/file_archive.h"
 #include "archives/manifest_file.h"
+#include "archives/plain_copy_writer.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/platform/directories.h"
@@ -52,7 +53,7 @@ bool createRootDirectories(const std::string& root) {
 struct DirectorySnapshot {
   bool existed = false;
   uint32_t attributes = 0;
-  std::vector<IManifest::ItemData> items;  // only kept for an encrypted resource
+  std::vector<IManifest::ItemData> items;  // its own, not those below it
 };
 
 }  // namespace
@@ -150,11 +151,19 @@ bool EncryptedFileArchive::refreshManifestFile(ICrypto* crypto) {
   return writePendingManifestFile(crypto);
 }
 
+bool EncryptedFileArchive::flushManifestFile() {
+  if (getRoot().empty()) return true;
+  ThreadLock::Guard guard(mLock);
+  return writePendingManifestFile(mDataCrypto.get());
+}
+
 bool EncryptedFileArchive::writePendingManifestFile(ICrypto* crypto) {
   if (!mManifestPending || !mManifest) return true;
-  mManifestPending = false;
   const uint64_t start = steadyMilliseconds();
   const bool written = writeManifestFile(mManifest.get(), crypto, buildFilePath(kManifestFileName));
+  // A write that failed is tried again by the next rewrite or flush, so the
+  // file never lags behind for good without anyone hearing of it.
+  mManifestPending = !written;
   const uint64_t end = steadyMilliseconds();
   mNextManifestWriteMs =
       end + std::max(kManifestWriteIntervalMs, kManifestWriteSpacing * (end - start));
@@ -171,6 +180,18 @@ bool EncryptedFileArchive::isResourceNameAccepted(const std::string& name) const
   // names are the caller's own paths.
   if (getRoot().empty()) return true;
   if (!isNameInsideRoot(name)) return false;
+  // A name of n parts is a directory of depth n in the manifest, or n + 1
+  // once the manifest has been read from its file (a single part then lands
+  // below the directory with the empty name, and the names below it too).
+  // Deeper than the manifest file reads back, it would make the whole tree
+  // unreadable.
+  const size_t depth = Platform::splitString(Platform::cleanupPath(name, true).c_str(), "/").size();
+  if (depth + 1 > kMaxManifestDirectoryDepth) {
+    getLogger()->outputString(Error,
+                              "Resource name '{0}' is nested too deep({1} levels, at most {2})",
+                              name, depth, kMaxManifestDirectoryDepth - 1);
+    return false;
+  }
   // The manifest file and the temporary file it is rewritten through sit at
   // the top of the root: a resource there, or a directory of that name,
   // would be overwritten by the next rewrite or stop every later one.
@@ -186,28 +207,30 @@ bool EncryptedFileArchive::isResourceNameAccepted(const std::string& name) const
 PassRefPtr<IStreamWriter> EncryptedFileArchive::createResource(const std::string& name) {
   if (!isResourceNameAccepted(name)) return nullptr;
 
+  // Whatever the directory held (block items of an encrypted resource, or
+  // items a manifest written elsewhere put beside a copy) goes: a plain copy
+  // is its one item. Directories below it stay.
   DirectorySnapshot before;
   before.existed = mManifest->hasDirectory(name);
   before.attributes = mManifest->getDirectoryAttributes(name);
-  if (before.attributes != 0) {
-    // An encrypted resource becomes a plain copy: its block items go, so the
-    // tree never lists both.
-    before.items = getManifestItems(name, nullptr);
-    mManifest->removeDirectory(name);
+  before.items = getResourceItems(mManifest.get(), name);
+  const std::string key = Platform::cleanupPath(name, true);
+  for (const IManifest::ItemData& item : before.items) {
+    mManifest->removeItem(key + "/" + item.fileName);
   }
-  const bool added = mManifest->addItem(name, IManifest::ItemData{kCopyItemName, "", 0, 0, 0});
+  if (before.attributes != 0) mManifest->setDirectoryAttributes(name, 0);
+  mManifest->addItem(name, IManifest::ItemData{kCopyItemName, "", 0, 0, 0});
 
-  // Puts the directory back as it was, so a failed call lists nothing new.
+  // Puts the directory back as it was, so a call that wrote nothing lists
+  // nothing new.
   auto restore = [&]() {
-    if (before.attributes != 0) {
+    if (!before.existed) {
       mManifest->removeDirectory(name);
-      mManifest->setDirectoryAttributes(name, before.attributes);
-      for (const IManifest::ItemData& item : before.items) mManifest->addItem(name, item);
-    } else if (!before.existed) {
-      mManifest->removeDirectory(name);
-    } else if (added) {
-      mManifest->removeItem(Platform::cleanupPath(name, true) + "/" + kCopyItemName);
+      return;
     }
+    mManifest->removeItem(key + "/" + kCopyItemName);
+    mManifest->setDirectoryAttributes(name, before.attributes);
+    for (const IManifest::ItemData& item : before.items) mManifest->addItem(name, item);
   };
 
   if (!refreshManifestFile(mDataCrypto.get())) {
@@ -216,17 +239,34 @@ PassRefPtr<IStreamWriter> EncryptedFileArchive::createResource(const std::string
     return nullptr;
   }
   // Through the root archive, which drops any cached copy of the file first.
-  PassRefPtr<IStreamWriter> writer =
+  PassRefPtr<IStreamWriter> file =
       mRootArchive ? mRootArchive->createResource(name)
                    : getFactory()->createStreamWriterFromFile(buildFilePath(name));
-  if (!writer) {
+  if (!file) {
     getLogger()->outputString(Error, "Create resource '{0}' failed, due to create '{1}' failed",
                               name, buildFilePath(name));
     restore();
     refreshManifestFile(mDataCrypto.get());
     return nullptr;
   }
-  return writer;
+  // The file is emptied now, so a copy that fails later leaves no resource.
+  RefPtr<EncryptedFileArchive> self(this);
+  return PassRefPtr<IStreamWriter>(
+      new PlainCopyWriter(std::move(file), [self, name] { self->dropPlainCopy(name); }));
+}
+
+void EncryptedFileArchive::dropPlainCopy(const std::string& name) {
+  getLogger()->outputString(
+      Error, "Create resource '{0}' failed, due to its bytes did not all reach the file", name);
+  // The directory goes unless it leads to other resources.
+  if (hasItemsBelow(mManifest.get(), name)) {
+    mManifest->removeItem(Platform::cleanupPath(name, true) + "/" + kCopyItemName);
+  } else {
+    mManifest->removeDirectory(name);
+  }
+  const std::string path = buildFilePath(name);
+  if (!Platform::isDirectory(path.c_str())) Platform::removeFile(path.c_str());
+  refreshManifestFile(mDataCrypto.get());
 }
 
 bool EncryptedFileArchive::isEncryptedResource(const std::string& name) {

@@ -93,6 +93,7 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
                                                            void* context) override;
   PassRefPtr<IStreamReader> packResource(IStreamReader* reader,
                                          const FileOptions& options) override;
+  bool flushManifestFile() override;
 
   ~EncryptedFileArchive() override;
 
@@ -104,8 +105,13 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   static uint32_t genFakeIndex();
   static uint32_t genXORKey(const Options& options);
   static bool isFakeItem(const BlockHeaderInfo& header);
-  bool decryptBlockHeader(IStreamReader* reader, BlockHeaderInfo& header);
+  // offset, when given, receives the block's header offset.
+  bool decryptBlockHeader(IStreamReader* reader, BlockHeaderInfo& header,
+                          uint32_t* offset = nullptr);
   bool checkBlockHeader(const BlockHeaderInfo& header, uint32_t streamSize);
+  // Every walk checks each block, fake blocks included, inside its own bytes
+  // as well (isSoundBlock); false, with an "Error" line, when it is not sound.
+  bool checkBlockLayout(uint32_t offset, const BlockHeaderInfo& header);
   // source holds sourceSize bytes, one whole block; destination has room for
   // its content. The content size, 0 for a fake block, 0xFFFFFFFF on failure.
   uint32_t decryptResourceBlock(ICrypto* crypto, uint8_t* destination, const uint8_t* source,
@@ -148,12 +154,19 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // The manifest file (encrypted_file_archive.cpp).
   bool loadManifestFile(ICrypto* crypto);
   bool refreshManifestFile(ICrypto* crypto);
-  // Writes a deferred rewrite that is still pending. Requires: mLock held.
+  // Writes a rewrite that is still pending (deferred, or one that failed,
+  // which stays pending). Requires: mLock held.
   bool writePendingManifestFile(ICrypto* crypto);
   // A name this archive stores a resource under: inside the root, not empty,
-  // and not "manifest.json" or its temporary "manifest.json.tmp" (nor below
-  // them) at the top level. Logs an "Error" line when it refuses.
+  // not nested deeper than the manifest file reads back, and not
+  // "manifest.json" or its temporary "manifest.json.tmp" (nor below them) at
+  // the top level. Logs an "Error" line when it refuses.
   bool isResourceNameAccepted(const std::string& name) const;
+
+  // Takes a plain copy whose bytes did not all reach its file out of the
+  // tree: its item (its directory too, unless that leads to other
+  // resources) and its file.
+  void dropPlainCopy(const std::string& name);
 
   // Loading (encrypted_file_archive_loading.cpp).
   std::vector<BlockHeaderInfo> decryptBlockHeaders(IStreamReader* reader);
@@ -168,7 +181,15 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // encryptResourceFromStream after the resource's earlier directory is
   // gone: plans and lists the blocks, writes them and rewrites the manifest
   // file. The caller removes the directory again when it fails.
-  bool storeResource(const std::string& name, IStreamReader* reader, const FileOptions& options);
+  bool storeResource(const std::string& name, IStreamReader* reader, const FileOptions& options,
+                     std::vector<std::string>& created);
+  // The files below the root of the resource the manifest lists as name: its
+  // single file or plain copy, or its block files and the external data block
+  // file beside them.
+  std::vector<std::string> getStoredFiles(const std::string& name);
+  // Removes the files of a resource no longer listed, and its block directory
+  // when that is left empty.
+  void removeStoredFiles(const std::string& name, const std::vector<std::string>& files);
 
   const uint32_t mFlags;
   std::vector<uint8_t> mKey;

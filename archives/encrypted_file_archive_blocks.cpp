@@ -263,7 +263,8 @@ bool EncryptedFileArchive::encryptResource(ICrypto* crypto, uint32_t index, uint
   return true;
 }
 
-bool EncryptedFileArchive::decryptBlockHeader(IStreamReader* reader, BlockHeaderInfo& header) {
+bool EncryptedFileArchive::decryptBlockHeader(IStreamReader* reader, BlockHeaderInfo& header,
+                                              uint32_t* offsetOut) {
   if (reader == nullptr || !mHeaderCrypto) return false;
   const uint32_t begin = reader->getOffset();
   getLogger()->outputString(Debug, "Block header: (beginOffset: {0})", begin);
@@ -291,6 +292,7 @@ bool EncryptedFileArchive::decryptBlockHeader(IStreamReader* reader, BlockHeader
   getLogger()->outputString(
       Debug, "Block header: encryptedHeaderInfo(index: {0}, itemSize: {1}, size: {2}, flags: {3})",
       header.index, header.itemSize, header.size, header.flags);
+  if (offsetOut != nullptr) *offsetOut = offset;
   return finish(true);
 }
 
@@ -311,6 +313,14 @@ bool EncryptedFileArchive::checkBlockHeader(const BlockHeaderInfo& header, uint3
     return false;
   }
   return true;
+}
+
+bool EncryptedFileArchive::checkBlockLayout(uint32_t offset, const BlockHeaderInfo& header) {
+  if (isSoundBlock(offset, header)) return true;
+  getLogger()->outputString(
+      Error, "Block header is invalid(offset: {0}, itemSize: {1}, size: {2}, flags: {3})", offset,
+      header.itemSize, header.size, header.flags);
+  return false;
 }
 
 uint32_t EncryptedFileArchive::getBlockIndex(IStreamReader* reader) {
@@ -334,18 +344,14 @@ bool EncryptedFileArchive::isEncryptedResource(IStreamReader* reader) {
   while (!reader->reachEnd()) {
     const uint32_t position = reader->getOffset();
     BlockHeaderInfo header{};
-    if (position == kStreamError || !decryptBlockHeader(reader, header) ||
-        !checkBlockHeader(header, streamSize)) {
+    uint32_t offset = 0;
+    if (position == kStreamError || !decryptBlockHeader(reader, header, &offset) ||
+        !checkBlockHeader(header, streamSize) || !checkBlockLayout(offset, header)) {
       result = false;
       break;
     }
-    // A block of size 0 would be read again for ever.
-    if (header.size == 0) {
-      getLogger()->outputString(Error, "Block header is invalid(headerSize: {0})", header.size);
-      result = false;
-      break;
-    }
-    // A last block that claims more than is left ends the walk at the end.
+    // A sound block is at least 20 bytes long, so the walk always moves on;
+    // a last block that claims more than is left ends it at the end.
     const uint64_t next = std::min<uint64_t>(uint64_t{position} + header.size, streamSize);
     if (reader->seek(static_cast<long>(next), Begin) != next) {
       result = false;

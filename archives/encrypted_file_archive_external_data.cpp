@@ -36,6 +36,20 @@ bool isExternalDataBlock(const BlockHeaderInfo& header) {
   return (header.flags & EncryptedFileArchive::ExternalData) != 0;
 }
 
+// A resource has at least one data block: a stream of fake and external data
+// blocks alone carries no resource, and nothing could read one made from it.
+// Logs why, after what, when there is none.
+bool holdsDataBlock(const std::vector<BlockHeaderInfo>& headers, const char* what) {
+  for (const BlockHeaderInfo& header : headers) {
+    if (isResourceBlock(header) && !EncryptedFileArchive::isFakeItem(header)) return true;
+  }
+  getLogger()->outputString(Error, "{0} failed due to the stream holds no data block", what);
+  return false;
+}
+
+constexpr const char* kRemoveWhat = "Remove resource external data";
+constexpr const char* kRepackWhat = "Pack resource with external data";
+
 // The memory writer a new packed stream is built in. It does not own its
 // block: finish() hands the block to an owning reader, and a build that fails
 // frees it here.
@@ -148,6 +162,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::removeResourceExternalData(IStre
         Error, "Remove resource external data failed due to decrypt block headers failed");
     return nullptr;
   }
+  if (!holdsDataBlock(headers, kRemoveWhat)) return nullptr;
   const std::vector<uint64_t> positions = getBlockPositions(packed->getOffset(), headers);
   uint64_t total = 0;
   for (const BlockHeaderInfo& header : headers) {
@@ -176,6 +191,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
         Error, "Pack resource with external data failed due to decrypt block headers failed");
     return nullptr;
   }
+  if (!holdsDataBlock(headers, kRepackWhat)) return nullptr;
   const uint32_t start = packed->getOffset();
   const std::vector<uint64_t> positions = getBlockPositions(start, headers);
   std::vector<PlacedHeader> placed;
@@ -246,6 +262,11 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
   for (const IManifest::ItemData& item : items) {
     listed.push_back({item, isFakeItemData(item) ? kFakeIndex : dataIndex++});
   }
+  if (dataIndex == 0) {
+    getLogger()->outputString(
+        Error, "Pack resource with external data failed due to '{0}' holds no data block", name);
+    return nullptr;
+  }
   sortItems(listed, options.sortKeyCallback, context);
   const uint32_t externalSize = externalData->getSize();
   uint32_t capacity = 0;
@@ -264,6 +285,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
           Error, "Pack resource with external data failed due to decrypt block headers failed");
       return nullptr;
     }
+    if (!holdsDataBlock(headers, kRepackWhat)) return nullptr;
     if (!getRepackCapacity(size, externalSize, capacity)) return nullptr;
     output = std::make_unique<PackedOutput>(capacity);
     if (!output->writer()) return nullptr;
@@ -275,12 +297,12 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
     }
   } else {
     // Every block file is measured before anything is allocated, so the
-    // output is sized by bytes that exist, never by what an item claims.
-    std::vector<RefPtr<IStreamReader>> readers;
-    readers.reserve(listed.size());
-    uint64_t sum = 0;
-    for (const ListedBlock& block : listed) {
-      const IManifest::ItemData& item = block.item;
+    // output is sized by bytes that exist, never by what an item claims. One
+    // file is open at a time: each is measured and let go, then loaded again
+    // to be copied (from the root archive's cache, which the first load
+    // filled), so a resource of thousands of blocks never holds thousands of
+    // files open.
+    auto loadBlockFile = [&](const IManifest::ItemData& item) -> RefPtr<IStreamReader> {
       RefPtr<IStreamReader> reader =
           mRootArchive->loadResource(Platform::buildFilePath(name, item.fileName));
       if (!reader) return nullptr;
@@ -294,23 +316,28 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
             item.fileName, size, item.userData1);
         return nullptr;
       }
-      sum += size;
-      readers.push_back(reader);
+      return reader;
+    };
+    uint64_t sum = 0;
+    for (const ListedBlock& block : listed) {
+      if (!loadBlockFile(block.item)) return nullptr;
+      sum += block.item.userData1;
     }
     if (!getRepackCapacity(sum, externalSize, capacity)) return nullptr;
     output = std::make_unique<PackedOutput>(capacity);
     if (!output->writer()) return nullptr;
-    for (size_t i = 0; i < listed.size(); ++i) {
-      const IManifest::ItemData& item = listed[i].item;
+    for (const ListedBlock& block : listed) {
+      const IManifest::ItemData& item = block.item;
+      RefPtr<IStreamReader> reader = loadBlockFile(item);
       const uint32_t at = output->writer()->getOffset();
       BlockHeaderInfo header{};
       // Each file must hold exactly one data or fake block, the one its item
       // lists; nothing else is ever copied out.
-      if (!output->copyBlock(readers[i].get(), 0, item.userData1) ||
+      if (!reader || !output->copyBlock(reader.get(), 0, item.userData1) ||
           !readWholeBlockHeader(mHeaderCrypto.get(), output->writer()->getBuffer() + at,
                                 item.userData1, header) ||
           !blockMatchesItem(header, item) ||
-          (!isFakeItem(header) && header.index != listed[i].dataIndex)) {
+          (!isFakeItem(header) && header.index != block.dataIndex)) {
         getLogger()->outputString(
             Error,
             "Pack resource with external data failed due to '{0}' is not a block of the resource",

@@ -65,6 +65,12 @@ class IEncryptedFileArchive : public IArchive {
       void* context) = 0;
   virtual PassRefPtr<IStreamReader> packResource(IStreamReader* reader,
                                                  const FileOptions& options) = 0;
+  // Added after the operations above, so that their order stays as it was:
+  // writes "manifest.json" now when a rewrite is still pending (deferred by
+  // Options flags bit 1, or one that failed). True when the file lists
+  // everything the archive holds, also when nothing was pending or the
+  // archive has no root; false, with an "Error" line, when the write failed.
+  virtual bool flushManifestFile() = 0;
 };
 
 }  // namespace ORNEL

@@ -9,6 +9,7 @@
 // item describes and lie whole inside the bytes actually read, and buffers are
 // sized from those bytes. None of this takes the archive lock.
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <new>
@@ -92,11 +93,26 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
   const std::string path = buildFilePath(name);
   const std::vector<IManifest::ItemData> items = getResourceItems(mManifest.get(), name);
 
-  // A plain copy, or a name the manifest does not know: a plain file below
-  // the root. A missing file or a directory of that name is no resource.
-  if (items.empty() || items.front().fileName == kCopyItemName) {
+  // A plain copy (told by its item, wherever it sorts among others a
+  // manifest written elsewhere may hold), or a name the manifest does not
+  // know: a plain file below the root. A missing file or a directory of that
+  // name is no resource.
+  const bool plainCopy =
+      std::any_of(items.begin(), items.end(),
+                  [](const IManifest::ItemData& item) { return item.fileName == kCopyItemName; });
+  if (items.empty() || plainCopy) {
     if (!Platform::isFile(path.c_str()) || Platform::isDirectory(path.c_str())) return nullptr;
-    return getFactory()->createStreamReaderFromFile(path);
+    RefPtr<IStreamReader> file = getFactory()->createStreamReaderFromFile(path);
+    // A file the manifest does not list may be left from a store that
+    // failed; the blocks of a packed stream never pass for plain content.
+    if (file && items.empty() && walksAsBlocks(mHeaderCrypto.get(), file.get())) {
+      getLogger()->outputString(Error,
+                                "Load resource '{0}' failed due to it is an encrypted resource the "
+                                "manifest does not list",
+                                name);
+      return nullptr;
+    }
+    return PassRefPtr<IStreamReader>(file);
   }
 
   const uint32_t attributes = mManifest->getDirectoryAttributes(name);
@@ -213,12 +229,15 @@ std::vector<EncryptedFileArchive::BlockHeaderInfo> EncryptedFileArchive::decrypt
   if (size == 0 || size == kStreamError || start == kStreamError) return headers;
 
   // Positions are worked out in 64 bits, so a block near the end of a large
-  // stream cannot wrap back to its start.
+  // stream cannot wrap back to its start; a sound block is at least 20 bytes
+  // long, so the walk always moves on. It stops at the first block that is
+  // not sound, fake blocks included.
   uint64_t position = start;
   while (position < size) {
     BlockHeaderInfo header{};
-    if (!decryptBlockHeader(reader, header) || !checkBlockHeader(header, size) ||
-        header.size == 0) {
+    uint32_t offset = 0;
+    if (!decryptBlockHeader(reader, header, &offset) || !checkBlockHeader(header, size) ||
+        !checkBlockLayout(offset, header)) {
       break;
     }
     headers.push_back(header);

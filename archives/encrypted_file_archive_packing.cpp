@@ -27,6 +27,7 @@
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/math.h"
+#include "framework/platform/directories.h"
 #include "framework/platform/md5_name.h"
 #include "framework/platform/paths.h"
 
@@ -356,12 +357,15 @@ bool EncryptedFileArchive::encryptResourceFromStream(const std::string& name, IS
     return false;
   }
 
+  // The earlier version's files are overwritten in place (block files keep
+  // their names), so a store that fails leaves no resource at all: neither
+  // listed nor on disk, where a name the manifest does not know would be
+  // read as a plain file.
+  std::vector<std::string> files = getStoredFiles(name);
   mManifest->removeDirectory(name);
-  if (!storeResource(name, reader, options)) {
-    // The tree must never list a resource whose blocks are missing or half
-    // written, and the earlier version is gone already: drop the directory
-    // and save that.
+  if (!storeResource(name, reader, options, files)) {
     mManifest->removeDirectory(name);
+    removeStoredFiles(name, files);
     refreshManifestFile(mDataCrypto.get());
     return false;
   }
@@ -369,10 +373,47 @@ bool EncryptedFileArchive::encryptResourceFromStream(const std::string& name, IS
   return true;
 }
 
+std::vector<std::string> EncryptedFileArchive::getStoredFiles(const std::string& name) {
+  const std::string path = buildFilePath(name);
+  if (mManifest->getDirectoryAttributes(name) & static_cast<uint32_t>(StorageMode::SingleFile)) {
+    return {path};
+  }
+  std::vector<std::string> files;
+  const std::vector<IManifest::ItemData> items = getResourceItems(mManifest.get(), name);
+  bool blockFiles = false;
+  for (const IManifest::ItemData& item : items) {
+    if (item.fileName == kCopyItemName) {
+      files.push_back(path);
+    } else if (isBlockFileName(item.fileName)) {
+      files.push_back(Platform::buildFilePath(path, item.fileName));
+      blockFiles = true;
+    }
+  }
+  // The external data block file beside them, which no item lists.
+  if (blockFiles) {
+    files.push_back(
+        Platform::buildFilePath(path, blockFileName(name, static_cast<uint32_t>(items.size()))));
+  }
+  return files;
+}
+
+void EncryptedFileArchive::removeStoredFiles(const std::string& name,
+                                             const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    // A directory of that name holds other resources: only files go.
+    if (!Platform::isDirectory(file.c_str())) Platform::removeFile(file.c_str());
+  }
+  // The resource's block directory, when nothing else is left in it.
+  const std::string path = buildFilePath(name);
+  if (Platform::isDirectory(path.c_str())) Platform::removeDirectory(path.c_str());
+}
+
 // Steps after the resource's earlier directory was removed; the caller undoes
-// the manifest changes when this fails.
+// the manifest changes when this fails. Every file made on disk is added to
+// created.
 bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader* reader,
-                                         const FileOptions& options) {
+                                         const FileOptions& options,
+                                         std::vector<std::string>& created) {
   const uint32_t size = reader->getSize();
   const uint32_t count = options.maxBlocks - options.maxFakeBlocks;
   const std::vector<BlockInfo> dataPlans = genBlockFiles(name, size, count);
@@ -408,8 +449,11 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
   // repack by name never serves the blocks of an earlier packing.
   auto createWriter = [&](const std::string& relativeName,
                           const std::string& fullPath) -> RefPtr<IStreamWriter> {
-    if (mRootArchive) return RefPtr<IStreamWriter>(mRootArchive->createResource(relativeName));
-    return RefPtr<IStreamWriter>(getFactory()->createStreamWriterFromFile(fullPath));
+    RefPtr<IStreamWriter> writer =
+        mRootArchive ? RefPtr<IStreamWriter>(mRootArchive->createResource(relativeName))
+                     : RefPtr<IStreamWriter>(getFactory()->createStreamWriterFromFile(fullPath));
+    if (writer) created.push_back(fullPath);
+    return writer;
   };
   RefPtr<IStreamWriter> singleWriter;
   const WriterSource writerSource = [&](const std::string& resourcePath,

@@ -16,6 +16,11 @@ uint32_t getLE(const uint8_t* in) {
          static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
 }
 
+// The 16 header bytes, unmasked, as the header.
+EncryptedFileArchive::BlockHeaderInfo headerFrom(const uint8_t* plain) {
+  return {getLE(plain), getLE(plain + 4), getLE(plain + 8), getLE(plain + 12)};
+}
+
 // The key the manifest files a directory under.
 std::string directoryKey(const std::string& path) {
   return path == "." ? path : Platform::cleanupPath(path, true);
@@ -23,14 +28,19 @@ std::string directoryKey(const std::string& path) {
 
 struct ResourceItems {
   std::string key;
-  std::vector<IManifest::ItemData> items;
+  std::vector<IManifest::ItemData> items;  // the directory's own
+  bool below = false;                      // a directory below it holds items
 };
 
 // Runs under the manifest's lock: it only copies.
 void collectResourceItems(IManifest*, const std::string& directoryPath,
                           const IManifest::ItemData& item, void* context) {
   auto* collected = static_cast<ResourceItems*>(context);
-  if (directoryKey(directoryPath) == collected->key) collected->items.push_back(item);
+  if (directoryKey(directoryPath) == collected->key) {
+    collected->items.push_back(item);
+  } else {
+    collected->below = true;
+  }
 }
 
 }  // namespace
@@ -47,6 +57,12 @@ std::vector<IManifest::ItemData> getResourceItems(IManifest* manifest, const std
   return std::move(collected.items);
 }
 
+bool hasItemsBelow(IManifest* manifest, const std::string& name) {
+  ResourceItems collected{directoryKey(name), {}};
+  if (manifest != nullptr) manifest->traverseItems(name, collectResourceItems, &collected);
+  return collected.below;
+}
+
 bool isFakeItemData(const IManifest::ItemData& item) {
   return item.userData2 > kMaxDataUserData;
 }
@@ -59,16 +75,24 @@ bool unmaskBlockHeader(ICrypto* headerCrypto, const uint8_t* source, uint32_t so
   offset = getLE(plain);
   if (offset < kOffsetBytes || uint64_t{offset} + kHeaderBytes > sourceSize) return false;
   if (headerCrypto->decrypt(plain, source + offset, kHeaderBytes) != kHeaderBytes) return false;
-  header = {getLE(plain), getLE(plain + 4), getLE(plain + 8), getLE(plain + 12)};
+  header = headerFrom(plain);
   return true;
+}
+
+bool isSoundBlock(uint32_t offset, const EncryptedFileArchive::BlockHeaderInfo& header) {
+  const bool flagsWritten = header.flags == EncryptedFileArchive::Resource ||
+                            (header.flags == EncryptedFileArchive::ExternalData &&
+                             !EncryptedFileArchive::isFakeItem(header));
+  return flagsWritten && offset >= kOffsetBytes && uint64_t{offset} + kHeaderBytes <= header.size &&
+         offset - kOffsetBytes <= header.itemSize &&
+         uint64_t{header.itemSize} + kOverheadBytes <= header.size;
 }
 
 bool readWholeBlockHeader(ICrypto* headerCrypto, const uint8_t* bytes, uint32_t count,
                           EncryptedFileArchive::BlockHeaderInfo& header) {
   uint32_t offset = 0;
   if (!unmaskBlockHeader(headerCrypto, bytes, count, offset, header)) return false;
-  return header.size == count && uint64_t{header.itemSize} + kOverheadBytes <= count &&
-         offset - kOffsetBytes <= header.itemSize;
+  return header.size == count && isSoundBlock(offset, header);
 }
 
 bool blockMatchesItem(const EncryptedFileArchive::BlockHeaderInfo& header,
@@ -76,6 +100,32 @@ bool blockMatchesItem(const EncryptedFileArchive::BlockHeaderInfo& header,
   return header.flags == EncryptedFileArchive::Resource && header.size == item.userData1 &&
          header.itemSize == item.size &&
          EncryptedFileArchive::isFakeItem(header) == isFakeItemData(item);
+}
+
+bool walksAsBlocks(ICrypto* headerCrypto, IStreamReader* reader) {
+  if (headerCrypto == nullptr || reader == nullptr) return false;
+  const uint32_t size = reader->getSize();
+  if (size == 0 || size == kStreamError) return false;
+  uint64_t position = 0;
+  while (position < size) {
+    uint8_t bytes[kHeaderBytes];
+    if (reader->peekBuffer(bytes, kOffsetBytes, static_cast<uint32_t>(position)) != kOffsetBytes ||
+        headerCrypto->decrypt(bytes, bytes, kOffsetBytes) != kOffsetBytes) {
+      return false;
+    }
+    const uint32_t offset = getLE(bytes);
+    const uint64_t headerAt = position + offset;
+    if (headerAt + kHeaderBytes > size ||
+        reader->peekBuffer(bytes, kHeaderBytes, static_cast<uint32_t>(headerAt)) != kHeaderBytes ||
+        headerCrypto->decrypt(bytes, bytes, kHeaderBytes) != kHeaderBytes) {
+      return false;
+    }
+    const EncryptedFileArchive::BlockHeaderInfo header = headerFrom(bytes);
+    // A sound block is at least 20 bytes long, so the walk always moves on.
+    if (!isSoundBlock(offset, header)) return false;
+    position += header.size;
+  }
+  return position == size;
 }
 
 std::vector<uint64_t> getBlockPositions(

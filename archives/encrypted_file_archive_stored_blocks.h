@@ -42,6 +42,10 @@ bool isBlockFileName(const std::string& fileName);
 // another resource stored under the same prefix never mixes in.
 std::vector<IManifest::ItemData> getResourceItems(IManifest* manifest, const std::string& name);
 
+// True when a directory below the one named like the resource holds items:
+// another resource stored under the same prefix.
+bool hasItemsBelow(IManifest* manifest, const std::string& name);
+
 // The packer marks fake block items with userData2 above kMaxDataUserData.
 bool isFakeItemData(const IManifest::ItemData& item);
 
@@ -50,9 +54,15 @@ bool isFakeItemData(const IManifest::ItemData& item);
 bool unmaskBlockHeader(ICrypto* headerCrypto, const uint8_t* source, uint32_t sourceSize,
                        uint32_t& offset, EncryptedFileArchive::BlockHeaderInfo& header);
 
-// True when bytes[0, count) hold exactly one block whose offset word, header
-// and content lie inside it and whose header gives count as its size; the
-// unmasked header is handed back.
+// True when a block's offset word and header are those of a block the writer
+// makes, whatever stream holds it: the header lies inside the block's own
+// size bytes (4 <= offset, offset + 16 <= size), so does the content
+// (offset - 4 <= itemSize, itemSize + 20 <= size), and the flags are Resource,
+// or ExternalData on a data index.
+bool isSoundBlock(uint32_t offset, const EncryptedFileArchive::BlockHeaderInfo& header);
+
+// True when bytes[0, count) hold exactly one sound block whose header gives
+// count as its size; the unmasked header is handed back.
 bool readWholeBlockHeader(ICrypto* headerCrypto, const uint8_t* bytes, uint32_t count,
                           EncryptedFileArchive::BlockHeaderInfo& header);
 
@@ -66,6 +76,11 @@ bool blockMatchesItem(const EncryptedFileArchive::BlockHeaderInfo& header,
 // starts where the one before it ends.
 std::vector<uint64_t> getBlockPositions(
     uint64_t start, const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers);
+
+// True when the stream, from its start to its end, is a run of sound blocks:
+// the bytes of a packed stream, or of a single-file resource. Logs nothing,
+// so it can look at any file.
+bool walksAsBlocks(ICrypto* headerCrypto, IStreamReader* reader);
 
 // True when the walk's blocks, from the reader's position, end exactly at the
 // end of the stream: a walk that stopped at a bad header or whose last block

@@ -4,12 +4,19 @@
 // share its temporary file, so callers serialise them (the archive's lock).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace ORNEL {
 
 class ICrypto;
 class IManifest;
+
+// The deepest manifest directory (the root "." at depth 0) whose items the
+// JSON reader still reads back: it takes at most 1000 arrays and objects
+// nested in one another, and the item objects of a directory at depth d are
+// nested 2d + 3 deep.
+inline constexpr uint32_t kMaxManifestDirectoryDepth = 498;
 
 // Reads path whole, deciphers it in one pass and loads it with fromJSON. A
 // missing file or a file of length 0 leaves the manifest unchanged and

@@ -66,14 +66,15 @@ bool buildFileFromPathInSingleFileModeUtf8(const char* srcFile, const char* dstF
                                            uint32_t maxBlocks, uint32_t maxFakeBlocks);
 
 /* Packs the directory tree srcPath into the encrypted resource tree dstPath
- * and returns when every file is done. includeExts and excludeExts are lists
- * of extensions without the dot, separated by ";" and case-sensitive:
- * includeExts null encrypts every file; "*" every file but the excluded
- * extensions; any other list its extensions minus the excluded ones. Files not
- * encrypted are copied plainly. singleFile stores each resource as one file
- * instead of one file per block. False when the source cannot be listed or
- * the tree cannot be made; a single file that fails is only logged. Frees
- * nothing. */
+ * and returns when every file is done and the tree's manifest is on disk.
+ * includeExts and excludeExts are lists of extensions without the dot,
+ * separated by ";" and case-sensitive: includeExts null encrypts every file;
+ * "*" every file but the excluded extensions; any other list its extensions
+ * minus the excluded ones. Files not encrypted are copied plainly. singleFile
+ * stores each resource as one file instead of one file per block. Every file
+ * that can be packed is packed; the answer is false when any file failed (one
+ * "Error" line in the log for each, naming it), and when the source cannot be
+ * listed or the tree cannot be made. Frees nothing. */
 bool buildPackFromPath(const char* srcPath, const char* dstPath, const uint8_t* contractData,
                        uint32_t contractSize, uint32_t maxBlocks, uint32_t maxFakeBlocks,
                        const char* includeExts, const char* excludeExts, bool singleFile);
@@ -119,7 +120,9 @@ CorekitContractPacker* createResourceContractPacker(void);
 
 /* A new contract packer over the encrypted resource tree at rootPath (a
  * missing root is created, empty), or null when the tree cannot be loaded.
- * Free with freeResourceContractPacker. */
+ * An empty rootPath gives a packer without a tree whose stream services
+ * (removeResourceContract, createResourceWithContractFromStream) work. Free
+ * with freeResourceContractPacker. */
 CorekitContractPacker* loadResourceContractPacker(const char* rootPath);
 
 /* Ages the packer's file cache by elapsedMs milliseconds; call it regularly

@@ -197,11 +197,12 @@ bool buildPackFromPath(const char* srcPath, const char* dstPath, const uint8_t* 
     }
   }
 
-  // Files that fail to pack are logged by the packer and do not fail the call.
+  // Every file that can be packed is; one that fails is logged by the packer
+  // and fails the call once the run is over.
   ResourcePacker packer;
-  const bool started = packer.startInBackground(config, nullptr, &filterData);
-  if (started) packer.waitForComplete();
-  return started;
+  if (!packer.startInBackground(config, nullptr, &filterData)) return false;
+  packer.waitForComplete();
+  return packer.getFailedFilesNumber() == 0;
 }
 
 bool buildPackFromPathUtf8(const char* srcPath, const char* dstPath, const uint8_t* contractData,

@@ -3,10 +3,8 @@
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/math.h"
-#include "framework/platform/paths.h"
 #include "generated/resource_key.h"
 
-using ORNEL::Error;
 using ORNEL::IEncryptedFileArchive;
 using ORNEL::IStreamReader;
 using ORNEL::PassRefPtr;
@@ -14,20 +12,6 @@ using ORNEL::RefPtr;
 using ORNEL::ThreadLock;
 
 namespace {
-
-// An empty name, or one that cleans to nothing ("." or "a/.."), would name the
-// root itself and with it every resource of the tree.
-bool isResourceName(const std::string& name) {
-  return !ORNEL::Platform::cleanupPath(name, true).empty();
-}
-
-// A re-packed stream ends with its one contract block. When its first block
-// is already the whole stream, it carries no resource block, and no reader
-// could decrypt a resource out of it.
-bool carriesResourceBlock(IEncryptedFileArchive* archive, IStreamReader* repacked) {
-  const uint32_t first = archive->getBlockSize(repacked);
-  return first != 0 && first < repacked->getSize();
-}
 
 // Puts a caller's stream back where the archive found it, so the same stream
 // can be handed over again.
@@ -72,15 +56,11 @@ void ResourceContractPacker::update(uint32_t elapsedMs) {
 }
 
 bool ResourceContractPacker::loadArchive(const std::string& rootPath) {
-  RefPtr<IEncryptedFileArchive> loaded;
-  if (rootPath.empty()) {
-    // An empty root would give a memory-only archive without any tree.
-    getLogger()->outputString(Error, "Load archive failed, due to the root path is empty");
-  } else {
-    // Reading the manifest happens outside the lock, so re-packs on the
-    // current tree go on meanwhile.
-    loaded = getFactory()->createEncryptedFileArchive(rootPath, archiveOptions());
-  }
+  // An empty root gives a memory-only archive: no tree to serve names from,
+  // but the stream services work. Reading the manifest happens outside the
+  // lock, so re-packs on the current tree go on meanwhile.
+  RefPtr<IEncryptedFileArchive> loaded =
+      getFactory()->createEncryptedFileArchive(rootPath, archiveOptions());
   // The replaced tree is let go after mLock; calls still using it keep it
   // alive until they return.
   RefPtr<IEncryptedFileArchive> previous;
@@ -101,22 +81,10 @@ PassRefPtr<IStreamReader> ResourceContractPacker::removeResourceContract(IStream
   if (packed == nullptr) return nullptr;
   RefPtr<IEncryptedFileArchive> archive = getArchive();
   if (!archive) return nullptr;
+  // The archive refuses, and logs why, a stream that is not a whole packed
+  // resource with a data block.
   PositionKeeper keeper(packed);
-  // The block walk stops quietly at the first bad header; a stream cut there
-  // would lose resource blocks without a word.
-  if (!archive->isEncryptedResource(packed)) {
-    getLogger()->outputString(
-        Error, "Remove resource contract failed, due to the stream is not a packed resource");
-    return nullptr;
-  }
-  RefPtr<IStreamReader> stripped = archive->removeResourceExternalData(packed);
-  if (!stripped) return nullptr;
-  if (stripped->getSize() == 0) {
-    getLogger()->outputString(
-        Error, "Remove resource contract failed, due to the stream holds no resource block");
-    return nullptr;
-  }
-  return PassRefPtr<IStreamReader>(stripped);
+  return archive->removeResourceExternalData(packed);
 }
 
 template <class Source>
@@ -130,15 +98,7 @@ PassRefPtr<IStreamReader> ResourceContractPacker::repackLocked(IEncryptedFileArc
   if (!contractReader) return nullptr;
   const IEncryptedFileArchive::PackResourceOptions options{
       &ResourceContractPacker::randomBlockOrder};
-  RefPtr<IStreamReader> repacked =
-      archive->repackResourceWithExternalData(source, contractReader.get(), options, this);
-  if (!repacked) return nullptr;
-  if (!carriesResourceBlock(archive, repacked.get())) {
-    getLogger()->outputString(
-        Error, "Repack resource failed, due to the resource holds no resource block");
-    return nullptr;
-  }
-  return PassRefPtr<IStreamReader>(repacked);
+  return archive->repackResourceWithExternalData(source, contractReader.get(), options, this);
 }
 
 PassRefPtr<IStreamReader> ResourceContractPacker::repackResource(const std::string& name,
@@ -146,21 +106,11 @@ PassRefPtr<IStreamReader> ResourceContractPacker::repackResource(const std::stri
                                                                  uint32_t contractSize) {
   // Re-packing never makes a resource without a contract.
   if (contract == nullptr || contractSize == 0) return nullptr;
-  if (!isResourceName(name)) {
-    getLogger()->outputString(Error, "Repack resource failed, due to '{0}' names no resource",
-                              name);
-    return nullptr;
-  }
   ThreadLock::Guard guard(mLock);
   // mArchive cannot be replaced while mLock is held, so it outlives the call.
+  // The archive refuses, and logs why, a name that is no encrypted resource
+  // of the tree (a plain copy, a directory above resources, the root).
   if (!mArchive) return nullptr;
-  // The manifest lists items for plain copies and for the directories above
-  // resources too; only an encrypted resource has blocks to re-pack.
-  if (!mArchive->isEncryptedResource(name)) {
-    getLogger()->outputString(
-        Error, "Repack resource failed, due to '{0}' is not encrypted resource", name);
-    return nullptr;
-  }
   return repackLocked(mArchive.get(), name, contract, contractSize);
 }
 
@@ -170,14 +120,9 @@ PassRefPtr<IStreamReader> ResourceContractPacker::repackResource(IStreamReader* 
   if (contract == nullptr || contractSize == 0 || packed == nullptr) return nullptr;
   ThreadLock::Guard guard(mLock);
   if (!mArchive) return nullptr;
+  // The archive refuses, and logs why, a stream that is not a whole packed
+  // resource with a data block.
   PositionKeeper keeper(packed);
-  // A stream cut short at a bad header would be re-packed without the blocks
-  // behind it.
-  if (!mArchive->isEncryptedResource(packed)) {
-    getLogger()->outputString(Error,
-                              "Repack resource failed, due to the stream is not a packed resource");
-    return nullptr;
-  }
   return repackLocked(mArchive.get(), packed, contract, contractSize);
 }
 

@@ -14,7 +14,9 @@
 namespace ORNEL {
 
 // Every stream handed out is a new object with one reference for the caller,
-// or null on failure. Streams and bytes passed in stay the caller's.
+// or null on failure. Streams and bytes passed in stay the caller's. The
+// contract packer writes no log line of its own: the archive logs why a
+// service fails.
 class IResourceContractPacker : public ITickableObject {
  public:
   // update(elapsedMs), from ITickableObject, ages the loaded archive's file
@@ -22,6 +24,8 @@ class IResourceContractPacker : public ITickableObject {
 
   // Opens the tree at rootPath (root directories are created) in place of
   // the current one; a failed load leaves no tree. True when a tree is loaded.
+  // An empty rootPath loads a memory-only archive: the stream services work,
+  // and no name is a resource.
   virtual bool loadArchive(const std::string& rootPath) = 0;
   // The loaded archive with a reference for the caller, or null.
   virtual PassRefPtr<IEncryptedFileArchive> getArchive() = 0;

@@ -39,6 +39,7 @@ struct Collector {
   const ResourcePacker::Config* config;
   std::deque<std::string>* copyList;
   std::deque<std::string>* encryptList;
+  uint32_t failed;  // files that cannot be packed, each logged
 };
 
 bool isSameOrBelow(const std::string& path, const std::string& ancestor) {
@@ -106,6 +107,7 @@ bool ResourcePacker::isEnabled(Attribute attribute) const {
 }
 
 bool ResourcePacker::start(const Config& config) {
+  mFailedFiles = 1;
   // An archive without a root writes the resource at its name, unchanged.
   PassRefPtr<IEncryptedFileArchive> archive =
       createEncryptedFileArchive(std::string(), kKeepRootOption, config);
@@ -119,7 +121,9 @@ bool ResourcePacker::start(const Config& config) {
   }
   IEncryptedFileArchive::FileOptions options{};
   initFileOptions(config, options);
-  return archive->encryptResourceFromStream(config.dstPath, reader.get(), options);
+  if (!archive->encryptResourceFromStream(config.dstPath, reader.get(), options)) return false;
+  mFailedFiles = 0;
+  return true;
 }
 
 bool ResourcePacker::startInBackground(const Config& config, IResourcePackerNotifier* notifier,
@@ -127,6 +131,7 @@ bool ResourcePacker::startInBackground(const Config& config, IResourcePackerNoti
   // One run at a time: its callbacks use the lists, the workers and the pool
   // about to be replaced.
   waitForComplete();
+  mFailedFiles = 0;
   if (config.threadCount == 0) {
     getLogger()->outputString(ORNEL::Error, "Pack resources failed, due to the thread count is 0");
     return false;
@@ -158,7 +163,9 @@ bool ResourcePacker::startInBackground(const Config& config, IResourcePackerNoti
       createEncryptedFileArchive(local.dstPath, kDeferManifestOption, local);
   if (!archive) return false;
 
-  auto* context = new PackTaskContext{this, new Config(std::move(local)), archive.leakRef()};
+  const auto fileCount = static_cast<uint32_t>(mEncryptList.size() + mCopyList.size());
+  auto* context =
+      new PackTaskContext{this, new Config(std::move(local)), archive.leakRef(), fileCount};
   {
     ThreadLock::Guard guard(mLock);
     mCompleted = false;
@@ -178,6 +185,14 @@ bool ResourcePacker::startInBackground(const Config& config, IResourcePackerNoti
   }
   mRunning = true;
   return true;
+}
+
+uint32_t ResourcePacker::getFailedFilesNumber() const {
+  return mFailedFiles.load();
+}
+
+void ResourcePacker::countFailedFile() {
+  mFailedFiles.fetch_add(1);
 }
 
 void ResourcePacker::waitForComplete() {
@@ -269,8 +284,9 @@ bool ResourcePacker::prepare(const Config& config) {
 bool ResourcePacker::collectFiles(const Config& config) {
   mCopyList.clear();
   mEncryptList.clear();
-  Collector collector{&config, &mCopyList, &mEncryptList};
+  Collector collector{&config, &mCopyList, &mEncryptList, 0};
   if (ORNEL::Platform::traverseFiles(config.srcPath, &ResourcePacker::collectFile, &collector)) {
+    mFailedFiles += collector.failed;
     return true;
   }
   // A part of the tree could not be read: nothing of it is packed.
@@ -292,6 +308,7 @@ void ResourcePacker::collectFile(const TFileFinderData<char>& entry, void* data)
     getLogger()->outputString(
         ORNEL::Error, "Pack resource failed, due to '{0}' has the name of the manifest file",
         entry.fullPath);
+    ++collector->failed;
     return;
   }
   (action == Copy ? collector->copyList : collector->encryptList)->push_back(entry.fullPath);
@@ -353,6 +370,7 @@ PassRefPtr<IStreamReader> ResourcePacker::acquireTask(void* userData) {
   if (item) return item;
   getLogger()->outputString(
       ORNEL::Error, "Pack resource failed, due to create the work item of '{0}' failed", path);
+  packer->countFailedFile();
   // An empty item counts as done at once, so the run still completes.
   return getFactory()->createStreamReaderFromMemory(nullptr, 0, false);
 }
@@ -375,11 +393,20 @@ void ResourcePacker::onProgress(float progress, void* userData) {
 void ResourcePacker::onComplete(void* userData) {
   auto* context = static_cast<PackTaskContext*>(userData);
   ResourcePacker* packer = context->packer;
+  // The run is complete once the tree's manifest lists every resource on
+  // disk: a host told so opens the tree and finds them all. The archive goes
+  // before the host hears of it.
+  if (!context->archive->flushManifestFile()) {
+    getLogger()->outputString(ORNEL::Error,
+                              "Pack resources failed, due to write the manifest of '{0}' failed",
+                              context->config->dstPath);
+    packer->mFailedFiles = context->fileCount;
+  }
+  freeContext(context);
   if (packer->isEnabled(DeferNotifications)) {
     ThreadLock::Guard guard(packer->mLock);
     packer->mCompleted = true;
   } else if (packer->mNotifier) {
     packer->mNotifier->onComplete();
   }
-  freeContext(context);
 }

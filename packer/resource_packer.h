@@ -35,6 +35,7 @@ class ResourcePacker : public ORNEL::TObject<ORNEL::IResourcePacker> {
     ResourcePacker* packer;                 // no reference held
     Config* config;                         // owned copy, filterData already replaced
     ORNEL::IEncryptedFileArchive* archive;  // one reference held
+    uint32_t fileCount;                     // files handed to the pool
   };
 
   ResourcePacker();
@@ -51,6 +52,11 @@ class ResourcePacker : public ORNEL::TObject<ORNEL::IResourcePacker> {
   bool startInBackground(const Config& config, ORNEL::IResourcePackerNotifier* notifier,
                          void* userData) override;
   void waitForComplete() override;
+  uint32_t getFailedFilesNumber() const override;
+
+  // A packing worker reports a file of the run that failed (it has logged
+  // why). Any thread.
+  void countFailedFile();
 
   // The per-resource packing record of a configuration: the storage form from
   // flags bit 1, the block counts, and random fake contents; other bits and
@@ -94,6 +100,8 @@ class ResourcePacker : public ORNEL::TObject<ORNEL::IResourcePacker> {
   static void onComplete(void* userData);
 
   std::atomic<uint32_t> mAttributes{0};
+  // Files of the last run that failed; the workers add to it.
+  std::atomic<uint32_t> mFailedFiles{0};
   // Full paths in traversal order. Filled by startInBackground before the
   // pool starts; emptied only by acquireTask under the pool's lock.
   std::deque<std::string> mCopyList;

@@ -24,7 +24,7 @@ class IResourcePackerNotifier : public IObject {
   virtual void onStart() = 0;
   // One more file is done: done / total, 1.0 for the last one.
   virtual void onProgress(float progress) = 0;
-  // Every file of the run is done.
+  // Every file of the run is done and the tree's manifest is on disk.
   virtual void onComplete() = 0;
 };
 
@@ -89,6 +89,13 @@ class IResourcePacker : public ITickableObject {
   // Returns once the run started last has completed and its completion
   // notification has returned; at once when no run is under way.
   virtual void waitForComplete() = 0;
+  // Added after the operations above, so that their order stays as it was:
+  // the number of files of the last run (start or startInBackground) that did
+  // not reach the tree, each logged with an "Error" line. Final once the run
+  // is complete (from its completion notification on). When the tree's
+  // manifest could not be written at the end of a run, every file of the run
+  // counts, as the tree on disk may not list them.
+  virtual uint32_t getFailedFilesNumber() const = 0;
 };
 
 }  // namespace ORNEL

@@ -4,8 +4,6 @@
 
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
-#include "framework/platform/directories.h"
-#include "framework/platform/paths.h"
 #include "framework/ref_ptr.h"
 #include "packer/resource_packer.h"
 
@@ -16,26 +14,29 @@ using ORNEL::RefPtr;
 
 namespace {
 
-// Stores the whole file as a plain copy. A copy that is not written in full is
-// removed again, so the tree never holds a cut-off file as if it were whole.
-void copyResource(const ResourcePacker::PackTaskContext& context, const std::string& name,
+// Stores the whole file as a plain copy; false, with an "Error" line, when it
+// did not reach the tree whole. The archive takes a copy whose bytes did not
+// all reach its file out of the tree as the writer is released.
+bool copyResource(const ResourcePacker::PackTaskContext& context, const std::string& name,
                   const std::string& path, IStreamReader* reader, uint32_t size) {
+  const uint8_t* data = reader->getBuffer();
+  if (data == nullptr) {
+    getLogger()->outputString(ORNEL::Error, "Pack resource failed, due to read '{0}' failed", path);
+    return false;
+  }
   RefPtr<IStreamWriter> writer = context.archive->createResource(name);
   if (!writer) {
     getLogger()->outputString(
         ORNEL::Error, "Pack resource failed, due to create resource failed from '{0}'", path);
-    return;
+    return false;
   }
-  const uint8_t* data = reader->getBuffer();
-  const uint32_t written = data ? writer->writeBuffer(data, size) : 0;
+  const uint32_t written = writer->writeBuffer(data, size);
   const bool flushed = writer->flush();
   writer = nullptr;  // closes the file
-  if (data && written == size && flushed) return;
+  if (written == size && flushed) return true;
   getLogger()->outputString(ORNEL::Error,
                             "Pack resource failed, due to write resource failed from '{0}'", path);
-  const std::string copyPath =
-      ORNEL::Platform::cleanupPath(context.config->dstPath + "/" + name, false);
-  ORNEL::Platform::removeFile(copyPath.c_str());
+  return false;
 }
 
 }  // namespace
@@ -48,30 +49,37 @@ void ResourcePackerWorker::onProcess(IStreamReader* task, void* userData) {
   uint32_t action = 0;
   std::string path;
   if (!context || !ResourcePacker::readWorkItem(task, action, path)) return;
+  if (!packFile(*context, action, path)) context->packer->countFailedFile();
+}
 
+bool ResourcePackerWorker::packFile(const ResourcePacker::PackTaskContext& context, uint32_t action,
+                                    const std::string& path) const {
   RefPtr<IStreamReader> reader = getFactory()->createStreamReaderFromFile(path);
   if (!reader) {
     // Also a file of 4 GiB or more, which the reader refuses to measure.
     getLogger()->outputString(
         ORNEL::Error, "Pack resource failed, due to create '{0}' file stream reader failed", path);
-    return;
+    return false;
   }
   const uint32_t size = reader->getSize();
-  if (size == 0) return;
+  // An empty file has nothing to store; it is skipped, not failed.
+  if (size == 0) return true;
   if (size == ORNEL::kStreamError) {
     getLogger()->outputString(ORNEL::Error, "Pack resource failed, due to measure '{0}' failed",
                               path);
-    return;
+    return false;
   }
-  const std::string name = ResourcePacker::getResourceName(context->config->srcPath, path);
-  if (name.empty()) return;
+  const std::string name = ResourcePacker::getResourceName(context.config->srcPath, path);
+  if (name.empty()) return true;
 
   if (action == ORNEL::IResourcePacker::Encrypt) {
-    if (!context->archive->encryptResourceFromStream(name, reader.get(), mFileOptions)) {
-      getLogger()->outputString(
-          ORNEL::Error, "Pack resource failed, due to encrypt resource failed from '{0}'", path);
-    }
-  } else if (action == ORNEL::IResourcePacker::Copy) {
-    copyResource(*context, name, path, reader.get(), size);
+    if (context.archive->encryptResourceFromStream(name, reader.get(), mFileOptions)) return true;
+    getLogger()->outputString(
+        ORNEL::Error, "Pack resource failed, due to encrypt resource failed from '{0}'", path);
+    return false;
   }
+  if (action == ORNEL::IResourcePacker::Copy) {
+    return copyResource(context, name, path, reader.get(), size);
+  }
+  return true;
 }

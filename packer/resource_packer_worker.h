@@ -1,10 +1,14 @@
 // A packing worker: stores the file of one work item in the run's archive.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "archives/encrypted_file_archive_interface.h"
 #include "framework/object.h"
 #include "framework/processor.h"
 #include "framework/stream.h"
+#include "packer/resource_packer.h"
 
 // One per pool worker, made by the resource packer with one reference; the
 // pool calls it from that worker's thread only. Every worker of a run shares
@@ -18,12 +22,17 @@ class ResourcePackerWorker : public ORNEL::TObject<ORNEL::IProcessor> {
   void onStart() override {}
   void onStop() override {}
   // task: a work item of the resource packer; userData: the run's
-  // ResourcePacker::PackTaskContext. A file that fails is logged and counts
-  // as done.
+  // ResourcePacker::PackTaskContext. A file that fails is logged, counted by
+  // the packer, and done.
   void onProcess(ORNEL::IStreamReader* task, void* userData) override;
 
   const ORNEL::IEncryptedFileArchive::FileOptions& getFileOptions() const { return mFileOptions; }
 
  private:
+  // Stores the file at path as action says; false, with an "Error" line,
+  // when it did not reach the tree.
+  bool packFile(const ResourcePacker::PackTaskContext& context, uint32_t action,
+                const std::string& path) const;
+
   const ORNEL::IEncryptedFileArchive::FileOptions mFileOptions;
 };

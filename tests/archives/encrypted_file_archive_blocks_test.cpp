@@ -47,30 +47,13 @@ Bytes toBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }
 
-uint32_t getLE(const uint8_t* in) {
-  return in[0] | in[1] << 8 | in[2] << 16 | static_cast<uint32_t>(in[3]) << 24;
-}
-
 void putMaskedLE(uint8_t* out, uint32_t value, uint8_t mask) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i)) ^ mask;
 }
 
-// The offset word and header of the block at bytes[at], unmasked by hand.
-struct Decoded {
-  uint32_t offset;
-  Header header;
-};
-Decoded decode(const Bytes& bytes, size_t at, uint8_t mask = kResourceXOR) {
-  uint8_t raw[4];
-  for (int i = 0; i < 4; ++i) raw[i] = bytes.at(at + i) ^ mask;
-  Decoded d{getLE(raw), {}};
-  uint32_t fields[4];
-  for (int f = 0; f < 4; ++f) {
-    for (int i = 0; i < 4; ++i) raw[i] = bytes.at(at + d.offset + 4 * f + i) ^ mask;
-    fields[f] = getLE(raw);
-  }
-  d.header = {fields[0], fields[1], fields[2], fields[3]};
-  return d;
+// The block at bytes[at], decoded by hand.
+corekit_test::DecodedBlock decodeBlock(const Bytes& bytes, size_t at) {
+  return corekit_test::decodeBlock(std::string(bytes.begin(), bytes.end()), at, kResourceXOR);
 }
 
 Bytes craftBlock(uint32_t offset, const Header& header, size_t length) {
@@ -196,7 +179,7 @@ TEST_F(BlocksTest, EveryWrittenBlockKeepsTheLayoutAndDecryptsBack) {
       Bytes bytes(writer->getBuffer(), writer->getBuffer() + writer->getOffset());
       ASSERT_EQ(bytes.size(), s + 24u);
 
-      const Decoded d = decode(bytes, 0);
+      const auto d = decodeBlock(bytes, 0);
       const uint32_t h = d.offset;
       EXPECT_EQ(d.header.index, seed);
       EXPECT_EQ(d.header.itemSize, n);
@@ -230,7 +213,7 @@ TEST_F(BlocksTest, EveryWrittenBlockKeepsTheLayoutAndDecryptsBack) {
       EXPECT_EQ(Bytes(bytes.begin() + h + 16, bytes.begin() + n + 20), expectSecond);
 
       // The next block starts right after this one.
-      const Decoded next = decode(bytes, s);
+      const auto next = decodeBlock(bytes, s);
       EXPECT_EQ(next.offset, 4u);
       EXPECT_EQ(next.header.itemSize, 1u);
       EXPECT_EQ(next.header.size, 24u);
@@ -407,8 +390,95 @@ TEST_F(BlocksTest, WalkTellsWholeRunsOfBlocksAndAlwaysEnds) {
     EXPECT_EQ(reader->getOffset(), c.start);
   }
   EXPECT_FALSE(mArchive->isEncryptedResource(static_cast<IStreamReader*>(nullptr)));
-  EXPECT_TRUE(logged("Error", "Block header is invalid(headerSize: 0)"));
+  EXPECT_TRUE(
+      logged("Error", "Block header is invalid(offset: 4, itemSize: 0, size: 0, flags: 1)"));
   EXPECT_TRUE(logged("Error", "Block header is invalid(headerSize: 28 >= streamSize: 28)"));
+}
+
+// Packed streams whose blocks chain to the end of the stream and pass the
+// test against the stream's size, but of which one block, a fake one as
+// well, is not a block the writer makes.
+TEST_F(BlocksTest, EveryReaderRefusesStreamsWithABlockTheWriterDoesNotMake) {
+  using corekit_test::fromHex;
+  const Bytes data = block(0, toBytes("resource"));          // 28 bytes
+  const Bytes fake = block(0x1000000, toBytes("filler.."));  // 28 bytes
+  const Bytes contract = block(2, toBytes("licence=DEMO-0002;user=bob"), 2);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const std::vector<Case> cases = {
+      // Flags 3: a data block that also counts as the contract.
+      {"44 bytes: a data block flagged resource and external data",
+       toBytes(fromHex("2622222222222222262222223a222222212222227809ba7f262222222222222322222222"
+                       "3622222223222222"))},
+      // A fake block of 8 bytes whose header lies at 4.
+      {"68 bytes: a fake block whose header lies past its own size",
+       toBytes(fromHex("2622222222222222292222220222222223222222751abf7f7fd3a7d40d685a00262222"
+                       "22222222202a2222222a22222223222222252222223e2222222022222200309800"))},
+      {"a data block without flags", concat({block(0, toBytes("resource"), 0), fake, contract})},
+      {"a data block with an unknown flag", concat({block(0, toBytes("resource"), 4), fake})},
+      {"a data block with both flags", concat({block(0, toBytes("resource"), 3), fake, contract})},
+      {"external data on a fake index",
+       concat({data, fake, block(0x1000001, toBytes("contract"), 2)})},
+      {"a fake block whose header starts in its offset word",
+       concat({data, craftBlock(2, {0x1000000, 4, 24, 1}, 24)})},
+      {"a fake block whose header ends past it",
+       concat({data, craftBlock(8, {0x1000000, 0, 20, 1}, 20), contract})},
+      {"a fake block whose content runs past it",
+       concat({data, craftBlock(4, {0x1000000, 8, 20, 1}, 20), contract})},
+      {"a data block whose first part is longer than its content",
+       concat({craftBlock(12, {0, 4, 32, 1}, 32), fake, contract})},
+  };
+  const Bytes newContract = toBytes("licence=DEMO-0002;user=bob");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mCapture.logger().clear();
+    Bytes bytes = c.bytes;
+    RefPtr<IStreamReader> reader = readerOver(bytes);
+    Bytes contractCopy = newContract;
+    RefPtr<IStreamReader> external = readerOver(contractCopy);
+    EXPECT_FALSE(mArchive->isEncryptedResource(reader.get()));
+    EXPECT_FALSE(mArchive->loadResourceFromStream(reader.get()));
+    EXPECT_FALSE(mArchive->loadResourceExternalDataFromStream(reader.get()));
+    EXPECT_FALSE(mArchive->removeResourceExternalData(reader.get()));
+    EXPECT_FALSE(
+        mArchive->repackResourceWithExternalData(reader.get(), external.get(), {}, nullptr));
+    EXPECT_EQ(reader->getOffset(), 0u);
+    EXPECT_TRUE(mCapture.logger().contains("[Error] Block header is invalid("))
+        << mCapture.logger().errorText();
+  }
+
+  // The same blocks, each as the writer makes it, pass every reader.
+  Bytes sound = concat({data, fake, contract});
+  RefPtr<IStreamReader> reader = readerOver(sound);
+  EXPECT_TRUE(mArchive->isEncryptedResource(reader.get()));
+  EXPECT_EQ(readAll(mArchive->loadResourceFromStream(reader.get()).get()), toBytes("resource"));
+  EXPECT_EQ(readAll(mArchive->loadResourceExternalDataFromStream(reader.get()).get()), newContract);
+  EXPECT_TRUE(mArchive->removeResourceExternalData(reader.get()));
+}
+
+// Fake and external data blocks alone carry no resource: re-packing or
+// stripping them would hand out a stream nothing can read.
+TEST_F(BlocksTest, StreamsWithoutADataBlockAreNeitherRepackedNorStripped) {
+  const Bytes fake = block(0x1000000, toBytes("filler.."));
+  const Bytes contract = block(1, toBytes("contract"), 2);
+  for (const Bytes& stream :
+       {concat({fake, contract}), concat({fake, fake}), concat({contract, contract})}) {
+    mCapture.logger().clear();
+    Bytes bytes = stream;
+    RefPtr<IStreamReader> reader = readerOver(bytes);
+    Bytes contractCopy = toBytes("new contract");
+    RefPtr<IStreamReader> external = readerOver(contractCopy);
+    EXPECT_FALSE(
+        mArchive->repackResourceWithExternalData(reader.get(), external.get(), {}, nullptr));
+    EXPECT_TRUE(logged("Error",
+                       "Pack resource with external data failed due to the stream holds no data "
+                       "block"));
+    EXPECT_FALSE(mArchive->removeResourceExternalData(reader.get()));
+    EXPECT_TRUE(logged(
+        "Error", "Remove resource external data failed due to the stream holds no data block"));
+  }
 }
 
 TEST_F(BlocksTest, MalformedBlocksFailInsideTheirOwnBytes) {
@@ -589,8 +659,9 @@ TEST_F(BlocksTest, ThreadsWriteAndReadBlocksThroughOneArchive) {
         }
         Bytes stream(writer->getBuffer(), writer->getBuffer() + writer->getOffset());
         RefPtr<IStreamReader> reader = readerOver(stream);
-        std::vector<Header> headers = {decode(stream, 0).header,
-                                       decode(stream, decode(stream, 0).header.size).header};
+        std::vector<Header> headers = {
+            decodeBlock(stream, 0).header,
+            decodeBlock(stream, decodeBlock(stream, 0).header.size).header};
         PassRefPtr<IStreamReader> plain =
             mArchive->decryptResourceToStreamReader(mCipher.get(), reader.get(), headers, false);
         if (!plain || readAll(plain.get()) != content) ++failures[t];

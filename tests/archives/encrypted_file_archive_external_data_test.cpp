@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "framework/ref_ptr.h"
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
+#include "support/limits.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -359,53 +361,15 @@ TEST_F(ExternalDataTest, RepackByNameRefusesWhatIsNoStoredResource) {
 
 TEST_F(ExternalDataTest, RepackByNameCopiesOnlyTheResourcesOwnBlocks) {
   const std::string source = patternBytes(30, 25);
-  const std::string sentinel(32, 'S');
-  struct Case {
-    const char* what;
-    std::function<void(const std::string& directory, const std::vector<std::string>& files,
-                       const std::string& external)>
-        damage;
-  };
-  const Case cases[] = {
-      {"a block file is missing", [](const std::string& d, const std::vector<std::string>& f,
-                                     const std::string&) { fs::remove(d + "/" + f[2]); }},
-      {"a block file is one byte short",
-       [](const std::string& d, const std::vector<std::string>& f, const std::string&) {
-         const std::string bytes = readFile(d + "/" + f[0]);
-         writeFile(d + "/" + f[0], bytes.substr(0, bytes.size() - 1));
-       }},
-      {"a block file is one byte long",
-       [](const std::string& d, const std::vector<std::string>& f, const std::string&) {
-         writeFile(d + "/" + f[1], readFile(d + "/" + f[1]) + "S");
-       }},
-      {"a block file holds other bytes of its size",
-       [&](const std::string& d, const std::vector<std::string>& f, const std::string&) {
-         writeFile(d + "/" + f[3], sentinel);
-       }},
-      {"a block file is the external data block",
-       [](const std::string& d, const std::vector<std::string>& f, const std::string& e) {
-         for (const std::string& file : f) writeFile(d + "/" + file, readFile(d + "/" + e));
-       }},
-      {"two block files are swapped",
-       [](const std::string& d, const std::vector<std::string>& f, const std::string&) {
-         const std::string first = readFile(d + "/" + f[0]);
-         writeFile(d + "/" + f[0], readFile(d + "/" + f[1]));
-         writeFile(d + "/" + f[1], first);
-       }},
-      {"a block file is a directory",
-       [](const std::string& d, const std::vector<std::string>& f, const std::string&) {
-         fs::remove(d + "/" + f[0]);
-         fs::create_directory(d + "/" + f[0]);
-       }},
-  };
   int n = 0;
-  for (const Case& c : cases) {
+  for (const corekit_test::BlockFileDamage& c : corekit_test::blockFileDamages()) {
     SCOPED_TRACE(c.what);
     const std::string top = mDir.file("tree" + std::to_string(n++));
     const BlockFileResource res = storeBlockFileResource(top, source);
     ASSERT_EQ(res.files.size(), 4u);
+    ASSERT_EQ(res.dataFiles.size(), 3u);
     ASSERT_EQ(readFile(res.directory + "/" + res.external).size(), 32u);
-    c.damage(res.directory, res.files, res.external);
+    c.damage(res);
 
     ArchivePtr archive = openArchive(top);
     ASSERT_TRUE(archive);
@@ -458,6 +422,32 @@ TEST_F(ExternalDataTest, RepeatedRepacksByNameReadTheDiskOnce) {
   archive->update(120000);
   EXPECT_EQ(repackName(archive.get(), "res", "D"), kNull);
   EXPECT_EQ(repackName(archive.get(), "one", "D"), kNull);
+}
+
+// A resource of 2,000 block files re-packs by name with a few dozen files
+// allowed open: the blocks are read one file at a time.
+TEST_F(ExternalDataTest, RepackByNameHoldsOneBlockFileOpenAtATime) {
+  const std::string source = patternBytes(4000, 31);
+  {
+    ArchivePtr packer = openArchive(root());
+    ASSERT_TRUE(packer);
+    ASSERT_TRUE(store(packer.get(), "many", source, fileOptions(2000, 1)));
+    ASSERT_EQ(packer->getBlockFiles("many").size(), 2000u);
+  }
+  const bool repacked = corekit_test::runInChild([&] {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    limit.rlim_cur = 64;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    ArchivePtr archive = openArchive(root());
+    if (!archive) return false;
+    const std::string packed = repackName(archive.get(), "many", "contract");
+    const bool ok = loadPacked(archive.get(), packed) == source &&
+                    externalOf(archive.get(), packed) == "contract";
+    if (!ok) std::fprintf(stderr, "%s\n", mCapture.logger().errorText().c_str());
+    return ok;
+  });
+  EXPECT_TRUE(repacked);
 }
 
 // ---- Sorting --------------------------------------------------------------------

@@ -29,7 +29,6 @@ using corekit_test::BlockFileResource;
 using corekit_test::bytesOf;
 using corekit_test::craftBlock;
 using corekit_test::fileOptions;
-using corekit_test::headerMask;
 using corekit_test::headersOf;
 using corekit_test::impl;
 using corekit_test::kNull;
@@ -183,50 +182,15 @@ TEST_F(LoadingTest, ResourcesNestedBelowAnotherLoadOnlyTheirOwnBlocks) {
 
 TEST_F(LoadingTest, DamagedBlockFilesFail) {
   const std::string source = patternBytes(30, 9);
-  struct Case {
-    const char* what;
-    std::function<void(const std::string& directory, const std::vector<std::string>& files,
-                       const std::string& external)>
-        damage;
-  };
-  const Case cases[] = {
-      {"a block file is missing", [](const std::string& d, const std::vector<std::string>& f,
-                                     const std::string&) { fs::remove(d + "/" + f[1]); }},
-      {"a block file is one byte short",
-       [](const std::string& d, const std::vector<std::string>& f, const std::string&) {
-         const std::string bytes = readFile(d + "/" + f[0]);
-         writeFile(d + "/" + f[0], bytes.substr(0, bytes.size() - 1));
-       }},
-      {"a block file is one byte long",
-       [](const std::string& d, const std::vector<std::string>& f, const std::string&) {
-         writeFile(d + "/" + f[2], readFile(d + "/" + f[2]) + "!");
-       }},
-      {"a block file is empty", [](const std::string& d, const std::vector<std::string>& f,
-                                   const std::string&) { writeFile(d + "/" + f[3], ""); }},
-      {"a block file holds other bytes of its size",
-       [](const std::string& d, const std::vector<std::string>& f, const std::string&) {
-         writeFile(d + "/" + f[0], std::string(32, 'Z'));
-       }},
-      {"two block files are swapped",
-       [](const std::string& d, const std::vector<std::string>& f, const std::string&) {
-         const std::string first = readFile(d + "/" + f[0]);
-         writeFile(d + "/" + f[0], readFile(d + "/" + f[1]));
-         writeFile(d + "/" + f[1], first);
-       }},
-      {"a block file is the external data block",
-       [](const std::string& d, const std::vector<std::string>& f, const std::string& e) {
-         for (const std::string& file : f) writeFile(d + "/" + file, readFile(d + "/" + e));
-       }},
-  };
   int n = 0;
-  for (const Case& c : cases) {
+  for (const corekit_test::BlockFileDamage& c : corekit_test::blockFileDamages()) {
     SCOPED_TRACE(c.what);
     const std::string top = mDir.file("tree" + std::to_string(n++));
     const BlockFileResource res = storeBlockFileResource(top, source);
     ASSERT_EQ(res.files.size(), 4u);
-    ASSERT_FALSE(res.external.empty());
+    ASSERT_EQ(res.dataFiles.size(), 3u);
     ASSERT_EQ(readFile(res.directory + "/" + res.external).size(), 32u);
-    c.damage(res.directory, res.files, res.external);
+    c.damage(res);
 
     ArchivePtr archive = openArchive(top);
     ASSERT_TRUE(archive);
@@ -370,11 +334,8 @@ TEST_F(LoadingTest, DamagedPackedStreamsFail) {
   const size_t second = headers[0].size;
   const size_t middle = second + headers[1].size / 2;
 
-  uint32_t offset = 0;  // of the second block's header, inside the block
-  for (int i = 0; i < 4; ++i) {
-    offset |= static_cast<uint32_t>(static_cast<uint8_t>(packed[second + i]) ^ headerMask())
-              << (8 * i);
-  }
+  // Of the second block's header, inside the block.
+  const uint32_t offset = corekit_test::decodeBlock(packed, second).offset;
   auto flipped = [&](size_t at) {
     std::string bytes = packed;
     bytes[at] = static_cast<char>(bytes[at] ^ 0x40);

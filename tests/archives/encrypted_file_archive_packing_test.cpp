@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "framework/ref_ptr.h"
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
+#include "support/limits.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -26,9 +28,11 @@ namespace ORNEL {
 namespace {
 
 namespace fs = std::filesystem;
+using corekit_test::decodeBlock;
+using corekit_test::decodeBlocks;
+using corekit_test::DecodedBlock;
 using corekit_test::exists;
 using corekit_test::fileOptions;
-using corekit_test::headerMask;
 using corekit_test::impl;
 using corekit_test::loadByName;
 using corekit_test::openArchive;
@@ -47,8 +51,6 @@ using corekit_test::writeFile;
 using ItemData = IManifest::ItemData;
 using FileOptions = IEncryptedFileArchive::FileOptions;
 
-constexpr uint32_t kMaxDataIndex = 0xFFFFFF;
-
 // ---- Decoding, straight from the bytes with OpenSSL ----------------------
 
 std::string md5Hex(const std::string& text) {
@@ -58,57 +60,11 @@ std::string md5Hex(const std::string& text) {
   return toHex(std::string(reinterpret_cast<char*>(digest), length));
 }
 
-uint32_t maskedWord(const std::string& bytes, size_t at, uint8_t mask) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) {
-    value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes.at(at + i)) ^ mask) << (8 * i);
-  }
-  return value;
-}
-
-struct Block {
-  uint32_t index;
-  uint32_t itemSize;
-  uint32_t size;
-  uint32_t flags;
-  std::string content;
-  bool fake() const { return index > kMaxDataIndex; }
-};
-
-// The block that starts at byte at: the offset word and header unmasked with
-// the key's byte, both content parts deciphered from keystream position 0.
-Block decodeBlock(const std::string& bytes, size_t at = 0) {
-  const uint8_t mask = headerMask();
-  const uint32_t offset = maskedWord(bytes, at, mask);
-  Block block{maskedWord(bytes, at + offset, mask), maskedWord(bytes, at + offset + 4, mask),
-              maskedWord(bytes, at + offset + 8, mask), maskedWord(bytes, at + offset + 12, mask),
-              ""};
-  EXPECT_GE(offset, 4u);
-  EXPECT_LE(offset - 4, block.itemSize);
-  const std::string first = bytes.substr(at + 4, offset - 4);
-  const std::string second = bytes.substr(at + offset + 16, block.itemSize - (offset - 4));
-  block.content = rc4(first) + rc4(second);
-  return block;
-}
-
-// Every block of a run of blocks, in physical order.
-std::vector<Block> decodeBlocks(const std::string& bytes) {
-  std::vector<Block> blocks;
-  size_t at = 0;
-  while (at < bytes.size()) {
-    blocks.push_back(decodeBlock(bytes, at));
-    if (blocks.back().size == 0) break;
-    at += blocks.back().size;
-  }
-  EXPECT_EQ(at, bytes.size());
-  return blocks;
-}
-
 // The content of data blocks placed by header index.
-std::string contentByIndex(const std::vector<Block>& blocks, uint32_t flags = 1) {
+std::string contentByIndex(const std::vector<DecodedBlock>& blocks, uint32_t flags = 1) {
   std::map<uint32_t, std::string> parts;
-  for (const Block& block : blocks) {
-    if (!block.fake() && block.flags == flags) parts[block.index] = block.content;
+  for (const DecodedBlock& block : blocks) {
+    if (!block.fake() && block.header.flags == flags) parts[block.header.index] = block.content;
   }
   std::string content;
   uint32_t expected = 0;
@@ -141,14 +97,14 @@ class PackingTest : public ::testing::Test {
     std::string content;
     uint32_t index = 0;
     for (const ItemData& item : items(archive, name)) {
-      const Block block = decodeBlock(readFile(path + "/" + item.fileName));
-      EXPECT_EQ(block.itemSize, item.size);
-      EXPECT_EQ(block.size, item.userData1);
+      const DecodedBlock block = decodeBlock(readFile(path + "/" + item.fileName));
+      EXPECT_EQ(block.header.itemSize, item.size);
+      EXPECT_EQ(block.header.size, item.userData1);
       if (item.userData2 > 127) {
         EXPECT_TRUE(block.fake());
         continue;
       }
-      EXPECT_EQ(block.index, index++);
+      EXPECT_EQ(block.header.index, index++);
       content += block.content;
     }
     return content;
@@ -179,8 +135,14 @@ struct PlanCase {
 };
 
 const std::vector<PlanCase> kPlanCases = {
-    {10, 4, 1, {3, 3, 4}, 1, 3}, {10, 5, 2, {3, 3, 4}, 2, 3}, {2, 4, 1, {2}, 1, 2},
-    {7, 1, 0, {7}, 0, 0},        {5, 3, 0, {1, 1, 3}, 0, 0},
+    {10, 4, 1, {3, 3, 4}, 1, 3},
+    {10, 5, 2, {3, 3, 4}, 2, 3},
+    {2, 4, 1, {2}, 1, 2},
+    {7, 1, 0, {7}, 0, 0},
+    {5, 3, 0, {1, 1, 3}, 0, 0},
+    // Fewer bytes than data blocks: one data block, and one fake block of
+    // its size, whatever maxFakeBlocks says.
+    {2, 6, 3, {2}, 1, 2},
 };
 
 TEST_F(PackingTest, BlockPlanTable) {
@@ -208,18 +170,18 @@ TEST_F(PackingTest, BlockPlanTable) {
     RefPtr<IStreamReader> packed =
         archive->packResource(reader.get(), fileOptions(c.maxBlocks, c.maxFakeBlocks));
     ASSERT_TRUE(packed);
-    const std::vector<Block> blocks = decodeBlocks(readAll(packed.get()));
+    const std::vector<DecodedBlock> blocks = decodeBlocks(readAll(packed.get()));
     ASSERT_EQ(blocks.size(), c.dataSizes.size() + c.fakeCount);
     for (size_t k = 0; k < blocks.size(); ++k) {
-      const Block& block = blocks[k];
-      EXPECT_EQ(block.flags, 1u);
+      const DecodedBlock& block = blocks[k];
+      EXPECT_EQ(block.header.flags, 1u);
       if (k < c.dataSizes.size()) {
-        EXPECT_EQ(block.index, k);
-        EXPECT_EQ(block.itemSize, c.dataSizes[k]);
+        EXPECT_EQ(block.header.index, k);
+        EXPECT_EQ(block.header.itemSize, c.dataSizes[k]);
       } else {
         EXPECT_TRUE(block.fake());
-        EXPECT_LE(block.index, 0xF000000u);
-        EXPECT_EQ(block.itemSize, c.fakeSize);
+        EXPECT_LE(block.header.index, 0xF000000u);
+        EXPECT_EQ(block.header.itemSize, c.fakeSize);
       }
     }
     EXPECT_EQ(contentByIndex(blocks), source);
@@ -302,19 +264,19 @@ TEST_F(PackingTest, NameVectorInBlockFiles) {
        {Expected{data0, 0, "012"}, Expected{data2, 1, "3456"}, Expected{data1, 2, "789"}}) {
     SCOPED_TRACE(e.file);
     const std::string bytes = readFile(dir + e.file);
-    const Block block = decodeBlock(bytes);
-    EXPECT_EQ(block.index, e.index);
+    const DecodedBlock block = decodeBlock(bytes);
+    EXPECT_EQ(block.header.index, e.index);
     EXPECT_EQ(block.content, e.content);
-    EXPECT_EQ(block.flags, 1u);
-    EXPECT_EQ(block.size, 24u);
+    EXPECT_EQ(block.header.flags, 1u);
+    EXPECT_EQ(block.header.size, 24u);
     EXPECT_EQ(bytes.size(), 24u);
   }
-  const Block fakeBlock = decodeBlock(readFile(dir + fake));
+  const DecodedBlock fakeBlock = decodeBlock(readFile(dir + fake));
   EXPECT_TRUE(fakeBlock.fake());
-  EXPECT_EQ(fakeBlock.itemSize, 3u);
-  const Block contract = decodeBlock(readFile(dir + external));
-  EXPECT_EQ(contract.index, 4u);
-  EXPECT_EQ(contract.flags, 2u);
+  EXPECT_EQ(fakeBlock.header.itemSize, 3u);
+  const DecodedBlock contract = decodeBlock(readFile(dir + external));
+  EXPECT_EQ(contract.header.index, 4u);
+  EXPECT_EQ(contract.header.flags, 2u);
   EXPECT_EQ(contract.content, "CONTR");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 5);
 
@@ -332,17 +294,17 @@ TEST_F(PackingTest, SingleFileHoldsDataFakeAndExternalBlocksInOrder) {
   ASSERT_TRUE(store(archive.get(), "img/a.png", "0123456789", fileOptions(4, 1, true)));
   EXPECT_TRUE(fs::is_regular_file(root() + "/img/a.png"));
 
-  const std::vector<Block> blocks = decodeBlocks(readFile(root() + "/img/a.png"));
+  const std::vector<DecodedBlock> blocks = decodeBlocks(readFile(root() + "/img/a.png"));
   ASSERT_EQ(blocks.size(), 5u);
-  EXPECT_EQ(blocks[0].index, 0u);
+  EXPECT_EQ(blocks[0].header.index, 0u);
   EXPECT_EQ(blocks[0].content, "012");
-  EXPECT_EQ(blocks[1].index, 1u);
+  EXPECT_EQ(blocks[1].header.index, 1u);
   EXPECT_EQ(blocks[1].content, "3456");
-  EXPECT_EQ(blocks[2].index, 2u);
+  EXPECT_EQ(blocks[2].header.index, 2u);
   EXPECT_EQ(blocks[2].content, "789");
   EXPECT_TRUE(blocks[3].fake());
-  EXPECT_EQ(blocks[4].index, 4u);
-  EXPECT_EQ(blocks[4].flags, 2u);
+  EXPECT_EQ(blocks[4].header.index, 4u);
+  EXPECT_EQ(blocks[4].header.flags, 2u);
   EXPECT_EQ(blocks[4].content, "CONTR");
   EXPECT_EQ(archive->getBlockFiles("img/a.png").size(), 4u);
   EXPECT_TRUE(mCapture.logger().errors().empty());
@@ -365,16 +327,16 @@ TEST_F(PackingTest, RoundTripsAcrossSizesAndForms) {
           const uint32_t position = static_cast<uint32_t>(items(archive.get(), name).size());
           char number[16];
           std::snprintf(number, sizeof number, "%08x", position);
-          const Block block =
+          const DecodedBlock block =
               decodeBlock(readFile(root() + "/" + name + "/" + md5Hex(name + "/" + number)));
-          EXPECT_EQ(block.index, position);
+          EXPECT_EQ(block.header.index, position);
           EXPECT_EQ(block.content, contract);
         }
 
         RefPtr<IStreamReader> reader = readerOver(source);
         RefPtr<IStreamReader> packed = archive->packResource(reader.get(), fileOptions(5, 2));
         ASSERT_TRUE(packed);
-        const std::vector<Block> blocks = decodeBlocks(readAll(packed.get()));
+        const std::vector<DecodedBlock> blocks = decodeBlocks(readAll(packed.get()));
         EXPECT_EQ(contentByIndex(blocks), source);
         EXPECT_EQ(contentByIndex(blocks, 2), contract);
         EXPECT_TRUE(archive->isEncryptedResource(packed.get()));
@@ -398,13 +360,13 @@ TEST_F(PackingTest, FakeAndExternalBlockFilesNeverCollide) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root() + "/c"), fs::directory_iterator()), 3);
 
   for (const ItemData& item : listed) {
-    const Block block = decodeBlock(readFile(root() + "/c/" + item.fileName));
-    EXPECT_EQ(block.flags, 1u);
+    const DecodedBlock block = decodeBlock(readFile(root() + "/c/" + item.fileName));
+    EXPECT_EQ(block.header.flags, 1u);
     EXPECT_EQ(block.fake(), item.userData2 > 127);
   }
-  const Block contract = decodeBlock(readFile(root() + "/c/" + external));
-  EXPECT_EQ(contract.index, 2u);
-  EXPECT_EQ(contract.flags, 2u);
+  const DecodedBlock contract = decodeBlock(readFile(root() + "/c/" + external));
+  EXPECT_EQ(contract.header.index, 2u);
+  EXPECT_EQ(contract.header.flags, 2u);
   EXPECT_EQ(contract.content, "CONTR");
 
   RefPtr<IEncryptedFileArchive> reopened = openArchive(root(), "CONTR");
@@ -430,7 +392,7 @@ TEST_F(PackingTest, FakeContentComesFromTheCallback) {
   RefPtr<IStreamReader> reader = readerOver("abcdefgh");
   RefPtr<IStreamReader> packed = archive->packResource(reader.get(), options);
   ASSERT_TRUE(packed);
-  const std::vector<Block> blocks = decodeBlocks(readAll(packed.get()));
+  const std::vector<DecodedBlock> blocks = decodeBlocks(readAll(packed.get()));
   ASSERT_EQ(blocks.size(), 4u);
   EXPECT_EQ(blocks[2].content, "FFFF");
   EXPECT_EQ(blocks[3].content, "FFFF");
@@ -497,6 +459,171 @@ TEST_F(PackingTest, FailedStoreLeavesNoResourceInTheManifest) {
   EXPECT_FALSE(reopened->isEncryptedResource("blocked"));
   EXPECT_FALSE(reopened->isEncryptedResource("switch"));
   EXPECT_EQ(decodeStored(reopened.get(), "keep"), "kept bytes");
+}
+
+// A store that fails after the earlier version was dropped leaves nothing of
+// the resource: a file it left below the root would be read back as plain
+// bytes, the blocks of a packed stream among them.
+TEST_F(PackingTest, FailedStoreLeavesNothingOfTheResourceOnDisk) {
+  struct Case {
+    const char* what;
+    std::string name;
+    bool earlierCopy;    // the earlier version is a plain copy
+    bool earlierSingle;  // else encrypted in this form
+    bool single;         // the store that fails
+  };
+  const Case cases[] = {
+      {"single file, then block files", "a.txt", false, true, false},
+      {"block files, then a single file", "b.txt", false, false, true},
+      {"a plain copy, then block files", "c.txt", true, false, false},
+  };
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root());
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(store(archive.get(), "keep", "kept bytes", fileOptions(4, 1)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string earlier = patternBytes(100, 3);
+    ASSERT_TRUE(c.earlierCopy
+                    ? corekit_test::storeCopy(archive.get(), c.name, earlier)
+                    : store(archive.get(), c.name, earlier, fileOptions(4, 1, c.earlierSingle)));
+    ASSERT_EQ(loadByName(archive.get(), c.name), earlier);
+    // The storage forms conflict on disk (a file where the block directory
+    // goes, or the other way round), so the first block cannot be written.
+    EXPECT_FALSE(store(archive.get(), c.name, patternBytes(100, 4), fileOptions(4, 1, c.single)));
+    EXPECT_EQ(loadByName(archive.get(), c.name), corekit_test::kNull);
+    EXPECT_FALSE(exists(root() + "/" + c.name));
+    EXPECT_FALSE(archive->isEncryptedResource(c.name));
+    RefPtr<IEncryptedFileArchive> reopened = openArchive(root());
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(loadByName(reopened.get(), c.name), corekit_test::kNull);
+    EXPECT_EQ(loadByName(reopened.get(), "keep"), "kept bytes");
+  }
+}
+
+// Whatever left it there, a packed stream below the root that the manifest
+// does not list is no plain resource; a plain copy is served as it was
+// stored, whatever its bytes look like.
+TEST_F(PackingTest, UnlistedPackedFilesAreNotServedAsPlainBytes) {
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root());
+  ASSERT_TRUE(archive);
+  const std::string packed = corekit_test::pack(archive.get(), "secret bytes", fileOptions(4, 1));
+  ASSERT_FALSE(packed.empty());
+  writeFile(root() + "/left.bin", packed);
+  writeFile(root() + "/plain.bin", "plain bytes");
+  ASSERT_TRUE(corekit_test::storeCopy(archive.get(), "served.bin", packed));
+
+  EXPECT_EQ(loadByName(archive.get(), "left.bin"), corekit_test::kNull);
+  EXPECT_TRUE(hasError(mCapture,
+                       "Load resource 'left.bin' failed due to it is an encrypted "
+                       "resource the manifest does not list"));
+  EXPECT_EQ(loadByName(archive.get(), "plain.bin"), "plain bytes");
+  EXPECT_EQ(loadByName(archive.get(), "served.bin"), packed);
+}
+
+// The manifest file nests two JSON levels per directory and its reader takes
+// a bounded depth: a resource nested deeper is refused, and the tree stays
+// readable.
+TEST_F(PackingTest, ResourcesNestedDeeperThanTheManifestReadsBackAreRefused) {
+  auto nameOf = [](size_t parts, const std::string& leaf) {
+    std::string name;
+    for (size_t i = 1; i < parts; ++i) name += "d/";
+    return name + leaf;
+  };
+  const std::string deepest = nameOf(497, "deepest.bin");
+  const std::string tooDeep = nameOf(498, "too-deep.bin");
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root());
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(store(archive.get(), "top.bin", "top", fileOptions(4, 1)));
+  ASSERT_TRUE(store(archive.get(), deepest, "deepest", fileOptions(4, 1)));
+  EXPECT_FALSE(store(archive.get(), tooDeep, "too deep", fileOptions(4, 1)));
+  EXPECT_FALSE(corekit_test::storeCopy(archive.get(), tooDeep, "too deep"));
+  EXPECT_TRUE(hasError(
+      mCapture, "Resource name '" + tooDeep + "' is nested too deep(498 levels, at most 497)"));
+  EXPECT_FALSE(exists(root() + "/" + tooDeep));
+
+  // Read back, the tree nests its resources one level deeper than it was
+  // written; written and read again, it still loads.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    archive = openArchive(root());
+    ASSERT_TRUE(archive) << mCapture.logger().errorText();
+    EXPECT_EQ(loadByName(archive.get(), deepest), "deepest");
+    EXPECT_EQ(loadByName(archive.get(), "top.bin"), "top");
+    EXPECT_FALSE(store(archive.get(), tooDeep, "too deep", fileOptions(4, 1)));
+    ASSERT_TRUE(store(archive.get(), "next" + std::to_string(round), "next", fileOptions(4, 1)));
+  }
+}
+
+// A write or flush that fails on the way to the disk fails the call that
+// made it, and leaves the tree as it was before: every earlier resource loads
+// whole, from this archive and from a fresh one, and nothing of the failed
+// one is listed or left where it was to go.
+TEST_F(PackingTest, FailingWritesFailTheCallAndKeepTheOldTree) {
+  const std::map<std::string, std::string> old = {
+      {"old/blocks.bin", patternBytes(300, 1)},
+      {"old/single.bin", patternBytes(200, 2)},
+      {"old/copy.txt", "copied bytes"},
+  };
+  const std::string source = patternBytes(40, 9);
+  auto storeNew = [&](IEncryptedFileArchive* archive, bool single) {
+    return store(archive, "new", source, fileOptions(4, 1, single));
+  };
+  auto copyNew = [&](IEncryptedFileArchive* archive) {
+    RefPtr<IStreamWriter> writer = archive->createResource("new");
+    return writer && corekit_test::writeAll(writer.get(), source) && writer->flush();
+  };
+  struct Case {
+    const char* what;
+    // The path below the root made a link to the full device, whose writes
+    // fill the buffer and whose flush fails; empty for none.
+    std::string full;
+    std::function<bool(IEncryptedFileArchive*)> call;
+    // With the limit at the old manifest's size, every block file fits and
+    // the longer manifest does not.
+    bool limitToManifest;
+  };
+  const Case cases[] = {
+      {"a block file", "new/" + md5Hex("new/00000000"),
+       [&](IEncryptedFileArchive* a) { return storeNew(a, false); }, false},
+      {"a single file", "new", [&](IEncryptedFileArchive* a) { return storeNew(a, true); }, false},
+      {"a plain copy", "new", copyNew, false},
+      {"manifest.json", "", [&](IEncryptedFileArchive* a) { return storeNew(a, false); }, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string top = mTemp.file("case" + std::to_string(n++));
+    RefPtr<IEncryptedFileArchive> archive = openArchive(top);
+    ASSERT_TRUE(archive);
+    ASSERT_TRUE(
+        store(archive.get(), "old/blocks.bin", old.at("old/blocks.bin"), fileOptions(4, 1)));
+    ASSERT_TRUE(
+        store(archive.get(), "old/single.bin", old.at("old/single.bin"), fileOptions(4, 1, true)));
+    ASSERT_TRUE(corekit_test::storeCopy(archive.get(), "old/copy.txt", old.at("old/copy.txt")));
+    if (!c.full.empty()) {
+      fs::create_directories(fs::path(top + "/" + c.full).parent_path());
+      fs::create_symlink("/dev/full", top + "/" + c.full);
+    }
+    bool succeeded = true;
+    {
+      corekit_test::ScopedFileSizeLimit limit(
+          c.limitToManifest ? fs::file_size(top + "/manifest.json") : RLIM_INFINITY);
+      ASSERT_TRUE(limit.active());
+      succeeded = c.call(archive.get());
+    }
+    EXPECT_FALSE(succeeded);
+    EXPECT_FALSE(mCapture.logger().errors().empty());
+
+    RefPtr<IEncryptedFileArchive> reopened = openArchive(top);
+    ASSERT_TRUE(reopened);
+    for (IEncryptedFileArchive* tree : {archive.get(), reopened.get()}) {
+      for (const auto& [name, bytes] : old) EXPECT_EQ(loadByName(tree, name), bytes) << name;
+      EXPECT_EQ(loadByName(tree, "new"), corekit_test::kNull);
+      EXPECT_TRUE(tree->getBlockFiles("new").empty());
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(top + "/new")));
+    EXPECT_TRUE(fs::exists("/dev/full"));
+  }
 }
 
 // A reader that claims more bytes than it has, so a block runs short.

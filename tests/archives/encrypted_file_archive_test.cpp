@@ -445,6 +445,70 @@ TEST_F(EncryptedFileArchiveTest, FailedCopyIsNotListed) {
   EXPECT_EQ(itemNames(findDirectory(json.get(), "keep.txt")), std::vector<std::string>{"__COPY__"});
 }
 
+// A copy whose bytes do not all reach its file is taken out of the tree as
+// its writer is released, whether the caller flushed it or not.
+TEST_F(EncryptedFileArchiveTest, CopyWhoseBytesDoNotReachTheFileIsNotListed) {
+  const std::string root = mTemp.file("tree");
+  RefPtr<IEncryptedFileArchive> archive = open(root);
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(storeCopy(archive.get(), "keep.txt", "keep"));
+  for (bool flushed : {true, false}) {
+    SCOPED_TRACE(flushed ? "flushed" : "released only");
+    // Every write to the full device fails once it is flushed.
+    fs::create_symlink("/dev/full", root + "/full.txt");
+    mCapture.logger().clear();
+    RefPtr<IStreamWriter> writer = archive->createResource("full.txt");
+    ASSERT_TRUE(writer);
+    EXPECT_TRUE(corekit_test::writeAll(writer.get(), "bytes that find no room"));
+    if (flushed) {
+      EXPECT_FALSE(writer->flush());
+    }
+    writer = nullptr;
+    EXPECT_TRUE(mCapture.logger().contains(
+        "Create resource 'full.txt' failed, due to its bytes did not all reach the file"));
+    EXPECT_FALSE(fs::is_symlink(root + "/full.txt"));
+    EXPECT_TRUE(fs::exists("/dev/full"));
+    EXPECT_FALSE(archive->loadResource("full.txt"));
+    JSONPtr json = parseStrict(readManifestText(root));
+    ASSERT_TRUE(json);
+    EXPECT_EQ(findDirectory(json.get(), "full.txt"), nullptr);
+    EXPECT_NE(findDirectory(json.get(), "keep.txt"), nullptr);
+  }
+  RefPtr<IEncryptedFileArchive> reopened = open(root);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(corekit_test::loadByName(reopened.get(), "keep.txt"), "keep");
+  EXPECT_EQ(corekit_test::loadByName(reopened.get(), "full.txt"), corekit_test::kNull);
+}
+
+// A manifest written elsewhere (or left by an interrupted run) may list block
+// items beside or instead of a copy's item: a copy stored there replaces
+// them all, and loading tells a copy by its item wherever it sorts.
+TEST_F(EncryptedFileArchiveTest, CopyReplacesEveryItemAndIsToldByItsItem) {
+  const std::string root = mTemp.file("tree");
+  const std::string kDigitBlock = "0000000000000000000000000000000a";  // sorts before "__COPY__"
+  const std::string item = R"({"size":3,"userData1":24,"userData2":0,"md5":"","fileName":")";
+  writeManifestText(root, R"({"name":".","attributes":0,"children":[)"
+                          R"({"name":"blocks.txt","attributes":0,"items":[)" +
+                              item + kDigitBlock +
+                              R"("}]},)"
+                              R"({"name":"mixed.txt","attributes":0,"items":[)" +
+                              item + kDigitBlock + R"("},)" + item + R"(__COPY__"}]}]})");
+  writeFile(root + "/mixed.txt", "mixed copy");
+  RefPtr<IEncryptedFileArchive> archive = open(root);
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(corekit_test::loadByName(archive.get(), "mixed.txt"), "mixed copy");
+
+  ASSERT_TRUE(storeCopy(archive.get(), "blocks.txt", "plain copy"));
+  JSONPtr json = parseStrict(readManifestText(root));
+  ASSERT_TRUE(json);
+  EXPECT_EQ(itemNames(findDirectory(json.get(), "blocks.txt")),
+            std::vector<std::string>{"__COPY__"});
+  RefPtr<IEncryptedFileArchive> reopened = open(root);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(corekit_test::loadByName(reopened.get(), "blocks.txt"), "plain copy");
+  EXPECT_EQ(corekit_test::loadByName(reopened.get(), "mixed.txt"), "mixed copy");
+}
+
 TEST_F(EncryptedFileArchiveTest, CopiesFromSeveralThreadsAreAllListed) {
   const std::string root = mTemp.file("tree");
   RefPtr<IEncryptedFileArchive> archive = open(root);

@@ -447,13 +447,28 @@ TEST(ManifestJSONTest, NumbersConvertByTruncationKeepingTheLow32Bits) {
 }
 
 TEST(ManifestJSONTest, NumbersOutsideThe64BitRangeAreRefused) {
-  for (const char* value : {"1e400", "-1e400", "1e19", "-1e19"}) {
+  // 2^63 is the first double past the signed 64-bit range, just as 1e19 is.
+  for (const char* value :
+       {"1e400", "-1e400", "1e19", "-1e19", "9223372036854775808", "-9223372036854777856"}) {
     SCOPED_TRACE(value);
     RefPtr<IManifest> manifest = makeManifest();
     EXPECT_FALSE(manifest->fromJSON(std::string(R"({"children":[{"name":"r","attributes":)") +
                                     value + "}]}"));
     EXPECT_FALSE(manifest->fromJSON(
         std::string(R"({"items":[{"fileName":"__COPY__","userData2":)") + value + "}]}"));
+  }
+  // The doubles next to it inside the range still read, keeping the low 32
+  // bits: 2^63 - 1024 and -2^63.
+  const std::pair<const char*, uint32_t> inside[] = {{"9223372036854774784", 0xFFFFFC00u},
+                                                     {"-9223372036854775808", 0u}};
+  for (const auto& [value, low] : inside) {
+    SCOPED_TRACE(value);
+    RefPtr<IManifest> manifest = makeManifest();
+    ASSERT_TRUE(manifest->fromJSON(std::string(R"({"items":[{"fileName":"__COPY__","userData2":)") +
+                                   value + "}]}"));
+    const Item* item = manifest->getItem("__COPY__");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->userData2, low);
   }
 }
 

@@ -230,11 +230,64 @@ TEST_F(ContractExportsTest, RefusesTreesThatDoNotLoad) {
   const std::string damaged = mTemp.file("damaged");
   writeFile(damaged + "/manifest.json", "not an enciphered manifest");
   writeFile(mTemp.file("file"), "x");
-  for (const std::string& root : {damaged, mTemp.file("file/below"), std::string()}) {
+  for (const std::string& root : {damaged, mTemp.file("file/below")}) {
     SCOPED_TRACE(root);
     EXPECT_EQ(loadResourceContractPacker(root.c_str()), nullptr);
   }
   EXPECT_FALSE(capture.logger().errors().empty());
+}
+
+// Streams forged to pass the stream-wide checks (a data block also flagged as
+// a contract; a fake block whose header lies past its own end) are refused
+// before anything is stripped or served again.
+TEST_F(ContractExportsTest, ForgedStreamsAreNeitherStrippedNorServed) {
+  const std::string forged[] = {
+      corekit_test::fromHex("2622222222222222262222223a222222212222227809ba7f2622222222222223222222"
+                            "223622222223222222"),
+      corekit_test::fromHex("2622222222222222292222220222222223222222751abf7f7fd3a7d40d685a002622"
+                            "2222222222202a2222222a22222223222222252222223e2222222022222200309800"),
+  };
+  const std::string contract = "licence=DEMO-0002;user=bob";
+  for (const std::string& bytes : forged) {
+    ScopedCapture capture;
+    EXPECT_EQ(removeResourceContract(packer(), asBytes(bytes), sizeOf(bytes)), nullptr);
+    RefPtr<IStreamReader> stream = readerOver(bytes);
+    EXPECT_EQ(createResourceWithContractFromStream(packer(), stream.get(), asBytes(contract),
+                                                   sizeOf(contract)),
+              nullptr);
+    EXPECT_FALSE(capture.logger().errors().empty());
+  }
+}
+
+// An empty root gives a packer without a tree whose stream services work.
+TEST_F(ContractExportsTest, EmptyRootServesStreamsWithoutATree) {
+  ResourceContract* handle = withContract(kBlockFilesName, "contract A");
+  ASSERT_NE(handle, nullptr);
+  const std::string packed = resourceBytes(handle);
+  freeResourceContract(handle);
+
+  fs::create_directories(mTemp.file("cwd"));
+  corekit_test::ScopedWorkingDirectory cwd(mTemp.file("cwd"));
+  ScopedCapture capture;
+  CorekitContractPacker* memory = loadResourceContractPacker("");
+  ASSERT_NE(memory, nullptr);
+  EXPECT_FALSE(isEncryptedResource(memory, kBlockFilesName.c_str()));
+  const uint8_t byte = 1;
+  EXPECT_EQ(createResourceWithContract(memory, kBlockFilesName.c_str(), &byte, 1), nullptr);
+
+  CorekitStreamReader* stripped =
+      removeResourceContract(memory, asBytes(packed), static_cast<uint32_t>(packed.size()));
+  ASSERT_NE(stripped, nullptr);
+  ResourceContract* served = createResourceWithContractFromStream(
+      memory, stripped, asBytes(std::string("contract B")), 10);
+  ASSERT_NE(served, nullptr);
+  EXPECT_EQ(contractBytes(served), "contract B");
+  EXPECT_EQ(loadPacked(resourceBytes(served)), mBlockFilesContent);
+  freeResourceContract(served);
+  freeResourceStream(stripped);
+  updateContractPacker(memory, 1000);
+  freeResourceContractPacker(memory);
+  EXPECT_TRUE(fs::is_empty(mTemp.file("cwd")));
 }
 
 TEST_F(ContractExportsTest, ReadsTheContractOfAPackedFile) {
@@ -268,7 +321,6 @@ TEST_F(ContractExportsTest, NullAndEmptyArgumentsFail) {
 
   ScopedCapture capture;
   EXPECT_EQ(loadResourceContractPacker(nullptr), nullptr);
-  EXPECT_EQ(loadResourceContractPacker(""), nullptr);
   updateContractPacker(nullptr, 100);
   freeResourceContractPacker(nullptr);
 

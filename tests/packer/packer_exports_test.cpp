@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -256,21 +257,58 @@ TEST_F(PackerExportsTest, RefusedPackingLeavesNothingBehind) {
   }
 }
 
-TEST_F(PackerExportsTest, AFileThatFailsIsLoggedAndTheRestIsPacked) {
-  // A top-level file named like the manifest would overwrite it: the packer
-  // leaves it out with an Error line and packs everything else.
+// Files that cannot be packed: every other file is still packed, each failed
+// file is named by one "Error" line, and the call answers false, so a build
+// step never ships a tree with files missing as if it were whole.
+TEST_F(PackerExportsTest, FilesThatFailArePackedAroundAndFailTheCall) {
+  std::vector<std::string> failing;
+  // A top-level file named like the manifest would overwrite it.
   writeFile(mSource + "/manifest.json", "not a manifest");
-  const std::string root = mTemp.file("out");
-  ScopedCapture capture;
-  ASSERT_TRUE(
-      buildPackFromPath(mSource.c_str(), root.c_str(), nullptr, 0, 3, 1, "png", nullptr, false));
-  EXPECT_TRUE(capture.logger().contains("has the name of the manifest file"));
-  CorekitContractPacker* packer = loadResourceContractPacker(root.c_str());
-  ASSERT_NE(packer, nullptr);
-  EXPECT_TRUE(isEncryptedResource(packer, "a.png"));
-  EXPECT_TRUE(isEncryptedResource(packer, "sub/e.png"));
-  EXPECT_EQ(readFile(root + "/c.txt"), sourceFiles().at("c.txt"));
-  freeResourceContractPacker(packer);
+  failing.push_back(mSource + "/manifest.json");
+  // Nested deeper than the tree's manifest reads back.
+  std::string deep = mSource;
+  for (int level = 0; level < 500; ++level) deep += "/d";
+  writeFile(deep + "/deep.png", "deep");
+  failing.push_back(deep + "/deep.png");
+  // A file of 4 GiB does not fit the stored format, where the file system
+  // can hold one sparsely.
+  std::error_code error;
+  writeFile(mSource + "/huge.png", "");
+  std::filesystem::resize_file(mSource + "/huge.png", uint64_t{1} << 32, error);
+  if (error) {
+    std::filesystem::remove(mSource + "/huge.png");
+  } else {
+    failing.push_back(mSource + "/huge.png");
+  }
+
+  for (bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "plain");
+    const std::string root = mTemp.file(utf8 ? "out8" : "out");
+    // A file where a.png's block files must go: storing a.png fails.
+    writeFile(root + "/a.png", "in the way");
+    ScopedCapture capture;
+    const auto build = utf8 ? &buildPackFromPathUtf8 : &buildPackFromPath;
+    EXPECT_FALSE(build(mSource.c_str(), root.c_str(), nullptr, 0, 3, 1, "png", nullptr, false));
+    std::vector<std::string> failed = failing;
+    failed.push_back(mSource + "/a.png");
+    for (const std::string& path : failed) {
+      size_t lines = 0;
+      for (const std::string& line : capture.logger().errors()) {
+        if (line.find("Pack resource failed") != std::string::npos &&
+            line.find("'" + path + "'") != std::string::npos) {
+          ++lines;
+        }
+      }
+      EXPECT_EQ(lines, 1u) << path << "\n" << capture.logger().errorText();
+    }
+    CorekitContractPacker* packer = loadResourceContractPacker(root.c_str());
+    ASSERT_NE(packer, nullptr);
+    EXPECT_FALSE(isEncryptedResource(packer, "a.png"));
+    EXPECT_TRUE(isEncryptedResource(packer, "sub/e.png"));
+    EXPECT_EQ(readFile(root + "/c.txt"), sourceFiles().at("c.txt"));
+    freeResourceContractPacker(packer);
+  }
+  std::filesystem::remove(mSource + "/huge.png");
 }
 
 TEST_F(PackerExportsTest, Utf8FormPacksLikeThePlainForm) {
@@ -549,6 +587,18 @@ TEST_F(PackerExportsTest, CreateResourcePackerHandsOutAPackerToDrive) {
   config.dstPath = mTemp.file("b.bin");
   ASSERT_TRUE(packer->start(config)) << mQuiet.logger().errorText();
   EXPECT_EQ(loadPacked(readFile(config.dstPath)), sourceFiles().at("b.jpg"));
+  EXPECT_EQ(packer->getFailedFilesNumber(), 0u);
+
+  // A run in the background through the interface tells its host how many
+  // files failed: here the one whose block files find a file in their way.
+  config.flags = 0;
+  config.threadCount = 2;
+  config.srcPath = mSource;
+  config.dstPath = mTemp.file("tree");
+  writeFile(config.dstPath + "/a.png", "in the way");
+  ASSERT_TRUE(packer->startInBackground(config, nullptr, nullptr));
+  packer->waitForComplete();
+  EXPECT_EQ(packer->getFailedFilesNumber(), 1u);
 }
 
 }  // namespace

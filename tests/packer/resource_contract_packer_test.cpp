@@ -41,6 +41,16 @@ const std::string kCopyName = "plain.txt";
 const uint32_t kMaxBlocks = 16;
 const uint32_t kMaxFakeBlocks = 4;
 
+// The contract packer writes no log line of its own: every refusal is the
+// archive's.
+bool loggedOnlyByTheArchive(ScopedCapture& capture) {
+  for (const char* own : {"Repack resource failed", "Remove resource contract failed",
+                          "Load archive failed", "Get contract failed"}) {
+    if (capture.logger().contains(own)) return false;
+  }
+  return true;
+}
+
 // A memory-only archive with the resource key, to read packed bytes back.
 ArchivePtr readingArchive() {
   return openArchive(std::string());
@@ -230,6 +240,7 @@ TEST_F(ContractPackerTest, RefusesStreamsThatAreNotWholePackedResources) {
     EXPECT_FALSE(repack(*packer, source.get(), "contract B"));
     EXPECT_FALSE(packer->removeResourceContract(source.get()));
     EXPECT_FALSE(capture.logger().errors().empty());
+    EXPECT_TRUE(loggedOnlyByTheArchive(capture)) << capture.logger().errorText();
     EXPECT_EQ(source->getOffset(), 0u);
   }
 }
@@ -259,6 +270,7 @@ TEST_F(ContractPackerTest, RefusesMissingContractsAndNamesOfNoResource) {
     ScopedCapture capture;
     EXPECT_FALSE(repack(*packer, name, "contract B"));
     EXPECT_FALSE(capture.logger().errors().empty());
+    EXPECT_TRUE(loggedOnlyByTheArchive(capture)) << capture.logger().errorText();
   }
 }
 
@@ -277,8 +289,8 @@ TEST_F(ContractPackerTest, WithoutATreeEveryServiceAnswersNull) {
     ScopedCapture capture;
     EXPECT_FALSE(failed->loadArchive(mTemp.file("file/tree")));
     EXPECT_FALSE(capture.logger().errors().empty());
+    EXPECT_TRUE(loggedOnlyByTheArchive(capture)) << capture.logger().errorText();
   }
-  EXPECT_FALSE(failed->loadArchive(""));
 
   for (ResourceContractPacker* packer : {fresh.get(), failed.get()}) {
     ScopedCapture capture;
@@ -294,6 +306,35 @@ TEST_F(ContractPackerTest, WithoutATreeEveryServiceAnswersNull) {
   // Loading again brings the services back.
   ASSERT_TRUE(failed->loadArchive(mRoot));
   EXPECT_EQ(contractOf(*failed, packed.get()), "contract A");
+}
+
+// An empty root loads a memory-only archive: no tree, so no name is a
+// resource, but every service on streams works.
+TEST_F(ContractPackerTest, EmptyRootServesStreamsWithoutATree) {
+  RefPtr<ResourceContractPacker> loaded = loadedPacker();
+  RefPtr<IStreamReader> packed = repack(*loaded, kBlockFilesName, "contract A");
+  ASSERT_TRUE(packed);
+
+  fs::create_directories(mTemp.file("cwd"));
+  corekit_test::ScopedWorkingDirectory cwd(mTemp.file("cwd"));
+  RefPtr<ResourceContractPacker> packer = adopt(new ResourceContractPacker);
+  ScopedCapture capture;
+  ASSERT_TRUE(packer->loadArchive(""));
+  ASSERT_TRUE(packer->getArchive());
+  EXPECT_FALSE(packer->getArchive()->isEncryptedResource(kBlockFilesName));
+  EXPECT_FALSE(repack(*packer, kBlockFilesName, "contract B"));
+  EXPECT_TRUE(capture.logger().contains("Get block files failed, due to root archive is empty"));
+
+  EXPECT_EQ(contractOf(*packer, packed.get()), "contract A");
+  RefPtr<IStreamReader> stripped = packer->removeResourceContract(packed.get());
+  ASSERT_TRUE(stripped);
+  EXPECT_EQ(contractOf(*packer, stripped.get()), kNull);
+  RefPtr<IStreamReader> repacked = repack(*packer, stripped.get(), "contract B");
+  ASSERT_TRUE(repacked);
+  EXPECT_EQ(contractOf(*packer, repacked.get()), "contract B");
+  EXPECT_EQ(contentOf(repacked.get()), mBlockFilesContent);
+  packer->update(1000);
+  EXPECT_TRUE(fs::is_empty(mTemp.file("cwd")));
 }
 
 TEST_F(ContractPackerTest, ReadsTheContractOfAPackedFile) {

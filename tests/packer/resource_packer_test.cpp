@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sys/resource.h>
 
-#include <csignal>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archives/encrypted_file_archive_interface.h"
@@ -21,6 +21,7 @@
 #include "packer/resource_packer_worker.h"
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
+#include "support/limits.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -65,7 +66,10 @@ class RecordingNotifier : public ORNEL::TObject<ORNEL::IResourcePackerNotifier> 
     add("progress", progress);
     if (mOnProgress) mOnProgress();
   }
-  void onComplete() override { add("complete", 0.0f); }
+  void onComplete() override {
+    add("complete", 0.0f);
+    if (mOnComplete) mOnComplete();
+  }
 
   std::vector<Event> events() {
     std::lock_guard<std::mutex> guard(mMutex);
@@ -80,6 +84,7 @@ class RecordingNotifier : public ORNEL::TObject<ORNEL::IResourcePackerNotifier> 
     return result;
   }
   void setOnProgress(std::function<void()> hook) { mOnProgress = std::move(hook); }
+  void setOnComplete(std::function<void()> hook) { mOnComplete = std::move(hook); }
 
  private:
   void add(const char* kind, float value) {
@@ -90,6 +95,7 @@ class RecordingNotifier : public ORNEL::TObject<ORNEL::IResourcePackerNotifier> 
   std::mutex mMutex;
   std::vector<Event> mEvents;
   std::function<void()> mOnProgress;
+  std::function<void()> mOnComplete;
 };
 
 RefPtr<RecordingNotifier> makeNotifier() {
@@ -248,8 +254,51 @@ TEST_F(ResourcePackerTest, FilesToEncryptAreHandedOutBeforeFilesToCopy) {
               std::string::npos)
         << errors[i];
   }
-  // Failed files count as done: the run still completes.
+  // Failed files count as done: the run still completes, and tells how many
+  // failed.
   EXPECT_EQ(notifier->trace(), fullTrace(5));
+  EXPECT_EQ(packer.getFailedFilesNumber(), 5u);
+}
+
+// A host told that the run is complete opens the tree and finds every
+// resource listed, whether it is told on a pool thread, inside update or by
+// waitForComplete returning.
+TEST_F(ResourcePackerTest, CompletionComesAfterTheWholeManifestIsOnDisk) {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 20; ++i) {
+    files["f" + std::to_string(i) + (i % 2 == 0 ? ".png" : ".txt")] = patternBytes(100 + i, i);
+  }
+  writeTree(mTemp.file("src"), files);
+  for (bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred ? "deferred" : "direct");
+    const std::string out = mTemp.file(deferred ? "deferred" : "direct");
+    ResourcePacker packer;
+    packer.enable(IResourcePacker::DeferNotifications, deferred);
+    size_t listed = 0;
+    uint32_t failed = 0xFFFFFFFF;
+    RefPtr<RecordingNotifier> notifier = makeNotifier();
+    notifier->setOnComplete([&] {
+      failed = packer.getFailedFilesNumber();
+      RefPtr<IEncryptedFileArchive> tree = openTree(out);
+      if (!tree) return;
+      for (const auto& [name, bytes] : files) {
+        if (loadByName(tree.get(), name) == bytes) ++listed;
+      }
+    });
+    ASSERT_TRUE(
+        packer.startInBackground(makeConfig(mTemp.file("src"), out), notifier.get(), nullptr));
+    if (deferred) {
+      // Bounded: 20 progress values and the completion.
+      for (int call = 0; call < 1000 && notifier->trace().back() != "complete"; ++call) {
+        packer.update(0);
+        if (call % 21 == 20) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    packer.waitForComplete();
+    ASSERT_EQ(notifier->trace().back(), "complete");
+    EXPECT_EQ(listed, files.size());
+    EXPECT_EQ(failed, 0u);
+  }
 }
 
 TEST_F(ResourcePackerTest, DeferredNotificationsComeOnePerUpdate) {
@@ -443,15 +492,30 @@ TEST_F(ResourcePackerTest, TopLevelManifestNamedFileIsSkipped) {
 }
 
 TEST_F(ResourcePackerTest, CleanFlagEmptiesAnOldTree) {
-  writeMixedTree(mTemp.file("src"));
-  writeFile(mTemp.file("out/old/stale.bin"), "stale");
-  IResourcePacker::Config config = makeConfig(mTemp.file("src"), mTemp.file("out"));
-  config.flags = 1;
-  ResourcePacker packer;
-  ASSERT_TRUE(packer.startInBackground(config, nullptr, nullptr));
-  packer.waitForComplete();
-  EXPECT_FALSE(exists(mTemp.file("out/old")));
-  expectMixedTreePacked(mTemp.file("out"));
+  struct Case {
+    const char* label;
+    std::string src;
+    std::string dst;
+  };
+  const Case cases[] = {
+      {"an old tree apart from the source", "src", "out"},
+      // A name prefix, not a parent: the source does not lie below it.
+      {"a destination whose name begins the source's", "tree/src2", "tree/src"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir temp;
+    writeMixedTree(temp.file(c.src));
+    writeFile(temp.file(c.dst + "/old/stale.bin"), "stale");
+    IResourcePacker::Config config = makeConfig(temp.file(c.src), temp.file(c.dst));
+    config.flags = 1;
+    ResourcePacker packer;
+    ASSERT_TRUE(packer.startInBackground(config, nullptr, nullptr));
+    packer.waitForComplete();
+    EXPECT_FALSE(exists(temp.file(c.dst + "/old")));
+    expectMixedTreePacked(temp.file(c.dst));
+    EXPECT_TRUE(mCapture.logger().errors().empty()) << mCapture.logger().errorText();
+  }
 }
 
 TEST_F(ResourcePackerTest, CleanFlagRefusesDestinationsHoldingTheSource) {
@@ -465,11 +529,13 @@ TEST_F(ResourcePackerTest, CleanFlagRefusesDestinationsHoldingTheSource) {
       {"destination is the source", "tree/src", "tree/src"},
       {"destination reaches the source through ..", "tree/src", "tree/src/../"},
       {"destination is the source through a link", "tree/src", "link"},
+      {"the source lies below the destination", "tree/src/x", "tree/src"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir temp;
     writeFile(temp.file("tree/src/a.png"), "picture");
+    writeFile(temp.file("tree/src/x/b.png"), "below");
     writeFile(temp.file("tree/sentinel"), "keep me");
     fs::create_directory_symlink(temp.file("tree/src"), temp.file("link"));
     mCapture.logger().clear();
@@ -481,6 +547,7 @@ TEST_F(ResourcePackerTest, CleanFlagRefusesDestinationsHoldingTheSource) {
     packer.waitForComplete();
     EXPECT_TRUE(notifier->trace().empty());
     EXPECT_EQ(readFile(temp.file("tree/src/a.png")), "picture");
+    EXPECT_EQ(readFile(temp.file("tree/src/x/b.png")), "below");
     EXPECT_EQ(readFile(temp.file("tree/sentinel")), "keep me");
     EXPECT_FALSE(exists(temp.file("tree/manifest.json")));
     EXPECT_TRUE(mCapture.logger().contains("refused")) << c.label;
@@ -525,29 +592,55 @@ TEST_F(ResourcePackerTest, BadStartsFailBeforeAnythingIsTouched) {
 TEST_F(ResourcePackerTest, ShortCopyIsReportedAndRemoved) {
   writeFile(mTemp.file("src/big.txt"), patternBytes(512 * 1024, 6));
   writeFile(mTemp.file("src/small.txt"), "small");
-  // A file size limit makes the big copy's writes come back short.
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  void (*savedHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limited = saved;
-  limited.rlim_cur = 64 * 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   RefPtr<RecordingNotifier> notifier = makeNotifier();
+  ResourcePacker packer;
   {
-    ResourcePacker packer;
-    const bool started = packer.startInBackground(
-        makeConfig(mTemp.file("src"), mTemp.file("out"), 1), notifier.get(), nullptr);
+    // The big copy's writes come back short.
+    corekit_test::ScopedFileSizeLimit limit(64 * 1024);
+    ASSERT_TRUE(limit.active());
+    ASSERT_TRUE(packer.startInBackground(makeConfig(mTemp.file("src"), mTemp.file("out"), 1),
+                                         notifier.get(), nullptr));
     packer.waitForComplete();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, savedHandler);
-    ASSERT_TRUE(started);
   }
   EXPECT_EQ(notifier->trace(), fullTrace(2));
+  EXPECT_EQ(packer.getFailedFilesNumber(), 1u);
   EXPECT_TRUE(
       mCapture.logger().contains("Pack resource failed, due to write resource failed from '" +
                                  mTemp.file("src/big.txt") + "'"));
   EXPECT_FALSE(exists(mTemp.file("out/big.txt")));
   EXPECT_EQ(readFile(mTemp.file("out/small.txt")), "small");
+  // Nor does the manifest list it.
+  EXPECT_EQ(corekit_test::readManifestText(mTemp.file("out")).find("big.txt"), std::string::npos);
+  RefPtr<IEncryptedFileArchive> archive = openTree(mTemp.file("out"));
+  ASSERT_TRUE(archive);
+  EXPECT_TRUE(archive->getBlockFiles("big.txt").empty());
+  EXPECT_EQ(loadByName(archive.get(), "small.txt"), "small");
+}
+
+// The tree's manifest is written last, and a run whose manifest cannot be
+// written fails every file: the tree on disk lists none of them for sure.
+TEST_F(ResourcePackerTest, ManifestThatCannotBeWrittenFailsTheRun) {
+  writeMixedTree(mTemp.file("src"));
+  ResourcePacker packer;
+  ASSERT_TRUE(
+      packer.startInBackground(makeConfig(mTemp.file("src"), mTemp.file("out")), nullptr, nullptr));
+  packer.waitForComplete();
+  ASSERT_EQ(packer.getFailedFilesNumber(), 0u);
+
+  writeTree(mTemp.file("src2"), {{"x.png", "x"}, {"y.png", "y"}, {"z.txt", "z"}});
+  {
+    // Block files and copies of a few bytes fit; the tree's manifest does not.
+    corekit_test::ScopedFileSizeLimit limit(200);
+    ASSERT_TRUE(limit.active());
+    ASSERT_TRUE(packer.startInBackground(makeConfig(mTemp.file("src2"), mTemp.file("out")), nullptr,
+                                         nullptr));
+    packer.waitForComplete();
+  }
+  EXPECT_EQ(packer.getFailedFilesNumber(), 3u);
+  EXPECT_TRUE(mCapture.logger().contains("Pack resources failed, due to write the manifest of '" +
+                                         mTemp.file("out") + "' failed"));
+  // The tree as the first run left it still loads whole.
+  expectMixedTreePacked(mTemp.file("out"));
 }
 
 TEST_F(ResourcePackerTest, FilesOf4GiBAreRefused) {

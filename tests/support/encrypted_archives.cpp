@@ -109,7 +109,15 @@ BlockFileResource storeBlockFileResource(const std::string& top, const std::stri
   resource.directory = top + "/res";
   ArchivePtr archive = openArchive(top, "0123456789");
   if (!archive || !store(archive.get(), "res", source, fileOptions(4, 1))) return resource;
-  resource.files = archive->getBlockFiles("res");
+  for (const IManifest::ItemData& item : impl(archive.get())->getManifestItems("res", nullptr)) {
+    resource.files.push_back(item.fileName);
+    // The packer marks fake block items with a userData2 above 127.
+    if (item.userData2 > 127) {
+      resource.fakeFile = item.fileName;
+    } else {
+      resource.dataFiles.push_back(item.fileName);
+    }
+  }
   for (const auto& entry : std::filesystem::directory_iterator(resource.directory)) {
     const std::string file = entry.path().filename().string();
     if (std::find(resource.files.begin(), resource.files.end(), file) == resource.files.end()) {
@@ -117,6 +125,42 @@ BlockFileResource storeBlockFileResource(const std::string& top, const std::stri
     }
   }
   return resource;
+}
+
+const std::vector<BlockFileDamage>& blockFileDamages() {
+  namespace fs = std::filesystem;
+  using R = const BlockFileResource&;
+  auto at = [](R r, const std::string& file) { return r.directory + "/" + file; };
+  static const std::vector<BlockFileDamage> damages = {
+      {"a block file is missing", [=](R r) { fs::remove(at(r, r.files[1])); }},
+      {"a block file is one byte short",
+       [=](R r) {
+         const std::string bytes = readFile(at(r, r.files[0]));
+         writeFile(at(r, r.files[0]), bytes.substr(0, bytes.size() - 1));
+       }},
+      {"a block file is one byte long",
+       [=](R r) { writeFile(at(r, r.files[2]), readFile(at(r, r.files[2])) + "S"); }},
+      {"a block file is empty", [=](R r) { writeFile(at(r, r.files[3]), ""); }},
+      {"a block file holds other bytes of its size",
+       [=](R r) { writeFile(at(r, r.files[0]), std::string(32, 'S')); }},
+      {"a block file is the external data block",
+       [=](R r) {
+         for (const std::string& file : r.files)
+           writeFile(at(r, file), readFile(at(r, r.external)));
+       }},
+      {"a data and the fake block file are swapped",
+       [=](R r) { swapFiles(at(r, r.dataFiles[0]), at(r, r.fakeFile)); }},
+      // Two data blocks of one size: each file is a sound block of the size
+      // its item gives; only the index inside tells them apart.
+      {"two data block files are swapped",
+       [=](R r) { swapFiles(at(r, r.dataFiles[0]), at(r, r.dataFiles[1])); }},
+      {"a block file is a directory",
+       [=](R r) {
+         fs::remove(at(r, r.files[0]));
+         fs::create_directory(at(r, r.files[0]));
+       }},
+  };
+  return damages;
 }
 
 RefPtr<IManifest> readTreeManifest(const std::string& root) {
@@ -182,6 +226,48 @@ std::string craftBlock(uint32_t offset, const EncryptedFileArchive::BlockHeaderI
   put(uint64_t{offset} + 8, header.size);
   put(uint64_t{offset} + 12, header.flags);
   return bytes;
+}
+
+namespace {
+
+// The little-endian word at bytes[at], unmasked; 0 where it would run past
+// the end.
+uint32_t maskedWord(const std::string& bytes, uint64_t at, uint8_t mask) {
+  if (at + 4 > bytes.size()) return 0;
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) {
+    value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i]) ^ mask) << (8 * i);
+  }
+  return value;
+}
+
+}  // namespace
+
+DecodedBlock decodeBlock(const std::string& bytes, size_t at, uint8_t mask) {
+  DecodedBlock block;
+  block.offset = maskedWord(bytes, at, mask);
+  const uint64_t headerAt = uint64_t{at} + block.offset;
+  block.header = {maskedWord(bytes, headerAt, mask), maskedWord(bytes, headerAt + 4, mask),
+                  maskedWord(bytes, headerAt + 8, mask), maskedWord(bytes, headerAt + 12, mask)};
+  const uint32_t firstLength = block.offset - 4;
+  if (block.offset < 4 || firstLength > block.header.itemSize ||
+      headerAt + 16 + (block.header.itemSize - firstLength) > bytes.size()) {
+    return block;
+  }
+  block.content = rc4(bytes.substr(at + 4, firstLength)) +
+                  rc4(bytes.substr(headerAt + 16, block.header.itemSize - firstLength));
+  return block;
+}
+
+std::vector<DecodedBlock> decodeBlocks(const std::string& bytes) {
+  std::vector<DecodedBlock> blocks;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    blocks.push_back(decodeBlock(bytes, at));
+    if (blocks.back().header.size == 0) break;
+    at += blocks.back().header.size;
+  }
+  return blocks;
 }
 
 }  // namespace corekit_test

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,12 +64,24 @@ std::vector<std::string> blocksOf(ORNEL::IEncryptedFileArchive* archive, const s
 // and 1 fake block of 10 bytes each, so every block file, the external data
 // block's too, has 32 bytes and a swap keeps every size right.
 struct BlockFileResource {
-  std::string directory;           // where the block files are
-  std::vector<std::string> files;  // the block files the manifest lists
-  std::string external;            // the one file beside them it does not list
+  std::string directory;               // where the block files are
+  std::vector<std::string> files;      // the block files the manifest lists
+  std::vector<std::string> dataFiles;  // those of them that hold data blocks
+  std::string fakeFile;                // the one that holds the fake block
+  std::string external;                // the one file beside them it does not list
 };
 // Empty files when storing fails.
 BlockFileResource storeBlockFileResource(const std::string& top, const std::string& source);
+
+// One way of damaging the block files of such a resource after it was
+// stored; every reader by name must then refuse it.
+struct BlockFileDamage {
+  const char* what;
+  std::function<void(const BlockFileResource& stored)> damage;
+};
+// Every way the tests damage a stored resource's block files. A file
+// overwritten with other bytes holds 32 bytes of 'S'.
+const std::vector<BlockFileDamage>& blockFileDamages();
 
 // The manifest of the tree at root, read from its file with the resource key;
 // null when it does not read.
@@ -91,5 +104,23 @@ uint8_t headerMask();
 // they fit in length), zero bytes elsewhere.
 std::string craftBlock(uint32_t offset, const ORNEL::EncryptedFileArchive::BlockHeaderInfo& header,
                        size_t length);
+
+// A block decoded by hand, straight from its bytes, independent of the
+// archive's own reading: the offset word and the header unmasked with mask,
+// and the two content parts deciphered by rc4, each from keystream position 0.
+struct DecodedBlock {
+  uint32_t offset = 0;
+  ORNEL::EncryptedFileArchive::BlockHeaderInfo header{};
+  // Empty when the offset and the header do not place the content inside the
+  // bytes given.
+  std::string content;
+  bool fake() const { return header.index > 0xFFFFFF; }
+};
+// The block that starts at bytes[at]; offset and header stay 0 where they
+// would lie past the end of bytes.
+DecodedBlock decodeBlock(const std::string& bytes, size_t at = 0, uint8_t mask = headerMask());
+// Every block of a run of blocks, in physical order, up to a block of size 0
+// or the end of bytes.
+std::vector<DecodedBlock> decodeBlocks(const std::string& bytes);
 
 }  // namespace corekit_test

@@ -39,4 +39,12 @@ std::string toHex(const std::vector<uint8_t>& bytes) {
   return toHex(std::string(bytes.begin(), bytes.end()));
 }
 
+std::string fromHex(const std::string& text) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
 }  // namespace corekit_test

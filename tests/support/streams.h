@@ -26,5 +26,7 @@ inline uint32_t sizeOf(const std::string& text) {
 // Lower-case hexadecimal text of bytes.
 std::string toHex(const std::string& bytes);
 std::string toHex(const std::vector<uint8_t>& bytes);
+// The bytes of hexadecimal text (two digits a byte, either case).
+std::string fromHex(const std::string& text);
 
 }  // namespace corekit_test

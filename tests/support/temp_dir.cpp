@@ -63,6 +63,12 @@ bool exists(const std::string& path) {
   return fs::exists(path, ec);
 }
 
+void swapFiles(const std::string& a, const std::string& b) {
+  const std::string first = readFile(a);
+  writeFile(a, readFile(b));
+  writeFile(b, first);
+}
+
 void writeTree(const std::string& root, const std::map<std::string, std::string>& files) {
   for (const auto& [name, bytes] : files) writeFile(root + "/" + name, bytes);
 }

@@ -40,6 +40,8 @@ class ScopedWorkingDirectory {
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool exists(const std::string& path);
+// Exchanges the bytes of two files.
+void swapFiles(const std::string& a, const std::string& b);
 // Writes every file of files (relative name -> bytes) below root.
 void writeTree(const std::string& root, const std::map<std::string, std::string>& files);
 
