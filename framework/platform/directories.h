@@ -28,6 +28,9 @@ void closeDirectory(void* directory);
 std::string getCurrentDirectory();
 // The resolved path, or an empty string when it cannot be resolved.
 std::string getAbsolutePath(const std::string& path);
+// True when a path that getAbsolutePath gave names the root of a file system
+// ("/" on Linux; a drive's or a share's root on Windows).
+bool isFileSystemRoot(const std::string& absolutePath);
 
 }  // namespace Platform
 }  // namespace ORNEL

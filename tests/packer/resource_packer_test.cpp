@@ -1,8 +1,11 @@
 #include "packer/resource_packer.h"
 
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <pthread.h>
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -45,10 +48,15 @@ using ORNEL::TFileFinderData;
 
 constexpr uint8_t kContract[] = {'c', 'o', 'n', 't', 'r', 'a', 'c', 't', '-', '1'};
 
+// The system's name of the calling thread; Windows threads carry none.
 std::string currentThreadName() {
+#if defined(_WIN32)
+  return std::string();
+#else
   char name[32] = {};
   pthread_getname_np(pthread_self(), name, sizeof(name));
   return name;
+#endif
 }
 
 // Records every notification with the thread it arrived on.
@@ -522,6 +530,7 @@ TEST_F(ResourcePackerTest, BadStartsFailBeforeAnythingIsTouched) {
   idle.waitForComplete();
 }
 
+#if !defined(_WIN32)  // a file size limit is a POSIX resource limit
 TEST_F(ResourcePackerTest, ShortCopyIsReportedAndRemoved) {
   writeFile(mTemp.file("src/big.txt"), patternBytes(512 * 1024, 6));
   writeFile(mTemp.file("src/small.txt"), "small");
@@ -549,6 +558,7 @@ TEST_F(ResourcePackerTest, ShortCopyIsReportedAndRemoved) {
   EXPECT_FALSE(exists(mTemp.file("out/big.txt")));
   EXPECT_EQ(readFile(mTemp.file("out/small.txt")), "small");
 }
+#endif
 
 TEST_F(ResourcePackerTest, FilesOf4GiBAreRefused) {
   writeFile(mTemp.file("src/huge.png"), "");

@@ -134,6 +134,10 @@ std::string getCurrentDirectory() {
   return path ? std::string(path.get()) : std::string();
 }
 
+bool isFileSystemRoot(const std::string& absolutePath) {
+  return absolutePath == "/";
+}
+
 std::string getAbsolutePath(const std::string& path) {
   char resolved[PATH_MAX];
   if (!::realpath(path.c_str(), resolved)) return std::string();

@@ -1,0 +1,51 @@
+# The tests of the Windows build (included by cmake/Windows.cmake): every
+# tests/**/*_test.cpp that applies to Windows, cross-built and run under Wine
+# through CTest's cross-compiling emulator.
+
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run)
+
+# Whole test files that do not apply to Windows, each with its reason.
+set(COREKIT_WINDOWS_EXCLUDED_TESTS
+  # Loads libcorekit.so with dlopen, reads its ELF tables and forks;
+  # coffer_host_test plays the same host through LoadLibrary.
+  packer_exports_host_test
+  # The POSIX bodies themselves (stat, readdir, symbolic links, pthread
+  # names and stack attributes), which the Windows build does not contain.
+  posix_files_test
+  posix_threads_test
+  # The Linux bodies of the debugger, machine identity, dynamic library and
+  # time operations; the Windows bodies are tested by system_info_windows_test.
+  system_info_test
+  # ANSI text in a UTF-8 locale and one wide character per code point; on
+  # Windows ANSI is the system's code page and wide text UTF-16, which
+  # text_conversion_windows_test checks.
+  text_conversion_test)
+
+file(GLOB_RECURSE COREKIT_TEST_SUPPORT CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_LIST_DIR}/support/*.cpp)
+list(FILTER COREKIT_TEST_SUPPORT EXCLUDE REGEX "/test_main_windows\\.cpp$")
+add_library(corekit_test_support STATIC ${COREKIT_TEST_SUPPORT})
+target_link_libraries(corekit_test_support PUBLIC coffer_static windows_gmock)
+target_include_directories(corekit_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+
+add_library(corekit_test_main STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/support/windows/test_main_windows.cpp)
+target_link_libraries(corekit_test_main PUBLIC coffer_static windows_gmock)
+
+file(GLOB_RECURSE COREKIT_TEST_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
+foreach(test_file IN LISTS COREKIT_TEST_FILES)
+  get_filename_component(test_name ${test_file} NAME_WE)
+  if(test_name IN_LIST COREKIT_WINDOWS_EXCLUDED_TESTS)
+    continue()
+  endif()
+  file(RELATIVE_PATH test_rel ${CMAKE_CURRENT_LIST_DIR} ${test_file})
+  get_filename_component(test_dir ${test_rel} DIRECTORY)
+  add_executable(${test_name} ${test_file})
+  target_link_libraries(${test_name} PRIVATE corekit_test_support corekit_test_main)
+  target_compile_definitions(${test_name} PRIVATE
+    COREKIT_LIBRARY_PATH="$<TARGET_FILE:coffer>"
+    COREKIT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_dependencies(${test_name} coffer)
+  add_test(NAME ${test_name} COMMAND ${test_name})
+  set_tests_properties(${test_name} PROPERTIES TIMEOUT 600 LABELS "${test_dir}")
+endforeach()
