@@ -32,5 +32,13 @@ std::string getAbsolutePath(const std::string& path);
 // ("/" on Linux; a drive's or a share's root on Windows).
 bool isFileSystemRoot(const std::string& absolutePath);
 
+// True when the system reads path from a root of its own instead of from the
+// directory it is joined to: "/x" on Linux; "/x", "\x", "C:x" and "C:/x" on
+// Windows.
+bool isRootedPath(const std::string& path);
+// path with every character that the system takes as a separator written as
+// "/" (on Windows "\" too); unchanged on Linux.
+std::string withSlashSeparators(const std::string& path);
+
 }  // namespace Platform
 }  // namespace ORNEL

@@ -165,7 +165,7 @@ RefPtr<IEncryptedFileArchive> openTree(const std::string& root) {
 std::set<std::string> filesBelow(const std::string& root) {
   std::set<std::string> result;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) result.insert(fs::relative(entry.path(), root).string());
+    if (entry.is_regular_file()) result.insert(fs::relative(entry.path(), root).generic_string());
   }
   return result;
 }

@@ -196,6 +196,16 @@ bool isFileSystemRoot(const std::string& absolutePath) {
   return share == std::string::npos || share == p.size() - 1;
 }
 
+bool isRootedPath(const std::string& path) {
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
+  // A drive letter: "C:" alone reads from that drive's working directory.
+  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+std::string withSlashSeparators(const std::string& path) {
+  return withForwardSlashes(path);
+}
+
 std::string getAbsolutePath(const std::string& path) {
   // Like realpath: only a path that names something resolves.
   if (path.empty() || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
