@@ -98,3 +98,13 @@ foreach(test_file IN LISTS COREKIT_TEST_FILES)
   add_test(NAME ${test_name} COMMAND ${test_name} ${test_arguments})
   set_tests_properties(${test_name} PROPERTIES TIMEOUT 600 LABELS "${test_dir}")
 endforeach()
+
+# The export table of coffer.dll, read on the build machine.
+add_test(NAME coffer_exports
+  COMMAND ${CMAKE_COMMAND}
+    -DOBJDUMP=${COREKIT_MINGW_TRIPLE}-objdump
+    -DDLL=$<TARGET_FILE:coffer>
+    -DPACKER_HEADER=${PROJECT_SOURCE_DIR}/packer/corekit_packer.h
+    -DCJSON_HEADER=${COREKIT_WINDOWS_DEPS_DIR}/include/cjson/cJSON.h
+    -P ${CMAKE_CURRENT_LIST_DIR}/packer/windows/coffer_exports.cmake)
+set_tests_properties(coffer_exports PROPERTIES TIMEOUT 60 LABELS packer/windows)

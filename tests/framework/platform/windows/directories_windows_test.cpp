@@ -157,7 +157,8 @@ TEST(DirectoriesWindows, RootsAndRootedPaths) {
   for (const char* path : {"/x", "\\x", "C:x", "C:/x", "c:\\x", "\\\\server\\share"}) {
     EXPECT_TRUE(isRootedPath(path)) << path;
   }
-  for (const char* path : {"x", "x/y", "x\\y", "..\\x", ""}) EXPECT_FALSE(isRootedPath(path)) << path;
+  for (const char* path : {"x", "x/y", "x\\y", "..\\x", ""})
+    EXPECT_FALSE(isRootedPath(path)) << path;
   EXPECT_EQ(withSlashSeparators("a\\b/c\\"), "a/b/c/");
 }
 
@@ -176,8 +177,8 @@ TEST(DirectoriesWindows, AbsolutePathsUseSlashesAndNeedAnExistingPath) {
 // drive letter or a leading separator.
 TEST(DirectoriesWindows, ArchiveNamesCannotLeaveTheRootThroughWindowsPaths) {
   ScopedCapture capture;
-  const char* outside[] = {"..\\x", "a\\..\\..\\x", "C:/x", "C:x", "c:\\x", "\\x",
-                           "\\\\server\\share\\x", "a/..\\..\\x"};
+  const char* outside[] = {"..\\x", "a\\..\\..\\x",         "C:/x",       "C:x", "c:\\x",
+                           "\\x",   "\\\\server\\share\\x", "a/..\\..\\x"};
   for (const char* name : outside) {
     EXPECT_FALSE(ORNEL::FileArchive::isNameInsideRoot(name)) << name;
   }
