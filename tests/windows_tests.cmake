@@ -108,3 +108,18 @@ add_test(NAME coffer_exports
     -DCJSON_HEADER=${COREKIT_WINDOWS_DEPS_DIR}/include/cjson/cJSON.h
     -P ${CMAKE_CURRENT_LIST_DIR}/packer/windows/coffer_exports.cmake)
 set_tests_properties(coffer_exports PROPERTIES TIMEOUT 60 LABELS packer/windows)
+
+# The stored format is shared with Linux: interop_test leaves this build's
+# trees in build/windows/interop and reads those of the default preset; then
+# the Linux build's interop_test (when the default preset was built) reads
+# the trees made here.
+set(COREKIT_LINUX_INTEROP_TEST ${PROJECT_SOURCE_DIR}/build/default/tests/interop_test)
+set_tests_properties(interop_test PROPERTIES
+  ENVIRONMENT "COREKIT_INTEROP_OUT=${CMAKE_BINARY_DIR}/interop;COREKIT_INTEROP_PEER=${PROJECT_SOURCE_DIR}/build/default/interop"
+  FIXTURES_SETUP windows_trees)
+add_test(NAME interop_linux_reads_windows
+  COMMAND sh -c "[ -x \"$1\" ] || exit 77; exec \"$1\" --gtest_filter=Interop.TreesOfTheOtherSystemRead"
+    sh ${COREKIT_LINUX_INTEROP_TEST})
+set_tests_properties(interop_linux_reads_windows PROPERTIES
+  ENVIRONMENT "COREKIT_INTEROP_PEER=${CMAKE_BINARY_DIR}/interop"
+  FIXTURES_REQUIRED windows_trees SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS packer)
