@@ -9,6 +9,10 @@
 namespace ORNEL {
 namespace Platform {
 
+// The C runtime's locale is never read here (nor switched to a per-thread
+// one at start-up): the host's locale, and how its setlocale calls behave on
+// the thread that loads the library, stay as the host has them.
+//
 // The system's ANSI code page is what every narrow call of the system (the
 // file and directory functions among them) reads names in, so converting
 // through it names the same files as the system does. A byte sequence the
