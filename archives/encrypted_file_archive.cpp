@@ -282,7 +282,8 @@ bool EncryptedFileArchive::removeAll() {
   // Emptying a root that is the working directory, the whole file system or
   // no directory at all would delete far more than this archive's tree; the
   // refusal comes before the manifest is cleared.
-  if (!FileArchive::isRemovableRoot(root) || Platform::getAbsolutePath(root) == "/") {
+  if (!FileArchive::isRemovableRoot(root) ||
+      Platform::isFileSystemRoot(Platform::getAbsolutePath(root))) {
     getLogger()->outputString(Error, "Remove all failed, due to '{0}' is not a removable root",
                               root);
     return false;

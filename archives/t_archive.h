@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/entry_points.h"
+#include "framework/platform/directories.h"
 #include "framework/platform/paths.h"
 
 namespace ORNEL {
@@ -35,9 +36,12 @@ class TArchive : public Base {
   // because cleanupPath lets a ".." cancel a leading "..": "../../x" cleans to
   // "x", yet joined to a root it climbs two levels out of it.
   static bool isNameInsideRoot(const std::string& name) {
-    bool outside = !name.empty() && name[0] == '/';
+    // Parts as the system separates them: on Windows "\\" too, and a drive
+    // letter roots a name as "/" does.
+    bool outside = Platform::isRootedPath(name);
+    const std::string parts = Platform::withSlashSeparators(name);
     int64_t depth = 0;
-    for (const std::string& part : Platform::splitString(name.c_str(), "/")) {
+    for (const std::string& part : Platform::splitString(parts.c_str(), "/")) {
       if (outside) break;
       if (part == ".") continue;
       depth += part == ".." ? -1 : 1;

@@ -324,7 +324,7 @@ bool ResourcePacker::isCleanable(const Config& config) {
         ORNEL::Error, "Clean '{0}' refused, due to the path cannot be resolved", config.dstPath);
     return false;
   }
-  if (destination == "/") {
+  if (ORNEL::Platform::isFileSystemRoot(destination)) {
     getLogger()->outputString(ORNEL::Error, "Clean '{0}' refused, due to it is a file system root",
                               config.dstPath);
     return false;

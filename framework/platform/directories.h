@@ -28,6 +28,17 @@ void closeDirectory(void* directory);
 std::string getCurrentDirectory();
 // The resolved path, or an empty string when it cannot be resolved.
 std::string getAbsolutePath(const std::string& path);
+// True when a path that getAbsolutePath gave names the root of a file system
+// ("/" on Linux; a drive's or a share's root on Windows).
+bool isFileSystemRoot(const std::string& absolutePath);
+
+// True when the system reads path from a root of its own instead of from the
+// directory it is joined to: "/x" on Linux; "/x", "\x", "C:x" and "C:/x" on
+// Windows.
+bool isRootedPath(const std::string& path);
+// path with every character that the system takes as a separator written as
+// "/" (on Windows "\" too); unchanged on Linux.
+std::string withSlashSeparators(const std::string& path);
 
 }  // namespace Platform
 }  // namespace ORNEL

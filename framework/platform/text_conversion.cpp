@@ -4,13 +4,13 @@
 #include <cwchar>
 #include <vector>
 
-#include "framework/platform/thread_locale.h"
+#include "framework/platform/multibyte_text.h"
 
 namespace ORNEL {
 namespace Platform {
 namespace {
 
-constexpr size_t kConversionFailed = static_cast<size_t>(-1);
+constexpr size_t kConversionFailed = kMultibyteConversionFailed;
 
 // Bytes for count units and a terminator, or 0 when that does not fit the
 // 32-bit result.
@@ -20,32 +20,13 @@ uint32_t neededBytes(size_t count) {
   return bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
 }
 
-// Multibyte (environment encoding) to wide. Requires: the environment's
-// character-type locale in use on this thread.
-size_t multibyteToWide(wchar_t* out, const char* text) {
-  std::mbstate_t state{};
-  const char* source = text;
-  const size_t count = std::mbsrtowcs(nullptr, &source, 0, &state);
-  if (count == kConversionFailed || !out) return count;
-  state = std::mbstate_t{};
-  source = text;
-  return std::mbsrtowcs(out, &source, count + 1, &state);
-}
-
-// Wide to multibyte. Requires: as above.
-size_t wideToMultibyte(char* out, const wchar_t* text) {
-  std::mbstate_t state{};
-  const wchar_t* source = text;
-  const size_t count = std::wcsrtombs(nullptr, &source, 0, &state);
-  if (count == kConversionFailed || !out) return count;
-  state = std::mbstate_t{};
-  source = text;
-  return std::wcsrtombs(out, &source, count + 1, &state);
-}
-
 // UTF-8 is decoded strictly: overlong forms, surrogates, code points above
 // 0x10FFFF, stray continuation bytes and cut sequences make the whole text
-// unconvertible. Each code point becomes one wide character.
+// unconvertible. Wide text is UTF-32 where wchar_t has 32 bits (Linux) and
+// UTF-16 where it has 16 (Windows): there a code point above 0xFFFF is a
+// surrogate pair, and only a complete pair stands for one.
+constexpr bool kWideIsUtf16 = sizeof(wchar_t) == 2;
+
 bool isContinuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
 }
@@ -84,12 +65,40 @@ bool decodeCodePoint(const unsigned char* data, size_t size, size_t& i, char32_t
 size_t decodeUtf8(wchar_t* out, const char* text, size_t size) {
   const auto* data = reinterpret_cast<const unsigned char*>(text);
   size_t count = 0;
-  for (size_t i = 0; i < size; ++count) {
+  for (size_t i = 0; i < size;) {
     char32_t codePoint;
     if (!decodeCodePoint(data, size, i, codePoint)) return kConversionFailed;
+    if (kWideIsUtf16 && codePoint >= 0x10000) {
+      const char32_t offset = codePoint - 0x10000;
+      if (out) {
+        out[count] = static_cast<wchar_t>(0xD800 + (offset >> 10));
+        out[count + 1] = static_cast<wchar_t>(0xDC00 + (offset & 0x3FF));
+      }
+      count += 2;
+      continue;
+    }
     if (out) out[count] = static_cast<wchar_t>(codePoint);
+    ++count;
   }
   return count;
+}
+
+// The code point of the wide text at text[i], advancing i past it; false for
+// a value that is not a Unicode scalar value (a lone surrogate included).
+bool readWide(const wchar_t* text, size_t size, size_t& i, uint32_t& codePoint) {
+  const int64_t value = static_cast<int64_t>(text[i++]);
+  const bool isHigh = value >= 0xD800 && value <= 0xDBFF;
+  if (kWideIsUtf16 && isHigh && i < size) {
+    const int64_t low = static_cast<int64_t>(text[i]);
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      ++i;
+      codePoint = static_cast<uint32_t>(0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00));
+      return true;
+    }
+  }
+  if (value < 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+  codePoint = static_cast<uint32_t>(value);
+  return true;
 }
 
 // UTF-8 bytes of a wide text, or kConversionFailed for a value that is not a
@@ -100,12 +109,9 @@ size_t encodeUtf8(char* out, const wchar_t* text, size_t size) {
     if (out) out[count] = static_cast<char>(byte);
     ++count;
   };
-  for (size_t i = 0; i < size; ++i) {
-    const int64_t value = static_cast<int64_t>(text[i]);
-    if (value < 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-      return kConversionFailed;
-    }
-    const auto c = static_cast<uint32_t>(value);
+  for (size_t i = 0; i < size;) {
+    uint32_t c;
+    if (!readWide(text, size, i, c)) return kConversionFailed;
     if (c < 0x80) {
       put(c);
     } else if (c < 0x800) {
@@ -151,7 +157,6 @@ uint32_t wideToUtf8(char* out, const wchar_t* text, size_t size) {
 
 uint32_t ansiToWideString(wchar_t* out, const char* text) {
   if (!text) return 0;
-  ScopedThreadLocale locale(ScopedThreadLocale::kEnvironmentCtype);
   const size_t count = multibyteToWide(nullptr, text);
   if (count == kConversionFailed) return 0;
   const uint32_t needed = neededBytes<wchar_t>(count);
@@ -173,7 +178,6 @@ std::wstring ansiToWideString(const std::string& text) {
 
 uint32_t wideStringToAnsi(char* out, const wchar_t* text) {
   if (!text) return 0;
-  ScopedThreadLocale locale(ScopedThreadLocale::kEnvironmentCtype);
   const size_t count = wideToMultibyte(nullptr, text);
   if (count == kConversionFailed) return 0;
   const uint32_t needed = neededBytes<char>(count);

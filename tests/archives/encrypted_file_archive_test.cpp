@@ -406,6 +406,9 @@ TEST_F(EncryptedFileArchiveTest, PackedResourcesAreEncryptedUntilACopyReplacesTh
 
   // Emptying drops the cached blocks too: a resource stored again under the
   // same name (so the same block file names) repacks from its new blocks.
+  // The readers go first: Windows deletes no file that is still open.
+  copy = nullptr;
+  packed = nullptr;
   ASSERT_TRUE(archive->removeAll());
   EXPECT_FALSE(archive->isEncryptedResource("img/blocks.bin"));
   EXPECT_FALSE(archive->loadResource("img/blocks.bin"));

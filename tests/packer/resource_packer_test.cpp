@@ -1,7 +1,10 @@
 #include "packer/resource_packer.h"
 
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <pthread.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -46,10 +49,15 @@ using ORNEL::TFileFinderData;
 
 constexpr uint8_t kContract[] = {'c', 'o', 'n', 't', 'r', 'a', 'c', 't', '-', '1'};
 
+// The system's name of the calling thread; Windows threads carry none.
 std::string currentThreadName() {
+#if defined(_WIN32)
+  return std::string();
+#else
   char name[32] = {};
   pthread_getname_np(pthread_self(), name, sizeof(name));
   return name;
+#endif
 }
 
 // Records every notification with the thread it arrived on.
@@ -163,7 +171,7 @@ RefPtr<IEncryptedFileArchive> openTree(const std::string& root) {
 std::set<std::string> filesBelow(const std::string& root) {
   std::set<std::string> result;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) result.insert(fs::relative(entry.path(), root).string());
+    if (entry.is_regular_file()) result.insert(fs::relative(entry.path(), root).generic_string());
   }
   return result;
 }
@@ -589,6 +597,7 @@ TEST_F(ResourcePackerTest, BadStartsFailBeforeAnythingIsTouched) {
   idle.waitForComplete();
 }
 
+#if !defined(_WIN32)  // a file size limit is a POSIX resource limit
 TEST_F(ResourcePackerTest, ShortCopyIsReportedAndRemoved) {
   writeFile(mTemp.file("src/big.txt"), patternBytes(512 * 1024, 6));
   writeFile(mTemp.file("src/small.txt"), "small");
@@ -642,6 +651,7 @@ TEST_F(ResourcePackerTest, ManifestThatCannotBeWrittenFailsTheRun) {
   // The tree as the first run left it still loads whole.
   expectMixedTreePacked(mTemp.file("out"));
 }
+#endif
 
 TEST_F(ResourcePackerTest, FilesOf4GiBAreRefused) {
   writeFile(mTemp.file("src/huge.png"), "");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,10 +14,18 @@ namespace fs = std::filesystem;
 namespace corekit_test {
 
 TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "corekit-test-XXXXXX").string();
-  char* made = ::mkdtemp(pattern.data());
-  if (!made) ADD_FAILURE() << "mkdtemp failed";
-  mPath = pattern;
+  // A new directory of a random name (the standard library's way of what
+  // mkdtemp does, which Windows lacks); paths are written with "/".
+  std::random_device device;
+  const std::string base = fs::temp_directory_path().generic_string();
+  for (int attempt = 0; attempt < 100 && mPath.empty(); ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "corekit-test-%08x", static_cast<unsigned>(device()));
+    std::string candidate = base + (base.empty() || base.back() == '/' ? "" : "/") + name;
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) mPath = candidate;
+  }
+  if (mPath.empty()) ADD_FAILURE() << "no temporary directory could be made";
 }
 
 TempDir::~TempDir() {

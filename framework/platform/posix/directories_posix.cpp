@@ -134,6 +134,18 @@ std::string getCurrentDirectory() {
   return path ? std::string(path.get()) : std::string();
 }
 
+bool isFileSystemRoot(const std::string& absolutePath) {
+  return absolutePath == "/";
+}
+
+bool isRootedPath(const std::string& path) {
+  return !path.empty() && path[0] == '/';
+}
+
+std::string withSlashSeparators(const std::string& path) {
+  return path;
+}
+
 std::string getAbsolutePath(const std::string& path) {
   char resolved[PATH_MAX];
   if (!::realpath(path.c_str(), resolved)) return std::string();

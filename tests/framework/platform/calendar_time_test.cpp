@@ -15,8 +15,13 @@ using ORNEL::TimeData;
 class CalendarTimeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+#if defined(_WIN32)
+    _putenv_s("TZ", "UTC0");
+    _tzset();
+#else
     setenv("TZ", "UTC", 1);
     tzset();
+#endif
   }
 };
 

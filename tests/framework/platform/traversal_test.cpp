@@ -51,6 +51,11 @@ std::map<std::string, std::string> byRelativePath(const std::vector<FileCall>& c
 
 // Open descriptors of this process, or -1 where the system does not list them.
 long openDescriptors() {
+#if defined(_WIN32)
+  // Under Wine /proc is the Linux process's, whose descriptors Wine opens and
+  // closes on its own; the count says nothing about the walk.
+  return -1;
+#endif
   std::error_code ec;
   fs::directory_iterator it("/proc/self/fd", ec);
   if (ec) return -1;

@@ -1,0 +1,85 @@
+# The Windows build (preset windows): coffer.dll and the tests that apply to
+# Windows, cross-built with mingw-w64 (cmake/mingw-w64-x86_64.cmake) against
+# the static libraries that scripts/build-windows-deps makes, and run under
+# Wine (scripts/wine-run).
+#
+# The library's objects are compiled once (coffer_objects). coffer.dll links
+# them with its entry point and exports only what cmake/coffer.def names; the
+# test executables link the same objects as a static library, since they reach
+# classes that the DLL does not export.
+
+set(COREKIT_WINDOWS_DEPS_DIR ${COREKIT_WINDOWS_DEPS})
+foreach(stamp openssl curl pcre2 cjson gtest headers)
+  if(NOT EXISTS ${COREKIT_WINDOWS_DEPS_DIR}/.stamps/${stamp})
+    message(FATAL_ERROR
+      "The Windows dependencies are missing from ${COREKIT_WINDOWS_DEPS_DIR}: "
+      "run scripts/build-windows-deps first.")
+  endif()
+endforeach()
+
+# One imported static library of the dependency cache.
+function(corekit_windows_library target file)
+  cmake_parse_arguments(ARG "" "" "DEFINES;LINK" ${ARGN})
+  add_library(${target} STATIC IMPORTED GLOBAL)
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION ${COREKIT_WINDOWS_DEPS_DIR}/lib/${file}
+    INTERFACE_INCLUDE_DIRECTORIES ${COREKIT_WINDOWS_DEPS_DIR}/include
+    INTERFACE_COMPILE_DEFINITIONS "${ARG_DEFINES}"
+    INTERFACE_LINK_LIBRARIES "${ARG_LINK}")
+endfunction()
+
+corekit_windows_library(windows_crypto libcrypto.a LINK ws2_32 gdi32 crypt32 bcrypt)
+corekit_windows_library(windows_ssl libssl.a LINK windows_crypto)
+corekit_windows_library(windows_curl libcurl.a DEFINES CURL_STATICLIB
+  LINK windows_ssl windows_crypto ws2_32 crypt32 bcrypt)
+corekit_windows_library(windows_pcre2 libpcre2-8.a DEFINES PCRE2_STATIC)
+corekit_windows_library(windows_cjson libcjson.a DEFINES CJSON_HIDE_SYMBOLS)
+corekit_windows_library(windows_gtest libgtest.a)
+corekit_windows_library(windows_gmock libgmock.a LINK windows_gtest)
+# fmt is used header-only; jsmn is a header.
+add_library(windows_headers INTERFACE)
+target_include_directories(windows_headers INTERFACE ${COREKIT_WINDOWS_DEPS_DIR}/include)
+target_compile_definitions(windows_headers INTERFACE FMT_HEADER_ONLY)
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# windows.h without its min and max macros, which the standard library's
+# functions of those names do not survive.
+add_compile_definitions(NOMINMAX WIN32_LEAN_AND_MEAN)
+# Everything a DLL or a test needs is linked in: no runtime DLL of the
+# compiler has to travel with coffer.dll.
+add_link_options(-static)
+
+# The same sources as the Linux library, with the Windows bodies of the
+# platform in place of the POSIX ones that differ. The portable tier of the
+# platform (C stdio files, POSIX threads, mutexes, events, regular
+# expressions) and the forwarders of the per-system tier stay.
+file(GLOB_RECURSE COFFER_SOURCES CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/framework/*.cpp
+  ${PROJECT_SOURCE_DIR}/archives/*.cpp
+  ${PROJECT_SOURCE_DIR}/packer/*.cpp)
+list(FILTER COFFER_SOURCES EXCLUDE REGEX
+  "/framework/platform/posix/(directories|file_hooks|libraries|multibyte_text|system_info|thread_locale|time_text)_posix\\.cpp$")
+list(FILTER COFFER_SOURCES EXCLUDE REGEX "/framework/platform/windows/dll_main_windows\\.cpp$")
+
+add_library(coffer_objects OBJECT ${COFFER_SOURCES})
+target_include_directories(coffer_objects PUBLIC ${PROJECT_SOURCE_DIR} ${COREKIT_GENERATED_DIR})
+target_compile_definitions(coffer_objects PUBLIC OPENSSL_API_COMPAT=0x10100000L)
+target_link_libraries(coffer_objects PUBLIC
+  windows_headers windows_crypto windows_curl windows_pcre2 windows_cjson winmm)
+
+add_library(coffer SHARED
+  ${PROJECT_SOURCE_DIR}/framework/platform/windows/dll_main_windows.cpp
+  ${PROJECT_SOURCE_DIR}/cmake/coffer.def)
+target_link_libraries(coffer PRIVATE coffer_objects)
+# coffer.dll, not libcoffer.dll; no name is exported beyond the .def file's.
+set_target_properties(coffer PROPERTIES PREFIX "" IMPORT_PREFIX "")
+target_link_options(coffer PRIVATE -Wl,--exclude-all-symbols)
+
+# The test executables' form of the library.
+add_library(coffer_static STATIC)
+target_link_libraries(coffer_static PUBLIC coffer_objects)
+
+if(COREKIT_BUILD_TESTS)
+  enable_testing()
+  include(${PROJECT_SOURCE_DIR}/tests/windows_tests.cmake)
+endif()

@@ -1,0 +1,56 @@
+# Checks the export table of coffer.dll: exactly the packer's 25 plain
+# functions and every function that cJSON's header declares, nothing more.
+#
+#   cmake -DOBJDUMP=... -DDLL=coffer.dll -DPACKER_HEADER=packer/corekit_packer.h
+#         -DCJSON_HEADER=.../cjson/cJSON.h -P coffer_exports.cmake
+
+# The packer's functions: every function the C header declares.
+file(READ ${PACKER_HEADER} packer_header)
+string(REGEX MATCHALL "\n[A-Za-z_][A-Za-z0-9_ *]*[ *]([A-Za-z_][A-Za-z0-9_]*)\\(" declarations
+       "${packer_header}")
+set(expected "")
+foreach(declaration IN LISTS declarations)
+  string(REGEX REPLACE ".*[ *]([A-Za-z_][A-Za-z0-9_]*)\\($" "\\1" name "${declaration}")
+  list(APPEND expected ${name})
+endforeach()
+list(LENGTH expected packer_count)
+if(NOT packer_count EQUAL 25)
+  message(FATAL_ERROR "expected 25 functions in ${PACKER_HEADER}, found ${packer_count}: ${expected}")
+endif()
+
+# cJSON's functions: CJSON_PUBLIC(type) cJSON_Name(...).
+file(READ ${CJSON_HEADER} cjson_header)
+string(REGEX MATCHALL "CJSON_PUBLIC\\([^)]*\\)[ *]*cJSON_[A-Za-z0-9_]+\\(" declarations
+       "${cjson_header}")
+foreach(declaration IN LISTS declarations)
+  string(REGEX REPLACE ".*(cJSON_[A-Za-z0-9_]+)\\($" "\\1" name "${declaration}")
+  list(APPEND expected ${name})
+endforeach()
+list(REMOVE_DUPLICATES expected)
+list(SORT expected)
+
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
+endif()
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(.*)" table "${dump}")
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z_][A-Za-z0-9_]*" entries "${CMAKE_MATCH_1}")
+set(exported "")
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${entry}")
+  list(APPEND exported ${name})
+endforeach()
+list(SORT exported)
+
+list(LENGTH expected expected_count)
+list(LENGTH exported exported_count)
+if(NOT exported STREQUAL expected)
+  set(missing ${expected})
+  list(REMOVE_ITEM missing ${exported})
+  set(extra ${exported})
+  list(REMOVE_ITEM extra ${expected})
+  message(FATAL_ERROR "coffer.dll exports ${exported_count} names, expected ${expected_count}\n"
+                      "missing: ${missing}\nnot expected: ${extra}")
+endif()
+message(STATUS "coffer.dll exports exactly ${exported_count} names: 25 of the packer, "
+               "the rest cJSON's")

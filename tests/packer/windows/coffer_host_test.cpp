@@ -1,0 +1,203 @@
+// Plays a host of coffer.dll: loads it with LoadLibrary and reaches it only
+// through the names it exports, typed from the C header.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "packer/corekit_packer.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using corekit_test::readFile;
+using corekit_test::TempDir;
+using corekit_test::writeFile;
+
+// coffer.dll sits beside the test executables.
+std::string libraryPath() {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string self(path, length);
+  return self.substr(0, self.find_last_of("\\/") + 1) + "coffer.dll";
+}
+
+// Ends the process when a step hangs, so that a dead lock under the loader
+// lock fails the test instead of stalling the run.
+class Watchdog {
+ public:
+  Watchdog() : mDone(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+    mThread = std::thread([this] {
+      if (WaitForSingleObject(mDone, 60000) == WAIT_TIMEOUT) {
+        std::fprintf(stderr, "coffer_host_test: a step did not end within 60 s\n");
+        ExitProcess(3);
+      }
+    });
+  }
+  ~Watchdog() {
+    SetEvent(mDone);
+    mThread.join();
+    CloseHandle(mDone);
+  }
+
+ private:
+  HANDLE mDone;
+  std::thread mThread;
+};
+
+template <class F>
+F find(HMODULE library, const char* name) {
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+#define COFFER_FUNCTION(library, name) find<decltype(&::name)>(library, #name)
+
+TEST(CofferHost, PacksServesAndUnloadsThroughTheExportsAlone) {
+  Watchdog watchdog;
+  TempDir dir;
+  writeFile(dir.file("src/a.bin"), corekit_test::patternBytes(5000, 1));
+  writeFile(dir.file("src/sub/b.txt"), "plain text");
+
+  HMODULE library = LoadLibraryA(libraryPath().c_str());
+  ASSERT_NE(library, nullptr) << libraryPath() << " error " << GetLastError();
+
+  auto enableFileLogger = COFFER_FUNCTION(library, enableFileLogger);
+  auto buildPackFromPath = COFFER_FUNCTION(library, buildPackFromPath);
+  auto loadResourceContractPacker = COFFER_FUNCTION(library, loadResourceContractPacker);
+  auto isEncryptedResource = COFFER_FUNCTION(library, isEncryptedResource);
+  auto createResourceWithContract = COFFER_FUNCTION(library, createResourceWithContract);
+  auto getResourceContractData = COFFER_FUNCTION(library, getResourceContractData);
+  auto getResourceContractSize = COFFER_FUNCTION(library, getResourceContractSize);
+  auto getResourceDataWithContract = COFFER_FUNCTION(library, getResourceDataWithContract);
+  auto getResourceSizeWithContract = COFFER_FUNCTION(library, getResourceSizeWithContract);
+  auto freeResourceContract = COFFER_FUNCTION(library, freeResourceContract);
+  auto freeResourceContractPacker = COFFER_FUNCTION(library, freeResourceContractPacker);
+  auto encryptStream = COFFER_FUNCTION(library, encryptStream);
+  auto getStreamSize = COFFER_FUNCTION(library, getStreamSize);
+  auto freeStream = COFFER_FUNCTION(library, freeStream);
+  auto getHash32FromString = COFFER_FUNCTION(library, getHash32FromString);
+  for (void* function :
+       {(void*)enableFileLogger, (void*)buildPackFromPath, (void*)loadResourceContractPacker,
+        (void*)isEncryptedResource, (void*)createResourceWithContract,
+        (void*)getResourceContractData, (void*)getResourceContractSize,
+        (void*)getResourceDataWithContract, (void*)getResourceSizeWithContract,
+        (void*)freeResourceContract, (void*)freeResourceContractPacker, (void*)encryptStream,
+        (void*)getStreamSize, (void*)freeStream, (void*)getHash32FromString}) {
+    ASSERT_NE(function, nullptr);
+  }
+
+  const std::string log = dir.file("coffer.log");
+  ASSERT_TRUE(enableFileLogger(log.c_str()));
+  // A thread that the host starts and ends passes through the entry point.
+  std::thread([] {}).join();
+
+  const std::string src = dir.file("src");
+  const std::string tree = dir.file("tree");
+  const uint8_t contract[] = {'c', '-', '1'};
+  ASSERT_TRUE(buildPackFromPath(src.c_str(), tree.c_str(), contract, sizeof(contract), 8, 2, "*",
+                                "txt", false));
+  EXPECT_EQ(readFile(dir.file("tree/sub/b.txt")), "plain text");
+
+  CorekitContractPacker* packer = loadResourceContractPacker(tree.c_str());
+  ASSERT_NE(packer, nullptr);
+  EXPECT_TRUE(isEncryptedResource(packer, "a.bin"));
+  EXPECT_FALSE(isEncryptedResource(packer, "sub/b.txt"));
+  const uint8_t served[] = {'h', 'o', 's', 't'};
+  ResourceContract* resource = createResourceWithContract(packer, "a.bin", served, 4);
+  ASSERT_NE(resource, nullptr);
+  EXPECT_GT(getResourceSizeWithContract(resource), 5000u);
+  EXPECT_NE(getResourceDataWithContract(resource), nullptr);
+  ASSERT_EQ(getResourceContractSize(resource), 4u);
+  EXPECT_EQ(std::memcmp(getResourceContractData(resource), served, 4), 0);
+  freeResourceContract(resource);
+  freeResourceContractPacker(packer);
+
+  const char data[] = "some bytes";
+  CorekitPackedStream* stream =
+      encryptStream(reinterpret_cast<const uint8_t*>(data), 10, nullptr, 0, 4, 1);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_GT(getStreamSize(stream), 10u);
+  EXPECT_EQ(freeStream(stream), 1);
+  EXPECT_EQ(getHash32FromString(nullptr), 0u);
+
+  // The cJSON functions are exported beside the packer's.
+  using Parse = void* (*)(const char*);
+  using Print = char* (*)(const void*);
+  using Delete = void (*)(void*);
+  using Free = void (*)(void*);
+  auto parse = find<Parse>(library, "cJSON_Parse");
+  auto print = find<Print>(library, "cJSON_PrintUnformatted");
+  auto remove = find<Delete>(library, "cJSON_Delete");
+  auto release = find<Free>(library, "cJSON_free");
+  ASSERT_TRUE(parse && print && remove && release);
+  void* json = parse("{ \"a\" : [1, 2] }");
+  ASSERT_NE(json, nullptr);
+  char* text = print(json);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "{\"a\":[1,2]}");
+  release(text);
+  remove(json);
+
+  // Unloading runs the shut-down under the loader lock and ends: nothing it
+  // does waits for a thread.
+  EXPECT_NE(FreeLibrary(library), 0);
+  EXPECT_EQ(GetModuleHandleA("coffer.dll"), nullptr);
+
+  const std::string lines = readFile(log);
+  EXPECT_NE(lines.find("[Debug] DLL_THREAD_ATTACH: 'packer'\r\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("[Debug] DLL_THREAD_DETACH: 'packer'\r\n"), std::string::npos) << lines;
+}
+
+// A process that ends while coffer.dll is loaded: the entry point leaves
+// everything to the system, writes no detach line, and the exit completes.
+TEST(CofferHost, ProcessExitSkipsTheShutDown) {
+  Watchdog watchdog;
+  TempDir dir;
+  const std::string log = dir.file("exit.log");
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string command = std::string("\"") + self + "\" --exit-with-coffer \"" + log + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &process));
+  ASSERT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(code, 7u);
+  const std::string lines = readFile(log);
+  EXPECT_NE(lines.find("exiting"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("DLL_PROCESS_DETACH"), std::string::npos) << lines;
+}
+
+// The child of ProcessExitSkipsTheShutDown: loads coffer.dll, logs to the
+// file it is given and ends the process with coffer.dll still loaded.
+struct ExitWithCoffer {
+  ExitWithCoffer() {
+    const char* arguments = GetCommandLineA();
+    const char* flag = std::strstr(arguments, "--exit-with-coffer \"");
+    if (!flag) return;
+    std::string log = flag + std::strlen("--exit-with-coffer \"");
+    log = log.substr(0, log.find('"'));
+    HMODULE library = LoadLibraryA(libraryPath().c_str());
+    if (!library) ExitProcess(2);
+    auto enableFileLogger = COFFER_FUNCTION(library, enableFileLogger);
+    if (!enableFileLogger || !enableFileLogger(log.c_str())) ExitProcess(4);
+    auto getHash32FromString = COFFER_FUNCTION(library, getHash32FromString);
+    getHash32FromString("exiting");
+    FILE* file = std::fopen(log.c_str(), "ab");
+    if (file) {
+      std::fputs("exiting\r\n", file);
+      std::fclose(file);
+    }
+    ExitProcess(7);
+  }
+} const kExitWithCoffer;
+
+}  // namespace
