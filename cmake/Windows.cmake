@@ -9,7 +9,7 @@
 # classes that the DLL does not export.
 
 set(COREKIT_WINDOWS_DEPS_DIR ${COREKIT_WINDOWS_DEPS})
-foreach(stamp openssl curl pcre2 cjson gtest headers)
+foreach(stamp openssl curl pcre2 cjson gtest fmt headers)
   if(NOT EXISTS ${COREKIT_WINDOWS_DEPS_DIR}/.stamps/${stamp})
     message(FATAL_ERROR
       "The Windows dependencies are missing from ${COREKIT_WINDOWS_DEPS_DIR}: "
@@ -37,10 +37,10 @@ corekit_windows_library(windows_cjson libcjson.a DEFINES CJSON_HIDE_SYMBOLS)
 corekit_windows_library(windows_gtest libgtest.a)
 corekit_windows_library(windows_gmock libgmock.a LINK windows_gtest)
 corekit_windows_library(windows_gtest_main libgtest_main.a LINK windows_gtest)
-# fmt is used header-only; jsmn is a header.
+corekit_windows_library(windows_fmt libfmt.a)
+# jsmn is a header.
 add_library(windows_headers INTERFACE)
 target_include_directories(windows_headers INTERFACE ${COREKIT_WINDOWS_DEPS_DIR}/include)
-target_compile_definitions(windows_headers INTERFACE FMT_HEADER_ONLY)
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 # windows.h without its min and max macros, which the standard library's
@@ -66,7 +66,7 @@ add_library(coffer_objects OBJECT ${COFFER_SOURCES})
 target_include_directories(coffer_objects PUBLIC ${PROJECT_SOURCE_DIR} ${COREKIT_GENERATED_DIR})
 target_compile_definitions(coffer_objects PUBLIC OPENSSL_API_COMPAT=0x10100000L)
 target_link_libraries(coffer_objects PUBLIC
-  windows_headers windows_crypto windows_curl windows_pcre2 windows_cjson winmm)
+  windows_headers windows_fmt windows_crypto windows_curl windows_pcre2 windows_cjson winmm)
 
 add_library(coffer SHARED
   ${PROJECT_SOURCE_DIR}/framework/platform/windows/dll_main_windows.cpp
