@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archives/encrypted_file_archive.h"
@@ -49,6 +50,35 @@ bool isFakeItemData(const IManifest::ItemData& item);
 // when the header would not lie inside the sourceSize bytes held.
 bool unmaskBlockHeader(ICrypto* headerCrypto, const uint8_t* source, uint32_t sourceSize,
                        uint32_t& offset, EncryptedFileArchive::BlockHeaderInfo& header);
+
+// The offset word of a block (its 4 first bytes) and its 16-byte header,
+// unmasked. Requires: headerCrypto is not null.
+uint32_t unmaskOffsetWord(ICrypto* headerCrypto, const uint8_t* word);
+EncryptedFileArchive::BlockHeaderInfo unmaskHeaderBytes(ICrypto* headerCrypto,
+                                                        const uint8_t* bytes);
+
+// True when a block with this header at this offset lies within its own
+// size: the header after the offset word and inside the block, the content
+// around it inside the block, and a flag value the writer gives (Resource for
+// data and fake blocks, ExternalData for the external data block). Checked
+// for every block a stream decoder meets, fake blocks included.
+bool isWellFormedBlock(uint32_t offset, const EncryptedFileArchive::BlockHeaderInfo& header);
+
+// The data blocks (Resource flag) of a list must carry the indexes 0..k-1,
+// each once, and any other non-fake blocks (external data) one run of
+// indexes after them; otherwise a block would be placed over another or
+// content would close up over a missing block. Returns the first index that
+// breaks this, or 0xFFFFFFFF when all is well.
+uint32_t findBadDataIndex(const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers);
+
+// Where the content of every non-fake index goes: the content sizes of the
+// smaller indexes added up (what getOffsetFromBlocks gives), worked out once
+// for the whole list, as (index, offset) in ascending index order. Requires:
+// the indexes are unique.
+std::vector<std::pair<uint32_t, uint64_t>> dataOffsets(
+    const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers);
+// The offset of an index listed by dataOffsets.
+uint64_t offsetOf(const std::vector<std::pair<uint32_t, uint64_t>>& offsets, uint32_t index);
 
 // True when bytes[0, count) hold exactly one block whose offset word, header
 // and content lie inside it and whose header gives count as its size; the
