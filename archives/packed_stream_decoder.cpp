@@ -158,15 +158,23 @@ void PackedStreamDecoder::startBlock() {
          ", flags: " + std::to_string(header.flags) + ")");
     return;
   }
+  // External data comes after every data and fake block, as the writer puts
+  // it and the archive reads it.
+  if (!isExternalDataBlock(header) && !mExternalBlocks.empty()) {
+    fail("block " + std::to_string(mHeaders.size()) + " follows the external data");
+    return;
+  }
   mHeaders.push_back(header);
   mTarget = Target::None;
   if (isExternalDataBlock(header)) {
+    // A repeated index spoils the external data, not the resource, as when
+    // the archive reads the whole stream; its bytes are passed over.
     if (mExternalBlocks.count(header.index) != 0) {
-      fail("external data block " + std::to_string(header.index) + " is repeated");
-      return;
+      mExternalRepeated = true;
+    } else {
+      mTarget = Target::External;
+      mTargetBytes = &mExternalBlocks[header.index];
     }
-    mTarget = Target::External;
-    mTargetBytes = &mExternalBlocks[header.index];
   } else if (!EncryptedFileArchive::isFakeItem(header)) {
     if (!placeDataBlock(header.index, header.itemSize, mTargetOffset)) return;
     mTarget = Target::Content;
@@ -332,7 +340,7 @@ bool PackedStreamDecoder::finishContent() {
   return true;
 }
 
-bool PackedStreamDecoder::finishExternalData() {
+void PackedStreamDecoder::finishExternalData() {
   std::vector<BlockHeaderInfo> external;
   uint64_t total = 0;
   for (const BlockHeaderInfo& header : mHeaders) {
@@ -340,21 +348,23 @@ bool PackedStreamDecoder::finishExternalData() {
     external.push_back(header);
     total += header.itemSize;
   }
-  const uint32_t badIndex = findBadDataIndex(external);
+  const uint32_t badIndex = mExternalRepeated ? external.front().index : findBadDataIndex(external);
   if (badIndex != 0xFFFFFFFF) {
-    fail("external data index is missing or repeated(index: " + std::to_string(badIndex) + ")");
-    return false;
-  }
-  // The blocks in index order, one after the other.
-  mExternal.resize(total);
-  uint64_t at = 0;
-  for (auto& [index, bytes] : mExternalBlocks) {
-    if (!bytes.empty()) std::memcpy(mExternal.data() + at, bytes.data(), bytes.size());
-    at += bytes.size();
-    bytes.wipe();
+    getLogger()->outputString(
+        Error,
+        "Decode packed stream failed due to external data index is missing or repeated"
+        "(index: {0})",
+        badIndex);
+  } else {
+    // The blocks in index order, one after the other.
+    mExternal.resize(total);
+    uint64_t at = 0;
+    for (auto& [index, bytes] : mExternalBlocks) {
+      if (!bytes.empty()) std::memcpy(mExternal.data() + at, bytes.data(), bytes.size());
+      at += bytes.size();
+    }
   }
   mExternalBlocks.clear();
-  return true;
 }
 
 void PackedStreamDecoder::fail(const std::string& reason) {
@@ -382,6 +392,7 @@ void PackedStreamDecoder::reset() {
   mPlaced.clear();
   mDataIndexes.clear();
   mExternalBlocks.clear();
+  mExternalRepeated = false;
   mExternal.wipe();
 }
 

@@ -119,7 +119,8 @@ class PackedStreamDecoder {
   void replaceAfterUnitChange();
   bool overlapsPlaced(uint64_t offset, uint64_t size, uint64_t ignoredOffset) const;
   bool finishContent();
-  bool finishExternalData();
+  // Without a readable external data block the stream has none.
+  void finishExternalData();
   void fail(const std::string& reason);
 
   EncryptedFileArchive* mArchive;
@@ -155,6 +156,7 @@ class PackedStreamDecoder {
   std::map<uint64_t, Placement> mPlaced;            // by offset; blocks with content only
   std::set<uint32_t> mDataIndexes;                  // of every data block met
   std::map<uint32_t, WipedVector> mExternalBlocks;  // by index
+  bool mExternalRepeated = false;
   WipedVector mExternal;
 };
 
