@@ -20,6 +20,7 @@ class TrackedBuffer {
   uint8_t* data() { return mData; }
   const uint8_t* data() const { return mData; }
   uint32_t size() const { return mSize; }
+  uint32_t capacity() const { return mCapacity; }
 
   // Room for at least capacity bytes, at least doubling the block when it
   // grows. False, keeping the block, when that is more than kMaxBytes or the
