@@ -236,12 +236,8 @@ void EncryptedDownloaderNotifier::endDownload() {
   mFailed = false;
   mPassing = false;
   if (mDecoder) mDecoder->reset();
+  // The memory stays for the next download; it goes with the notifier.
   mBuffer.clear();
-  // A large body's memory goes with its download.
-  if (!mDecoder && mBuffer.data() != nullptr) {
-    mBuffer.release();
-    mBuffer.reserve(kFirstBufferBytes);
-  }
 }
 
 }  // namespace ORNEL

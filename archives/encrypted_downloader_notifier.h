@@ -17,7 +17,9 @@ namespace ORNEL {
 
 // Made by the factory; owned through its references (the downloader holds
 // one per request). Serves one download at a time: everything it knows of a
-// download is forgotten once the download completes. Not thread-safe: it
+// download is forgotten once the download completes, but its buffers stay,
+// as large as the largest download so far, until the notifier goes (fresh
+// memory costs a page fault per page first written). Not thread-safe: it
 // runs on the request thread, or on one host thread that feeds it.
 //
 // Buffered, it gathers the body and reads it through the archive when the

@@ -376,17 +376,18 @@ void PackedStreamDecoder::reset() {
   mKind = Kind::Undecided;
   mStreamBytes = 0;
   mHeaders.clear();
-  // The memory of a large stream goes with it.
-  std::vector<uint8_t>().swap(mHold);
+  // The buffers stay for the next stream: fresh memory costs a page fault
+  // per page it is first written to.
+  mHold.clear();
   mInHead = true;
-  std::vector<uint8_t>().swap(mHead);
+  mHead.clear();
   mOffset = 0;
   mTarget = Target::None;
   mTargetBytes = nullptr;
   mWritten = 0;
   mSecondLeft = 0;
   mBodyLeft = 0;
-  mContent.release();
+  mContent.clear();
   mUnit = 0;
   mUsedEnd = 0;
   mPlaced.clear();

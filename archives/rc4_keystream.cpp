@@ -17,10 +17,20 @@ constexpr uint32_t kScheduleKeyBytes = 256;
 // Keys whose keystreams are kept at once; the least recently asked for goes.
 constexpr size_t kKeptKeys = 4;
 
-// destination = source ^ keystream; the ranges must not overlap.
+// destination = source ^ keystream, eight bytes at a time; the ranges must
+// not overlap.
 void xorBytes(uint8_t* __restrict destination, const uint8_t* __restrict source,
               const uint8_t* __restrict keystream, uint32_t length) {
-  for (uint32_t i = 0; i < length; ++i) destination[i] = source[i] ^ keystream[i];
+  uint32_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    uint64_t key;
+    std::memcpy(&word, source + i, 8);
+    std::memcpy(&key, keystream + i, 8);
+    word ^= key;
+    std::memcpy(destination + i, &word, 8);
+  }
+  for (; i < length; ++i) destination[i] = source[i] ^ keystream[i];
 }
 
 // The process-wide keystreams: made on first use, and wiped with the

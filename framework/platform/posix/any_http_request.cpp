@@ -24,6 +24,9 @@ constexpr const char kAllowedProtocols[] = "http,https";
 // The request thread sleeps in curl_multi_poll at most this long; new work
 // wakes it at once.
 constexpr int kIdleWaitMs = 1000;
+// Bytes libcurl receives at a time for a request: large downloads reach the
+// write callback in fewer, larger pieces (libcurl's default is 16 KiB).
+constexpr long kReceiveBufferBytes = 256 * 1024;
 constexpr const char kCancelledText[] = "Transfer cancelled: the HTTP request manager stopped";
 
 HttpRequestData* recordOf(void* handle) {
@@ -114,6 +117,7 @@ void* anyHttpRequest::createRequest() {
   if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discardBody);
   if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
 #if LIBCURL_VERSION_NUM >= 0x075500
   if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
   if (code == CURLE_OK) {
