@@ -73,12 +73,13 @@ EncryptedFileArchive::BlockHeaderInfo unmaskHeaderBytes(ICrypto* headerCrypto,
   return {getLE(plain), getLE(plain + 4), getLE(plain + 8), getLE(plain + 12)};
 }
 
-bool isWellFormedBlock(uint32_t offset, const EncryptedFileArchive::BlockHeaderInfo& header) {
-  return offset >= kOffsetBytes && uint64_t{offset} + kHeaderBytes <= header.size &&
+bool isSoundBlock(uint32_t offset, const EncryptedFileArchive::BlockHeaderInfo& header) {
+  const bool flagsWritten = header.flags == EncryptedFileArchive::Resource ||
+                            (header.flags == EncryptedFileArchive::ExternalData &&
+                             !EncryptedFileArchive::isFakeItem(header));
+  return flagsWritten && offset >= kOffsetBytes && uint64_t{offset} + kHeaderBytes <= header.size &&
          offset - kOffsetBytes <= header.itemSize &&
-         uint64_t{header.itemSize} + kOverheadBytes <= header.size &&
-         (header.flags == EncryptedFileArchive::Resource ||
-          header.flags == EncryptedFileArchive::ExternalData);
+         uint64_t{header.itemSize} + kOverheadBytes <= header.size;
 }
 
 bool readWholeBlockHeader(ICrypto* headerCrypto, const uint8_t* bytes, uint32_t count,

@@ -51,34 +51,12 @@ bool isFakeItemData(const IManifest::ItemData& item);
 bool unmaskBlockHeader(ICrypto* headerCrypto, const uint8_t* source, uint32_t sourceSize,
                        uint32_t& offset, EncryptedFileArchive::BlockHeaderInfo& header);
 
-// The offset word of a block (its 4 first bytes) and its 16-byte header,
-// unmasked. Requires: headerCrypto is not null.
-uint32_t unmaskOffsetWord(ICrypto* headerCrypto, const uint8_t* word);
-EncryptedFileArchive::BlockHeaderInfo unmaskHeaderBytes(ICrypto* headerCrypto,
-                                                        const uint8_t* bytes);
-
-// True when a block with this header at this offset lies within its own
-// size: the header after the offset word and inside the block, the content
-// around it inside the block, and a flag value the writer gives (Resource for
-// data and fake blocks, ExternalData for the external data block). Checked
-// for every block a stream decoder meets, fake blocks included.
-bool isWellFormedBlock(uint32_t offset, const EncryptedFileArchive::BlockHeaderInfo& header);
-
-// The data blocks (Resource flag) of a list must carry the indexes 0..k-1,
-// each once, and any other non-fake blocks (external data) one run of
-// indexes after them; otherwise a block would be placed over another or
-// content would close up over a missing block. Returns the first index that
-// breaks this, or 0xFFFFFFFF when all is well.
-uint32_t findBadDataIndex(const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers);
-
-// Where the content of every non-fake index goes: the content sizes of the
-// smaller indexes added up (what getOffsetFromBlocks gives), worked out once
-// for the whole list, as (index, offset) in ascending index order. Requires:
-// the indexes are unique.
-std::vector<std::pair<uint32_t, uint64_t>> dataOffsets(
-    const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers);
-// The offset of an index listed by dataOffsets.
-uint64_t offsetOf(const std::vector<std::pair<uint32_t, uint64_t>>& offsets, uint32_t index);
+// True when a block's offset word and header are those of a block the writer
+// makes, whatever stream holds it: the header lies inside the block's own
+// size bytes (4 <= offset, offset + 16 <= size), so does the content
+// (offset - 4 <= itemSize, itemSize + 20 <= size), and the flags are Resource,
+// or ExternalData on a data index.
+bool isSoundBlock(uint32_t offset, const EncryptedFileArchive::BlockHeaderInfo& header);
 
 // True when bytes[0, count) hold exactly one block whose offset word, header
 // and content lie inside it and whose header gives count as its size; the
@@ -102,5 +80,29 @@ std::vector<uint64_t> getBlockPositions(
 // runs past the end did not cover it.
 bool walkCoversStream(IStreamReader* reader,
                       const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers);
+
+// For readers that take a packed stream apart as it arrives.
+
+// The offset word of a block (its 4 first bytes) and its 16-byte header,
+// unmasked. Requires: headerCrypto is not null.
+uint32_t unmaskOffsetWord(ICrypto* headerCrypto, const uint8_t* word);
+EncryptedFileArchive::BlockHeaderInfo unmaskHeaderBytes(ICrypto* headerCrypto,
+                                                        const uint8_t* bytes);
+
+// The data blocks (Resource flag) of a list must carry the indexes 0..k-1,
+// each once, and any other non-fake blocks (external data) one run of
+// indexes after them; otherwise a block would be placed over another or
+// content would close up over a missing block. Returns the first index that
+// breaks this, or 0xFFFFFFFF when all is well.
+uint32_t findBadDataIndex(const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers);
+
+// Where the content of every non-fake index goes: the content sizes of the
+// smaller indexes added up (what getOffsetFromBlocks gives), worked out once
+// for the whole list, as (index, offset) in ascending index order. Requires:
+// the indexes are unique.
+std::vector<std::pair<uint32_t, uint64_t>> dataOffsets(
+    const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers);
+// The offset of an index listed by dataOffsets.
+uint64_t offsetOf(const std::vector<std::pair<uint32_t, uint64_t>>& offsets, uint32_t index);
 
 }  // namespace ORNEL

@@ -62,7 +62,7 @@ bool PackedStreamDecoder::startsPacked(EncryptedFileArchive* archive, const uint
   if (headerCrypto == nullptr || bytes == nullptr || size < kOffsetBytes) return false;
   const uint32_t offset = unmaskOffsetWord(headerCrypto, bytes);
   if (offset < kOffsetBytes || uint64_t{offset} + kHeaderBytes > size) return false;
-  return isWellFormedBlock(offset, unmaskHeaderBytes(headerCrypto, bytes + offset));
+  return isSoundBlock(offset, unmaskHeaderBytes(headerCrypto, bytes + offset));
 }
 
 PackedStreamDecoder::Kind PackedStreamDecoder::feed(const uint8_t* data, uint32_t length) {
@@ -151,7 +151,7 @@ void PackedStreamDecoder::consume(const uint8_t* data, uint32_t length) {
 
 void PackedStreamDecoder::startBlock() {
   const BlockHeaderInfo header = unmaskHeaderBytes(mHeaderCrypto, mHead.data() + mOffset);
-  if (!isWellFormedBlock(mOffset, header)) {
+  if (!isSoundBlock(mOffset, header)) {
     fail("block " + std::to_string(mHeaders.size()) + " is invalid(offset: " +
          std::to_string(mOffset) + ", index: " + std::to_string(header.index) + ", itemSize: " +
          std::to_string(header.itemSize) + ", size: " + std::to_string(header.size) +

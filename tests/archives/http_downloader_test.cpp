@@ -341,12 +341,7 @@ TEST_F(HttpDownloaderTest, DownloaderReleasedMidTransfer) {
                                        nullptr),
               0u);
     // Let both get going.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (notifier->count(RecordingNotifier::Recv) < 3 &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_GE(notifier->count(RecordingNotifier::Recv), 3u);
+    EXPECT_TRUE(notifier->waitForChunks(3));
   }
   // The transfers are cancelled: the notifier is released by the tasks and
   // hears nothing more.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
@@ -29,11 +28,7 @@ TEST(HttpShutdownTest, StalledTransferDoesNotHoldTheProcess) {
   RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
   const uint32_t id = downloader->loadResource(server.url("/stall"), notifier.get(), nullptr);
   ASSERT_NE(id, 0u);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (notifier->count(RecordingNotifier::Recv) == 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(notifier->waitForChunks(1));
   ASSERT_EQ(notifier->received(), "0123456789");
 
   const auto start = std::chrono::steady_clock::now();

@@ -35,6 +35,15 @@ bool RecordingNotifier::waitForCompletions(size_t count, std::chrono::millisecon
   });
 }
 
+bool RecordingNotifier::waitForChunks(size_t count) {
+  std::unique_lock<std::mutex> lock(mLock);
+  return mChanged.wait_for(lock, std::chrono::seconds(20), [&] {
+    size_t chunks = 0;
+    for (const Event& event : mEvents) chunks += event.kind == Recv;
+    return chunks >= count;
+  });
+}
+
 std::vector<RecordingNotifier::Event> RecordingNotifier::events() {
   std::lock_guard<std::mutex> lock(mLock);
   return mEvents;

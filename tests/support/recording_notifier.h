@@ -35,6 +35,8 @@ class RecordingNotifier : public ORNEL::TDownloaderNotifier<ORNEL::IDownloaderNo
 
   // Waits (at most limit) for count completions; false when they do not come.
   bool waitForCompletions(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Waits (at most 20 s) until count chunks have arrived through onRecv.
+  bool waitForChunks(size_t count);
   std::vector<Event> events();
   // The chunks of onRecv, joined.
   std::string received();
