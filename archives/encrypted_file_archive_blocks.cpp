@@ -79,58 +79,6 @@ class WipedBytes {
   std::vector<uint8_t> mBytes;
 };
 
-// The data blocks (Resource flag) of a list must carry the indexes 0..k-1,
-// each once, and any other non-fake blocks (external data) one run of
-// indexes after them; otherwise a block would be placed over another or
-// content would close up over a missing block. Returns the first index that
-// breaks this, or kFailed when all is well.
-uint32_t findBadDataIndex(const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers) {
-  std::vector<uint32_t> data;
-  std::vector<uint32_t> other;
-  for (const auto& header : headers) {
-    if (EncryptedFileArchive::isFakeItem(header)) continue;
-    if (header.flags & EncryptedFileArchive::Resource) {
-      data.push_back(header.index);
-    } else {
-      other.push_back(header.index);
-    }
-  }
-  std::sort(data.begin(), data.end());
-  for (size_t i = 0; i < data.size(); ++i) {
-    if (data[i] != i) return data[i];
-  }
-  std::sort(other.begin(), other.end());
-  for (size_t i = 0; i < other.size(); ++i) {
-    if (other[i] < data.size() || uint64_t{other[i]} != uint64_t{other[0]} + i) return other[i];
-  }
-  return kFailed;
-}
-
-// The writer offset of every non-fake index: the content sizes of the
-// smaller indexes added up (what getOffsetFromBlocks gives), worked out once
-// for the whole list. Requires: the indexes are unique.
-std::vector<std::pair<uint32_t, uint64_t>> dataOffsets(
-    const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers) {
-  std::vector<std::pair<uint32_t, uint64_t>> sizes;
-  for (const auto& header : headers) {
-    if (!EncryptedFileArchive::isFakeItem(header))
-      sizes.emplace_back(header.index, header.itemSize);
-  }
-  std::sort(sizes.begin(), sizes.end());
-  uint64_t offset = 0;
-  for (auto& entry : sizes) {
-    uint64_t itemSize = entry.second;
-    entry.second = offset;
-    offset += itemSize;
-  }
-  return sizes;
-}
-
-uint64_t offsetOf(const std::vector<std::pair<uint32_t, uint64_t>>& offsets, uint32_t index) {
-  auto it = std::lower_bound(offsets.begin(), offsets.end(), std::make_pair(index, uint64_t{0}));
-  return it->second;
-}
-
 }  // namespace
 
 uint32_t EncryptedFileArchive::getArrangeBlockSize(uint32_t itemSize) {
