@@ -1,6 +1,7 @@
 #include "framework/mem_stream_writer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -93,8 +94,20 @@ bool MemStreamWriter::setCurOffsetAsEndPos() {
 
 uint32_t MemStreamWriter::writeBuffer(const void* data, uint32_t n) {
   if (data == nullptr || n == 0) return 0;
-  if (mSize - position() < n && !grow(n)) return 0;
-  std::memcpy(mCursor, data, n);
+  const uint8_t* source = static_cast<const uint8_t*>(data);
+  if (mSize - position() < n) {
+    // The source may lie in the block itself (a caller writing back what
+    // getBuffer() showed), and growing frees that block: the new block holds
+    // the same bytes at the same offsets, so read them there.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(source);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(mBegin);
+    const bool inBlock = at >= begin && at - begin < mSize;
+    const uint32_t sourceOffset = inBlock ? static_cast<uint32_t>(at - begin) : 0;
+    if (!grow(n)) return 0;
+    if (inBlock) source = mBegin + sourceOffset;
+  }
+  // Source and destination overlap when the caller writes the block onto itself.
+  std::memmove(mCursor, source, n);
   mCursor += n;
   return n;
 }
