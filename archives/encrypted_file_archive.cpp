@@ -87,43 +87,43 @@ EncryptedFileArchive::~EncryptedFileArchive() {
 
 bool EncryptedFileArchive::init() {
   if (!mOptionsValid) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Load encrypted file archive failed, due to the key or external data is null");
     return false;
   }
   if (mKey.empty()) {
-    getLogger()->outputString(Error, "Load encrypted file archive failed, due to the key is empty");
+    logger()->outputString(Error, "Load encrypted file archive failed, due to the key is empty");
     return false;
   }
   if (!mHeaderCrypto || !mDataCrypto) {
-    getLogger()->outputString(Error,
-                              "Load encrypted file archive failed, due to create crypto failed");
+    logger()->outputString(Error,
+                           "Load encrypted file archive failed, due to create crypto failed");
     return false;
   }
   mManifest = getFactory()->createManifest();
   if (!mManifest) {
-    getLogger()->outputString(Error,
-                              "Load encrypted file archive failed, due to create manifest failed");
+    logger()->outputString(Error,
+                           "Load encrypted file archive failed, due to create manifest failed");
     return false;
   }
   const std::string& root = getRoot();
   if (root.empty()) return true;
 
   if ((mFlags & kKeepRootFlag) == 0 && !createRootDirectories(root)) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Load encrypted file archive failed, due to create '{0}' root path failed", root);
     return false;
   }
   mRootArchive = getFactory()->createFileCacheArchive(root, kRootCacheMaxBytes);
   if (!mRootArchive) {
-    getLogger()->outputString(
-        Error, "Load encrypted file archive failed, due to create root archive failed");
+    logger()->outputString(Error,
+                           "Load encrypted file archive failed, due to create root archive failed");
     return false;
   }
   mRootArchive->setConfig(IFileCacheArchive::Config{kRootCacheTime});
   if (!loadManifestFile(mDataCrypto.get())) {
-    getLogger()->outputString(
-        Error, "Load encrypted file archive failed, due to load manifest file failed");
+    logger()->outputString(Error,
+                           "Load encrypted file archive failed, due to load manifest file failed");
     return false;
   }
   return true;
@@ -132,7 +132,7 @@ bool EncryptedFileArchive::init() {
 // Runs inside init, before the archive is shared, so it takes no lock.
 bool EncryptedFileArchive::loadManifestFile(ICrypto* crypto) {
   if (!readManifestFile(mManifest.get(), crypto, buildFilePath(kManifestFileName))) {
-    getLogger()->outputString(Error, "Load manifest file failed, due to JSON format is invalid");
+    logger()->outputString(Error, "Load manifest file failed, due to JSON format is invalid");
     return false;
   }
   return true;
@@ -164,7 +164,7 @@ bool EncryptedFileArchive::writePendingManifestFile(ICrypto* crypto) {
 bool EncryptedFileArchive::isResourceNameAccepted(const std::string& name) const {
   const std::string cleaned = Platform::cleanupPath(name, false);
   if (cleaned.empty()) {
-    getLogger()->outputString(Error, "Resource name '{0}' names no resource", name);
+    logger()->outputString(Error, "Resource name '{0}' names no resource", name);
     return false;
   }
   // A memory-only archive has no root to leave and no manifest file: its
@@ -177,7 +177,7 @@ bool EncryptedFileArchive::isResourceNameAccepted(const std::string& name) const
   const std::string top = cleaned.substr(0, cleaned.find('/'));
   const std::string manifestName = kManifestFileName;
   if (top == manifestName || top == manifestName + ".tmp") {
-    getLogger()->outputString(Error, "Resource name '{0}' is reserved for the manifest file", name);
+    logger()->outputString(Error, "Resource name '{0}' is reserved for the manifest file", name);
     return false;
   }
   return true;
@@ -220,8 +220,8 @@ PassRefPtr<IStreamWriter> EncryptedFileArchive::createResource(const std::string
       mRootArchive ? mRootArchive->createResource(name)
                    : getFactory()->createStreamWriterFromFile(buildFilePath(name));
   if (!writer) {
-    getLogger()->outputString(Error, "Create resource '{0}' failed, due to create '{1}' failed",
-                              name, buildFilePath(name));
+    logger()->outputString(Error, "Create resource '{0}' failed, due to create '{1}' failed", name,
+                           buildFilePath(name));
     restore();
     refreshManifestFile(mDataCrypto.get());
     return nullptr;
@@ -243,8 +243,7 @@ bool EncryptedFileArchive::removeAll() {
   // no directory at all would delete far more than this archive's tree; the
   // refusal comes before the manifest is cleared.
   if (!FileArchive::isRemovableRoot(root) || Platform::getAbsolutePath(root) == "/") {
-    getLogger()->outputString(Error, "Remove all failed, due to '{0}' is not a removable root",
-                              root);
+    logger()->outputString(Error, "Remove all failed, due to '{0}' is not a removable root", root);
     return false;
   }
   mManifest->clearItems();

@@ -1,5 +1,6 @@
 #include "framework/base_logger.h"
 
+#include "framework/entry_points.h"
 #include "framework/platform/threads.h"
 
 namespace ORNEL {
@@ -51,15 +52,49 @@ bool BaseLogger::isEnabled() {
 }
 
 void BaseLogger::outputString(LoggerOutputStringType type, const std::string& text) {
-  ThreadLock::Guard guard(mLock);
-  if (!isEnabled()) return;
-  onOutputString(formatLogLine(Platform::getCurrentThreadId(), type, text));
+  {
+    ThreadLock::Guard guard(mLock);
+    if (!isEnabled()) return;
+    if (!mRetired) {
+      onOutputString(formatLogLine(Platform::getCurrentThreadId(), type, text));
+      return;
+    }
+  }
+  forward(type, text);
 }
 
 void BaseLogger::outputString(LoggerOutputStringType type, const std::wstring& text) {
+  {
+    ThreadLock::Guard guard(mLock);
+    if (!isEnabled()) return;
+    if (!mRetired) {
+      onOutputString(formatLogLine(Platform::getCurrentThreadId(), type, text));
+      return;
+    }
+  }
+  forward(type, text);
+}
+
+void BaseLogger::retire() {
   ThreadLock::Guard guard(mLock);
-  if (!isEnabled()) return;
-  onOutputString(formatLogLine(Platform::getCurrentThreadId(), type, text));
+  if (mRetired) return;
+  mRetired = true;
+  onRetire();
+}
+
+void BaseLogger::revive() {
+  ThreadLock::Guard guard(mLock);
+  if (!mRetired) return;
+  onRevive();
+  mRetired = false;
+}
+
+template <class Text>
+void BaseLogger::forward(LoggerOutputStringType type, const Text& text) {
+  // Outside this logger's lock: the two locks never nest. The logger in the
+  // slot is never a retired one: should it be this logger, it was revived
+  // since, and writes the line itself.
+  logger()->outputString(type, text);
 }
 
 }  // namespace ORNEL

@@ -69,7 +69,7 @@ PassRefPtr<IMarkupNode> JSONMarkup::getRoot() {
   if (mRoot == nullptr) {
     mRoot = cJSON_CreateObject();
     if (mRoot == nullptr) {
-      getLogger()->outputString(Error, "Create JSON object failed: out of memory");
+      logger()->outputString(Error, "Create JSON object failed: out of memory");
       return nullptr;
     }
   }
@@ -86,19 +86,19 @@ bool JSONMarkup::parse(IStreamReader* reader) {
   const uint32_t size = reader->getSize();
   if (size == 0) return false;
   if (size == kSizeFailed) {
-    getLogger()->outputString(Error, "Parse JSON failed: the stream has no readable size");
+    logger()->outputString(Error, "Parse JSON failed: the stream has no readable size");
     return false;
   }
   // The extra byte ends the text for cJSON; it is computed in 64 bits so the
   // largest sizes cannot wrap.
   std::unique_ptr<char[]> text(new (std::nothrow) char[uint64_t{size} + 1]);
   if (!text) {
-    getLogger()->outputString(Error, "Parse JSON failed: no memory for {0} bytes", size);
+    logger()->outputString(Error, "Parse JSON failed: no memory for {0} bytes", size);
     return false;
   }
   const uint32_t read = reader->readBuffer(text.get(), size);
   if (read != size) {
-    getLogger()->outputString(Error, "Parse JSON failed: read {0} of {1} bytes", read, size);
+    logger()->outputString(Error, "Parse JSON failed: read {0} of {1} bytes", read, size);
     return false;
   }
   text[size] = '\0';
@@ -128,7 +128,7 @@ cJSON* JSONMarkup::parseStrict(const char* text, size_t length) {
   }
   if (parsed == nullptr) {
     const size_t offset = (end != nullptr && end >= text) ? static_cast<size_t>(end - text) : 0;
-    getLogger()->outputString(Error, "Parse JSON failed near byte {0} of {1}", offset, length);
+    logger()->outputString(Error, "Parse JSON failed near byte {0} of {1}", offset, length);
   }
   return parsed;
 }

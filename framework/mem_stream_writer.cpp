@@ -84,7 +84,7 @@ bool MemStreamWriter::setCurOffsetAsEndPos() {
   if (end == 0 || end == kStreamError) return false;
   uint8_t* block = new (std::nothrow) uint8_t[end];
   if (block == nullptr) {
-    getLogger()->outputString(Error, "Memory stream cannot allocate {0} bytes", end);
+    logger()->outputString(Error, "Memory stream cannot allocate {0} bytes", end);
     return false;
   }
   std::memcpy(block, mBegin, end);
@@ -120,7 +120,7 @@ bool MemStreamWriter::grow(uint32_t n) {
 bool MemStreamWriter::resize(uint32_t newSize) {
   uint8_t* block = new (std::nothrow) uint8_t[std::max<uint32_t>(newSize, 1)];
   if (block == nullptr) {
-    getLogger()->outputString(Error, "Memory stream cannot allocate {0} bytes", newSize);
+    logger()->outputString(Error, "Memory stream cannot allocate {0} bytes", newSize);
     return false;
   }
   uint32_t kept = std::min(mSize, newSize);
@@ -134,7 +134,7 @@ bool MemStreamWriter::resize(uint32_t newSize) {
 
 bool MemStreamWriter::resizeChecked(uint64_t newSize) {
   if (newSize > UINT32_MAX) {
-    getLogger()->outputString(Error, "Memory stream cannot grow to {0} bytes", newSize);
+    logger()->outputString(Error, "Memory stream cannot grow to {0} bytes", newSize);
     return false;
   }
   return resize(static_cast<uint32_t>(newSize));

@@ -9,6 +9,7 @@
 using ORNEL::Error;
 using ORNEL::IEncryptedFileArchive;
 using ORNEL::IStreamReader;
+using ORNEL::logger;
 using ORNEL::PassRefPtr;
 using ORNEL::RefPtr;
 using ORNEL::ThreadLock;
@@ -75,7 +76,7 @@ bool ResourceContractPacker::loadArchive(const std::string& rootPath) {
   RefPtr<IEncryptedFileArchive> loaded;
   if (rootPath.empty()) {
     // An empty root would give a memory-only archive without any tree.
-    getLogger()->outputString(Error, "Load archive failed, due to the root path is empty");
+    logger()->outputString(Error, "Load archive failed, due to the root path is empty");
   } else {
     // Reading the manifest happens outside the lock, so re-packs on the
     // current tree go on meanwhile.
@@ -105,14 +106,14 @@ PassRefPtr<IStreamReader> ResourceContractPacker::removeResourceContract(IStream
   // The block walk stops quietly at the first bad header; a stream cut there
   // would lose resource blocks without a word.
   if (!archive->isEncryptedResource(packed)) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Remove resource contract failed, due to the stream is not a packed resource");
     return nullptr;
   }
   RefPtr<IStreamReader> stripped = archive->removeResourceExternalData(packed);
   if (!stripped) return nullptr;
   if (stripped->getSize() == 0) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Remove resource contract failed, due to the stream holds no resource block");
     return nullptr;
   }
@@ -134,8 +135,8 @@ PassRefPtr<IStreamReader> ResourceContractPacker::repackLocked(IEncryptedFileArc
       archive->repackResourceWithExternalData(source, contractReader.get(), options, this);
   if (!repacked) return nullptr;
   if (!carriesResourceBlock(archive, repacked.get())) {
-    getLogger()->outputString(
-        Error, "Repack resource failed, due to the resource holds no resource block");
+    logger()->outputString(Error,
+                           "Repack resource failed, due to the resource holds no resource block");
     return nullptr;
   }
   return PassRefPtr<IStreamReader>(repacked);
@@ -147,8 +148,7 @@ PassRefPtr<IStreamReader> ResourceContractPacker::repackResource(const std::stri
   // Re-packing never makes a resource without a contract.
   if (contract == nullptr || contractSize == 0) return nullptr;
   if (!isResourceName(name)) {
-    getLogger()->outputString(Error, "Repack resource failed, due to '{0}' names no resource",
-                              name);
+    logger()->outputString(Error, "Repack resource failed, due to '{0}' names no resource", name);
     return nullptr;
   }
   ThreadLock::Guard guard(mLock);
@@ -157,8 +157,8 @@ PassRefPtr<IStreamReader> ResourceContractPacker::repackResource(const std::stri
   // The manifest lists items for plain copies and for the directories above
   // resources too; only an encrypted resource has blocks to re-pack.
   if (!mArchive->isEncryptedResource(name)) {
-    getLogger()->outputString(
-        Error, "Repack resource failed, due to '{0}' is not encrypted resource", name);
+    logger()->outputString(Error, "Repack resource failed, due to '{0}' is not encrypted resource",
+                           name);
     return nullptr;
   }
   return repackLocked(mArchive.get(), name, contract, contractSize);
@@ -174,8 +174,8 @@ PassRefPtr<IStreamReader> ResourceContractPacker::repackResource(IStreamReader* 
   // A stream cut short at a bad header would be re-packed without the blocks
   // behind it.
   if (!mArchive->isEncryptedResource(packed)) {
-    getLogger()->outputString(Error,
-                              "Repack resource failed, due to the stream is not a packed resource");
+    logger()->outputString(Error,
+                           "Repack resource failed, due to the stream is not a packed resource");
     return nullptr;
   }
   return repackLocked(mArchive.get(), packed, contract, contractSize);

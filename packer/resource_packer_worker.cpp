@@ -12,6 +12,7 @@
 using ORNEL::IEncryptedFileArchive;
 using ORNEL::IStreamReader;
 using ORNEL::IStreamWriter;
+using ORNEL::logger;
 using ORNEL::RefPtr;
 
 namespace {
@@ -22,8 +23,8 @@ void copyResource(const ResourcePacker::PackTaskContext& context, const std::str
                   const std::string& path, IStreamReader* reader, uint32_t size) {
   RefPtr<IStreamWriter> writer = context.archive->createResource(name);
   if (!writer) {
-    getLogger()->outputString(
-        ORNEL::Error, "Pack resource failed, due to create resource failed from '{0}'", path);
+    logger()->outputString(ORNEL::Error,
+                           "Pack resource failed, due to create resource failed from '{0}'", path);
     return;
   }
   const uint8_t* data = reader->getBuffer();
@@ -31,8 +32,8 @@ void copyResource(const ResourcePacker::PackTaskContext& context, const std::str
   const bool flushed = writer->flush();
   writer = nullptr;  // closes the file
   if (data && written == size && flushed) return;
-  getLogger()->outputString(ORNEL::Error,
-                            "Pack resource failed, due to write resource failed from '{0}'", path);
+  logger()->outputString(ORNEL::Error,
+                         "Pack resource failed, due to write resource failed from '{0}'", path);
   const std::string copyPath =
       ORNEL::Platform::cleanupPath(context.config->dstPath + "/" + name, false);
   ORNEL::Platform::removeFile(copyPath.c_str());
@@ -52,15 +53,14 @@ void ResourcePackerWorker::onProcess(IStreamReader* task, void* userData) {
   RefPtr<IStreamReader> reader = getFactory()->createStreamReaderFromFile(path);
   if (!reader) {
     // Also a file of 4 GiB or more, which the reader refuses to measure.
-    getLogger()->outputString(
+    logger()->outputString(
         ORNEL::Error, "Pack resource failed, due to create '{0}' file stream reader failed", path);
     return;
   }
   const uint32_t size = reader->getSize();
   if (size == 0) return;
   if (size == ORNEL::kStreamError) {
-    getLogger()->outputString(ORNEL::Error, "Pack resource failed, due to measure '{0}' failed",
-                              path);
+    logger()->outputString(ORNEL::Error, "Pack resource failed, due to measure '{0}' failed", path);
     return;
   }
   const std::string name = ResourcePacker::getResourceName(context->config->srcPath, path);
@@ -68,7 +68,7 @@ void ResourcePackerWorker::onProcess(IStreamReader* task, void* userData) {
 
   if (action == ORNEL::IResourcePacker::Encrypt) {
     if (!context->archive->encryptResourceFromStream(name, reader.get(), mFileOptions)) {
-      getLogger()->outputString(
+      logger()->outputString(
           ORNEL::Error, "Pack resource failed, due to encrypt resource failed from '{0}'", path);
     }
   } else if (action == ORNEL::IResourcePacker::Copy) {
