@@ -15,6 +15,8 @@
 #include "framework/json_markup_node.h"
 #include "framework/mem_stream_reader.h"
 #include "framework/memory.h"
+#include "framework/platform/heap.h"
+#include "support/capturing_logger.h"
 #include "support/temp_dir.h"
 
 namespace ORNEL {
@@ -406,6 +408,23 @@ TEST_F(JsonMarkupTest, SetValueAsBooleanAndStringChangeOnlyTheirKind) {
   EXPECT_EQ(text(word.attribute->getValueAsString(kMarkupSelf)), "a much longer text");
   EXPECT_TRUE(word.attribute->setValueAsString("z", kMarkupSelf));
   EXPECT_EQ(text(word.document->toText()), "{\"v\":\"z\"}");
+}
+
+// Refuses every block of more than 1,000 bytes, header included.
+void* smallBlocksOnly(uint32_t size) {
+  return size > 1000 ? nullptr : Platform::heapAlloc(size);
+}
+
+TEST_F(JsonMarkupTest, SetValueAsStringAnswersTrueForAStringEvenWithoutMemory) {
+  corekit_test::ScopedCapture capture;
+  Member word = member("\"abc\"");
+  Memory::getInstance().init(smallBlocksOnly, nullptr, nullptr);
+  const bool answer = word.attribute->setValueAsString(std::string(2000, 'x'), kMarkupSelf);
+  Memory::getInstance().init(nullptr, nullptr, nullptr);
+  EXPECT_TRUE(answer);
+  EXPECT_EQ(text(word.attribute->getValueAsString(kMarkupSelf)), "abc");
+  EXPECT_EQ(capture.logger().linesOf("Error"),
+            (std::vector<std::string>{"Set JSON string failed: no memory for 2001 bytes"}));
 }
 
 TEST_F(JsonMarkupTest, ArrayElementsAreSelectedByIndex) {
