@@ -1,12 +1,11 @@
 #include "framework/json_markup.h"
 
-#include <cjson/cJSON.h>
-
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "cJSON.h"  // the library's own copy
 #include "framework/entry_points.h"
 #include "framework/json_markup_node.h"
 #include "framework/memory.h"
@@ -18,19 +17,7 @@ namespace {
 
 constexpr uint32_t kSizeFailed = 0xFFFFFFFF;
 
-// cJSON asks in size_t; the tracker counts in 32 bits. A request that does not
-// fit is refused rather than cut down to a smaller block, and cJSON treats the
-// null as running out of memory.
-void* trackedAllocate(size_t count) {
-  if (count > UINT32_MAX) return nullptr;
-  return Memory::getInstance().allocate(static_cast<uint32_t>(count), nullptr, 0);
-}
-
-void trackedRelease(void* block) {
-  Memory::getInstance().release(block, nullptr, 0);
-}
-
-cJSON_Hooks _hooks = {trackedAllocate, trackedRelease};
+cJSON_Hooks _hooks = {JSONMarkup::trackedAllocate, JSONMarkup::trackedRelease};
 
 // cJSON keeps the place of the last parse error in one process-wide variable
 // that every parse writes, so documents on different threads parse one at a
@@ -110,6 +97,18 @@ bool JSONMarkup::parse(IStreamReader* reader) {
 
 void JSONMarkup::init() {
   cJSON_InitHooks(&_hooks);
+}
+
+void* JSONMarkup::trackedAllocate(size_t count) {
+  // cJSON asks in size_t; the tracker counts in 32 bits. A request that does
+  // not fit is refused rather than cut down to a smaller block, and cJSON
+  // treats the null as running out of memory.
+  if (count > UINT32_MAX) return nullptr;
+  return Memory::getInstance().allocate(static_cast<uint32_t>(count), nullptr, 0);
+}
+
+void JSONMarkup::trackedRelease(void* block) {
+  Memory::getInstance().release(block, nullptr, 0);
 }
 
 cJSON* JSONMarkup::parseStrict(const char* text, size_t length) {

@@ -1,8 +1,8 @@
 #include "framework/json_markup_attribute.h"
 
-#include <cjson/cJSON.h>
 #include <fmt/format.h>
 
+#include "cJSON.h"  // the library's own copy
 #include "framework/entry_points.h"
 #include "framework/json_markup_node.h"
 #include "framework/platform/numbers.h"

@@ -1,6 +1,5 @@
 #include "framework/json_markup.h"
 
-#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -727,11 +726,11 @@ TEST_F(JsonMarkupTest, CJsonAllocatesThroughTheTracker) {
 
   // A request that does not fit the tracker's 32-bit count is refused, not
   // cut down to a small block.
-  EXPECT_EQ(cJSON_malloc(size_t{1} << 33), nullptr);
-  void* small = cJSON_malloc(16);
+  EXPECT_EQ(JSONMarkup::trackedAllocate(size_t{1} << 33), nullptr);
+  void* small = JSONMarkup::trackedAllocate(16);
   ASSERT_NE(small, nullptr);
   EXPECT_EQ(tracker.getCurAllocSize(), mBaseline + 16);
-  cJSON_free(small);
+  JSONMarkup::trackedRelease(small);
 }
 
 }  // namespace
