@@ -51,7 +51,8 @@ bool BaseLogger::isEnabled() {
   return (mFlags.load(std::memory_order_relaxed) & kEnabled) != 0;
 }
 
-void BaseLogger::outputString(LoggerOutputStringType type, const std::string& text) {
+template <class Text>
+void BaseLogger::output(LoggerOutputStringType type, const Text& text) {
   {
     ThreadLock::Guard guard(mLock);
     if (!isEnabled()) return;
@@ -60,19 +61,19 @@ void BaseLogger::outputString(LoggerOutputStringType type, const std::string& te
       return;
     }
   }
-  forward(type, text);
+  // Retired: the line goes to the logger in the slot, outside this logger's
+  // lock, so the two locks never nest. The logger in the slot is never a
+  // retired one: should it be this logger, it was revived since, and writes
+  // the line itself.
+  logger()->outputString(type, text);
+}
+
+void BaseLogger::outputString(LoggerOutputStringType type, const std::string& text) {
+  output(type, text);
 }
 
 void BaseLogger::outputString(LoggerOutputStringType type, const std::wstring& text) {
-  {
-    ThreadLock::Guard guard(mLock);
-    if (!isEnabled()) return;
-    if (!mRetired) {
-      onOutputString(formatLogLine(Platform::getCurrentThreadId(), type, text));
-      return;
-    }
-  }
-  forward(type, text);
+  output(type, text);
 }
 
 void BaseLogger::retire() {
@@ -87,14 +88,6 @@ void BaseLogger::revive() {
   if (!mRetired) return;
   onRevive();
   mRetired = false;
-}
-
-template <class Text>
-void BaseLogger::forward(LoggerOutputStringType type, const Text& text) {
-  // Outside this logger's lock: the two locks never nest. The logger in the
-  // slot is never a retired one: should it be this logger, it was revived
-  // since, and writes the line itself.
-  logger()->outputString(type, text);
 }
 
 }  // namespace ORNEL

@@ -63,9 +63,9 @@ class BaseLogger : public TObject<ILogger> {
   virtual void onRevive() {}
 
  private:
-  // Hands the line to the logger in the slot.
+  // The body of both outputString forms.
   template <class Text>
-  void forward(LoggerOutputStringType type, const Text& text);
+  void output(LoggerOutputStringType type, const Text& text);
 
   static constexpr uint32_t kEnabled = 1;
   std::atomic<uint32_t> mFlags{kEnabled};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -172,6 +173,28 @@ TEST_F(EntryPointsTest, LentLoggerStaysValidThroughEightReplacements) {
   for (const std::atomic<bool>& g : gone) EXPECT_TRUE(g);
 }
 
+TEST_F(EntryPointsTest, TheLibrarysOwnLineHoldsItsLoggerWhateverReplacesIt) {
+  std::atomic<bool> destroyed{false};
+  std::vector<std::atomic<bool>> gone(3 * kKeptLoggers);
+  ShutdownAtScopeEnd shutdown;
+  auto* first = new TrackedLogger(&destroyed);
+  setLogger(first);
+  first->release();
+  {
+    // What a line of the library holds while it is written.
+    PassRefPtr<ILogger> inProgress = logger();
+    for (std::atomic<bool>& flag : gone) {
+      auto* next = new TrackedLogger(&flag);
+      setLogger(next);
+      next->release();
+    }
+    EXPECT_FALSE(destroyed);
+    inProgress->outputString(Log, std::string("written at last"));
+    EXPECT_TRUE(first->lines.empty());  // retired: the line went to the slot's logger
+  }
+  EXPECT_TRUE(destroyed);
+}
+
 // The descriptors this process has open.
 size_t openFiles() {
   size_t count = 0;
@@ -251,7 +274,7 @@ TEST_F(EntryPointsTest, ReplacedFileLoggerClosesItsFileAndForwardsItsLines) {
 
 TEST_F(EntryPointsTest, LoggingWhileTheLoggerIsReplacedInALoop) {
   corekit_test::TempDir dir;
-  constexpr int kRounds = 600;
+  constexpr int kRounds = 200;
   constexpr int kLoggingThreads = 4;
   const size_t filesBefore = openFiles();
   std::vector<std::atomic<bool>> destroyed(kRounds);
@@ -270,7 +293,18 @@ TEST_F(EntryPointsTest, LoggingWhileTheLoggerIsReplacedInALoop) {
       }
     });
   }
+  // Each replacement waits for lines written after the one before, so the
+  // logging threads are busy while the loggers change under them.
+  auto waitForMoreLines = [&](int seen) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (lines <= seen && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    return lines > seen;
+  };
+  bool overlapped = true;
   for (int i = 0; i < kRounds; ++i) {
+    const int seen = lines;
     if (i % 2 == 0) {
       setLogger(makeFileLogger(dir.file("log" + std::to_string(i % 6) + ".txt")).get());
     } else {
@@ -278,10 +312,11 @@ TEST_F(EntryPointsTest, LoggingWhileTheLoggerIsReplacedInALoop) {
       setLogger(tracked);
       tracked->release();
     }
+    overlapped = waitForMoreLines(seen) && overlapped;
   }
   done = true;
   for (std::thread& thread : threads) thread.join();
-  EXPECT_GT(lines, 0);
+  EXPECT_TRUE(overlapped);
 
   setLogger(nullptr);
   EXPECT_EQ(openFiles(), filesBefore);

@@ -4,35 +4,11 @@
 // still reach its own definitions: the host's are never called.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "framework/logger.h"
 #include "support/host.h"
-
-namespace ORNEL {
-class IFactory;
-}  // namespace ORNEL
-
-namespace {
-
-[[noreturn]] void calledByTheLibrary(const char* name) {
-  std::fprintf(stderr, "the library called the host's %s\n", name);
-  std::abort();
-}
-
-}  // namespace
-
-// The host's own functions, with other bodies than the library's.
-extern "C" ORNEL::ILogger* getLogger() {
-  calledByTheLibrary("getLogger");
-}
-
-extern "C" ORNEL::IFactory* getFactory() {
-  calledByTheLibrary("getFactory");
-}
+#include "support/same_names.h"  // the program's own getLogger and getFactory
 
 namespace {
 

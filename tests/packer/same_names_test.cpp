@@ -5,35 +5,11 @@
 // definitions, from its load hook (before main) on.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "framework/logger.h"
 #include "support/host.h"
+#include "support/same_names.h"  // the program's own getLogger and getFactory
 #include "support/temp_dir.h"
-
-namespace ORNEL {
-class IFactory;
-}  // namespace ORNEL
-
-namespace {
-
-[[noreturn]] void calledByTheLibrary(const char* name) {
-  std::fprintf(stderr, "the library called the program's %s\n", name);
-  std::abort();
-}
-
-}  // namespace
-
-// The program's own functions, with other bodies than the library's.
-extern "C" ORNEL::ILogger* getLogger() {
-  calledByTheLibrary("getLogger");
-}
-
-extern "C" ORNEL::IFactory* getFactory() {
-  calledByTheLibrary("getFactory");
-}
 
 namespace {
 
