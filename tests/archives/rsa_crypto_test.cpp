@@ -174,7 +174,9 @@ TEST_F(RSA64CryptoTest, SizeAnswerIsBoundedByTheWordsPresent) {
   // Primes whose modulus lets the length word claim about 4 GB.
   auto crypto = makeCrypto(65521, 65519);
   const int64_t n = int64_t{65521} * 65519;
-  const Bytes made = encrypt(crypto.get(), {'a', 0x90, 'b', 'c'});  // 6 words after the length
+  // Seven words: the length, then 'a', a marker and the negated 0x90, 'b', 'c', 'd'.
+  const Bytes made = encrypt(crypto.get(), {'a', 0x90, 'b', 'c', 'd'});
+  ASSERT_EQ(made.size(), 7u * 8);
   const struct {
     int64_t recorded;  // the plain length the first word claims
     size_t words;      // words taken from the cipher text made above, the length word included
