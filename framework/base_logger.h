@@ -32,11 +32,12 @@ std::wstring formatLogLine(uint64_t threadId, LoggerOutputStringType type,
 // - getLogger lends its pointer to hosts without a reference. setLogger keeps
 //   the last 8 loggers it took out of the slot alive, so a lent pointer stays
 //   valid through 8 later replacements; older ones are released.
-// - A framework logger taken out of the slot is retired: a file logger closes
-//   its file at once (after the line it may be writing), and every later line
-//   through it goes to the logger then in the slot, so nothing written
-//   through an old pointer is lost. Putting a retired logger back in the slot
-//   revives it: a file logger reopens its file and appends to it.
+// - A logger built on this class that is taken out of the slot is retired: a
+//   file logger closes its file at once (after the line it may be writing),
+//   and every later line through it goes to the logger then in the slot, so
+//   nothing written through an old pointer is lost. Putting a retired logger
+//   back in the slot revives it: a file logger reopens its file and appends
+//   to it. Another ILogger is only kept alive.
 class BaseLogger : public TObject<ILogger> {
  public:
   BaseLogger() = default;

@@ -77,8 +77,8 @@ T* exchangeSlot(T*& slot, T* object) {
   return old;
 }
 
-// The framework's own loggers take part in retirement; a host's own ILogger
-// is only kept alive.
+// Loggers built on BaseLogger (the framework's, and a host's that derive from
+// it) take part in retirement; any other ILogger is only kept alive.
 BaseLogger* asBaseLogger(ILogger* logger) {
   return dynamic_cast<BaseLogger*>(logger);
 }
