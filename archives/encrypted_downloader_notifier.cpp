@@ -52,7 +52,7 @@ EncryptedDownloaderNotifier::EncryptedDownloaderNotifier(bool buffered,
       mResourceDataCallback(resourceDataCallback),
       mErrorCallback(errorCallback) {
   if (!archive) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Create encrypted downloader notifier failed, due to no archive is given");
     return;
   }
@@ -71,7 +71,7 @@ EncryptedDownloaderNotifier::~EncryptedDownloaderNotifier() = default;
 
 void EncryptedDownloaderNotifier::onHeader(const std::string& headers, void* context) {
   mHeaderData = headers;
-  getLogger()->outputString(Debug, "Receive headers: {0}", headersForLog(headers));
+  logger()->outputString(Debug, "Receive headers: {0}", headersForLog(headers));
   if (mHeaderCallback != nullptr) mHeaderCallback(mHeaderData, context);
 }
 
@@ -89,9 +89,9 @@ void EncryptedDownloaderNotifier::onRecv(const uint8_t* data, uint32_t length, v
   }
   if (!mDecoder) {
     if (!mBuffer.append(data, length)) {
-      getLogger()->outputString(Error,
-                                "Receive resource data failed, due to it is too large({0} bytes)",
-                                uint64_t{mBuffer.size()} + length);
+      logger()->outputString(Error,
+                             "Receive resource data failed, due to it is too large({0} bytes)",
+                             uint64_t{mBuffer.size()} + length);
       reportParseFailure(context);
     }
     return;
@@ -148,8 +148,8 @@ bool EncryptedDownloaderNotifier::onParseResourceData(IStreamReader* data, void*
   if (mExternalDataCallback != nullptr) {
     RefPtr<IStreamReader> contract = mArchive->loadResourceExternalDataFromStream(data);
     if (!contract) {
-      getLogger()->outputString(Error,
-                                "Get decrypted resource data failed, due to no any external data");
+      logger()->outputString(Error,
+                             "Get decrypted resource data failed, due to no any external data");
       return false;
     }
     if (!handExternalData(contract.get(), context)) return false;
@@ -184,8 +184,8 @@ void EncryptedDownloaderNotifier::finishUnbuffered(void* context) {
   }
   if (mExternalDataCallback != nullptr) {
     if (!mDecoder->hasExternalData()) {
-      getLogger()->outputString(Error,
-                                "Get decrypted resource data failed, due to no any external data");
+      logger()->outputString(Error,
+                             "Get decrypted resource data failed, due to no any external data");
       reportParseFailure(context);
       return;
     }
@@ -206,7 +206,7 @@ bool EncryptedDownloaderNotifier::handExternalData(IStreamReader* contract, void
   if (size >= kStackContractBytes) {
     bytes = static_cast<uint8_t*>(Memory::getInstance().allocate(size, __FILE__, __LINE__));
     if (bytes == nullptr) {
-      getLogger()->outputString(
+      logger()->outputString(
           Error, "Get decrypted resource data failed, due to cannot allocate {0} bytes", size);
       return false;
     }

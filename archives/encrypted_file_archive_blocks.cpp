@@ -110,12 +110,12 @@ bool EncryptedFileArchive::encryptResource(ICrypto* crypto, uint32_t index, uint
                                            uint32_t flags, IStreamWriter* writer,
                                            IStreamReader* reader) {
   if (crypto == nullptr || writer == nullptr || reader == nullptr || !mHeaderCrypto) {
-    getLogger()->outputString(Error, "Encrypt resource failed due to a missing stream or cipher");
+    logger()->outputString(Error, "Encrypt resource failed due to a missing stream or cipher");
     return false;
   }
   if (itemSize > kMaxItemSize) {
-    getLogger()->outputString(Error, "Encrypt resource failed due to item size is too large({0})",
-                              itemSize);
+    logger()->outputString(Error, "Encrypt resource failed due to item size is too large({0})",
+                           itemSize);
     return false;
   }
   const uint32_t blockSize = getArrangeBlockSize(itemSize);
@@ -129,8 +129,8 @@ bool EncryptedFileArchive::encryptResource(ICrypto* crypto, uint32_t index, uint
 
   const uint32_t start = writer->getOffset();
   if (start == kStreamError || uint64_t{start} + blockSize > UINT32_MAX) {
-    getLogger()->outputString(Error, "Encrypt resource failed due to invalid writer offset({0})",
-                              start);
+    logger()->outputString(Error, "Encrypt resource failed due to invalid writer offset({0})",
+                           start);
     return false;
   }
 
@@ -144,7 +144,7 @@ bool EncryptedFileArchive::encryptResource(ICrypto* crypto, uint32_t index, uint
     }
     written += count == kStreamError ? 0 : std::min(count, length);
     if (count == length) return true;
-    getLogger()->outputString(
+    logger()->outputString(
         Error,
         "Encrypt resource failed due to write block size is not match(cur: {0}, expect: {1})",
         written, blockSize);
@@ -163,7 +163,7 @@ bool EncryptedFileArchive::encryptResource(ICrypto* crypto, uint32_t index, uint
     WipedBytes part(length);
     const uint32_t count = reader->readBuffer(part.data(), length);
     if (count != length) {
-      getLogger()->outputString(
+      logger()->outputString(
           Error,
           "Encrypt resource failed due to check {0} block size failed(cur: {1}, expect: {2})",
           which, count == kStreamError ? 0 : count, length);
@@ -171,8 +171,8 @@ bool EncryptedFileArchive::encryptResource(ICrypto* crypto, uint32_t index, uint
     }
     taken += count;
     if (crypto->encrypt(part.data(), part.data(), length) != length) {
-      getLogger()->outputString(
-          Error, "Encrypt resource failed due to the cipher refused {0} bytes", length);
+      logger()->outputString(Error, "Encrypt resource failed due to the cipher refused {0} bytes",
+                             length);
       return false;
     }
     return writeAt(position, part.data(), length);
@@ -193,14 +193,14 @@ bool EncryptedFileArchive::encryptResource(ICrypto* crypto, uint32_t index, uint
     }
   }
   if (written != blockSize) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error,
         "Encrypt resource failed due to write block size is not match(cur: {0}, expect: {1})",
         written, blockSize);
     return false;
   }
   if (taken != itemSize) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Encrypt resource failed due to item size is not match(cur: {0}, expect: {1})",
         taken, itemSize);
     return false;
@@ -215,7 +215,7 @@ bool EncryptedFileArchive::decryptBlockHeader(IStreamReader* reader, BlockHeader
                                               uint32_t* offsetOut) {
   if (reader == nullptr || !mHeaderCrypto) return false;
   const uint32_t begin = reader->getOffset();
-  getLogger()->outputString(Debug, "Block header: (beginOffset: {0})", begin);
+  logger()->outputString(Debug, "Block header: (beginOffset: {0})", begin);
   if (begin == kStreamError) return false;
 
   // Whatever happens, the reader goes back to where the block starts.
@@ -228,7 +228,7 @@ bool EncryptedFileArchive::decryptBlockHeader(IStreamReader* reader, BlockHeader
   if (reader->readBuffer(bytes, kOffsetBytes) != kOffsetBytes) return finish(false);
   mHeaderCrypto->decrypt(bytes, bytes, kOffsetBytes);
   const uint32_t offset = getLE(bytes);
-  getLogger()->outputString(Debug, "Block header: startHeaderInfo(offset: {0})", offset);
+  logger()->outputString(Debug, "Block header: startHeaderInfo(offset: {0})", offset);
 
   const uint32_t streamSize = reader->getSize();
   const uint64_t headerAt = uint64_t{begin} + offset;
@@ -237,7 +237,7 @@ bool EncryptedFileArchive::decryptBlockHeader(IStreamReader* reader, BlockHeader
   if (reader->readBuffer(bytes, kHeaderBytes) != kHeaderBytes) return finish(false);
   mHeaderCrypto->decrypt(bytes, bytes, kHeaderBytes);
   header = decodeHeader(bytes);
-  getLogger()->outputString(
+  logger()->outputString(
       Debug, "Block header: encryptedHeaderInfo(index: {0}, itemSize: {1}, size: {2}, flags: {3})",
       header.index, header.itemSize, header.size, header.flags);
   if (offsetOut != nullptr) *offsetOut = offset;
@@ -246,18 +246,18 @@ bool EncryptedFileArchive::decryptBlockHeader(IStreamReader* reader, BlockHeader
 
 bool EncryptedFileArchive::checkBlockHeader(const BlockHeaderInfo& header, uint32_t streamSize) {
   if (header.itemSize >= streamSize) {
-    getLogger()->outputString(Error, "Block header is invalid(itemSize: {0} >= streamSize: {1})",
-                              header.itemSize, streamSize);
+    logger()->outputString(Error, "Block header is invalid(itemSize: {0} >= streamSize: {1})",
+                           header.itemSize, streamSize);
     return false;
   }
   if (header.size >= streamSize) {
-    getLogger()->outputString(Error, "Block header is invalid(headerSize: {0} >= streamSize: {1})",
-                              header.size, streamSize);
+    logger()->outputString(Error, "Block header is invalid(headerSize: {0} >= streamSize: {1})",
+                           header.size, streamSize);
     return false;
   }
   if (header.size < header.itemSize) {
-    getLogger()->outputString(Error, "Block header is invalid(itemSize: {0} > hreaderSize: {1})",
-                              header.itemSize, header.size);
+    logger()->outputString(Error, "Block header is invalid(itemSize: {0} > hreaderSize: {1})",
+                           header.itemSize, header.size);
     return false;
   }
   return true;
@@ -265,7 +265,7 @@ bool EncryptedFileArchive::checkBlockHeader(const BlockHeaderInfo& header, uint3
 
 bool EncryptedFileArchive::checkBlockLayout(uint32_t offset, const BlockHeaderInfo& header) {
   if (isSoundBlock(offset, header)) return true;
-  getLogger()->outputString(
+  logger()->outputString(
       Error, "Block header is invalid(offset: {0}, itemSize: {1}, size: {2}, flags: {3})", offset,
       header.itemSize, header.size, header.flags);
   return false;
@@ -320,7 +320,7 @@ uint32_t EncryptedFileArchive::decryptResourceBlock(ICrypto* crypto, uint8_t* de
   uint32_t offset = 0;
   BlockHeaderInfo header{};
   if (!unmaskBlockHeader(mHeaderCrypto.get(), source, sourceSize, offset, header)) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Decrypt resource block failed due to header is outside the block(bytes: {0})",
         sourceSize);
     return kFailed;
@@ -333,10 +333,10 @@ uint32_t EncryptedFileArchive::decryptResourceBlock(ICrypto* crypto, uint8_t* de
   const uint32_t firstLength = offset - kOffsetBytes;
   if (uint64_t{offset} + kHeaderBytes > blockBytes || firstLength > header.itemSize ||
       uint64_t{header.itemSize} + kOverheadBytes > blockBytes) {
-    getLogger()->outputString(Error,
-                              "Decrypt resource block failed due to block is invalid(offset: {0}, "
-                              "itemSize: {1}, size: {2}, bytes: {3})",
-                              offset, header.itemSize, header.size, sourceSize);
+    logger()->outputString(Error,
+                           "Decrypt resource block failed due to block is invalid(offset: {0}, "
+                           "itemSize: {1}, size: {2}, bytes: {3})",
+                           offset, header.itemSize, header.size, sourceSize);
     return kFailed;
   }
 
@@ -354,7 +354,7 @@ uint32_t EncryptedFileArchive::decryptResourceBlock(ICrypto* crypto, uint8_t* de
     ok = decryptPart(destination + firstLength, source + offset + kHeaderBytes, secondLength);
   }
   if (!ok || written != header.itemSize) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error,
         "Decrypt resource block failed due to write size is not match(cur: {0}, expect: {1})",
         written, header.itemSize);
@@ -371,13 +371,12 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::decryptResourceToStreamReader(
   const uint64_t total = getItemTotalSize(headers);
   if (maxBlockSize == 0 || total == 0) return nullptr;
   if (total > UINT32_MAX) {
-    getLogger()->outputString(Error, "Decrypt resource failed due to size is too large({0})",
-                              total);
+    logger()->outputString(Error, "Decrypt resource failed due to size is too large({0})", total);
     return nullptr;
   }
   const uint32_t badIndex = findBadDataIndex(headers);
   if (badIndex != kFailed) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Decrypt resource failed due to block index is missing or repeated(index: {0})",
         badIndex);
     return nullptr;
@@ -387,8 +386,8 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::decryptResourceToStreamReader(
   const uint32_t totalSize = static_cast<uint32_t>(total);
   uint8_t* content = new (std::nothrow) uint8_t[totalSize]();
   if (content == nullptr) {
-    getLogger()->outputString(Error, "Decrypt resource failed due to cannot allocate {0} bytes",
-                              totalSize);
+    logger()->outputString(Error, "Decrypt resource failed due to cannot allocate {0} bytes",
+                           totalSize);
     return nullptr;
   }
   RefPtr<IStreamWriter> writer =
@@ -414,7 +413,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::decryptResourceToStreamReader(
     }
     const uint32_t got = reader->readBuffer(block.data(), header.size);
     if (got != header.size) {
-      getLogger()->outputString(
+      logger()->outputString(
           Error, "Decrypt resource failed due to read block failed(cur: {0}, expect: {1})",
           got == kStreamError ? 0 : got, header.size);
       return fail();
@@ -425,9 +424,9 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::decryptResourceToStreamReader(
     BlockHeaderInfo inner{};
     if (!unmaskBlockHeader(mHeaderCrypto.get(), block.data(), got, offset, inner) ||
         !sameHeader(inner, header)) {
-      getLogger()->outputString(
-          Error, "Decrypt resource failed due to block header is not match(index: {0})",
-          header.index);
+      logger()->outputString(Error,
+                             "Decrypt resource failed due to block header is not match(index: {0})",
+                             header.index);
       return fail();
     }
     const uint64_t at = offsetOf(offsets, header.index);

@@ -149,9 +149,8 @@ uint32_t HttpDownloader::loadResource(const std::string& method, const std::stri
                                       IDownloaderNotifier* notifier, void* context) {
   std::shared_ptr<TaskData> task = createTaskData(notifier, context);
   if (!task) {
-    getLogger()->outputString(Error,
-                              "Start HTTP request '{0}' failed, due to no request can be made",
-                              withoutCredentials(buildUrl(url)));
+    logger()->outputString(Error, "Start HTTP request '{0}' failed, due to no request can be made",
+                           withoutCredentials(buildUrl(url)));
     return 0;
   }
   if (!setUpRequest(*task, method, url, body, headOnly)) {
@@ -159,8 +158,8 @@ uint32_t HttpDownloader::loadResource(const std::string& method, const std::stri
     return 0;
   }
   if (!Platform::performHttpSocket(task->request)) {
-    getLogger()->outputString(Error, "Start HTTP request '{0}' failed, due to it cannot start",
-                              withoutCredentials(buildUrl(url)));
+    logger()->outputString(Error, "Start HTTP request '{0}' failed, due to it cannot start",
+                           withoutCredentials(buildUrl(url)));
     deleteTaskData(task);
     return 0;
   }
@@ -204,9 +203,8 @@ bool HttpDownloader::setUpRequest(TaskData& task, const std::string& method, con
   if (patch) check(Platform::setHttpSocketOption(request, Option::PATCH, true), "PATCH");
   if (!post && !patch && !head && !get) {
     if (!isMethodToken(method)) {
-      getLogger()->outputString(Error,
-                                "Start HTTP request '{0}' failed, due to the method is invalid",
-                                withoutCredentials(fullUrl));
+      logger()->outputString(Error, "Start HTTP request '{0}' failed, due to the method is invalid",
+                             withoutCredentials(fullUrl));
       return false;
     }
     check(Platform::setHttpSocketOption(request, Option::CUSTOMREQUEST, upperCase(method)),
@@ -245,9 +243,8 @@ bool HttpDownloader::setUpRequest(TaskData& task, const std::string& method, con
   }
   if (head) check(Platform::setHttpSocketOption(request, Option::NOBODY, true), "NOBODY");
   if (failed != nullptr) {
-    getLogger()->outputString(Error,
-                              "Start HTTP request '{0}' failed, due to option {1} is refused",
-                              withoutCredentials(fullUrl), failed);
+    logger()->outputString(Error, "Start HTTP request '{0}' failed, due to option {1} is refused",
+                           withoutCredentials(fullUrl), failed);
     return false;
   }
   return true;

@@ -350,7 +350,7 @@ void PackedStreamDecoder::finishExternalData() {
   }
   const uint32_t badIndex = mExternalRepeated ? external.front().index : findBadDataIndex(external);
   if (badIndex != 0xFFFFFFFF) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error,
         "Decode packed stream failed due to external data index is missing or repeated"
         "(index: {0})",
@@ -368,7 +368,7 @@ void PackedStreamDecoder::finishExternalData() {
 }
 
 void PackedStreamDecoder::fail(const std::string& reason) {
-  getLogger()->outputString(Error, "Decode packed stream failed due to {0}", reason);
+  logger()->outputString(Error, "Decode packed stream failed due to {0}", reason);
   mKind = Kind::Broken;
 }
 

@@ -86,7 +86,7 @@ PassRefPtr<IStreamReader> Factory::createStreamReaderFromFile(const std::string&
 PassRefPtr<IStreamReader> Factory::createStreamReaderFromString(const std::string& text) {
   // The stream string framing: a 4-byte little-endian length, then the bytes.
   if (text.size() > UINT32_MAX - 4) {
-    getLogger()->outputString(Error, "A text of {0} bytes does not fit in a stream", text.size());
+    logger()->outputString(Error, "A text of {0} bytes does not fit in a stream", text.size());
     return nullptr;
   }
   const uint32_t length = static_cast<uint32_t>(text.size());
@@ -158,7 +158,7 @@ PassRefPtr<IMarkupObject> Factory::createJSONObjectFromStream(IStreamReader* rea
 PassRefPtr<IMarkupObject> Factory::createJSONObjectFromString(const std::string& text) {
   // The reader lends the text's bytes; it is released before the text goes.
   if (text.size() > UINT32_MAX) {
-    getLogger()->outputString(Error, "A text of {0} bytes does not fit in a stream", text.size());
+    logger()->outputString(Error, "A text of {0} bytes does not fit in a stream", text.size());
     return nullptr;
   }
   RefPtr<IStreamReader> reader =

@@ -77,13 +77,13 @@ anyHttpRequest::anyHttpRequest() {
   static CURLcode globalResult = CURLE_OK;
   std::call_once(globalInit, [] { globalResult = curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (globalResult != CURLE_OK) {
-    getLogger()->outputString(Error, "Start HTTP requests failed, due to {0}",
-                              curl_easy_strerror(globalResult));
+    logger()->outputString(Error, "Start HTTP requests failed, due to {0}",
+                           curl_easy_strerror(globalResult));
     return;
   }
   mMulti = curl_multi_init();
   if (mMulti == nullptr) {
-    getLogger()->outputString(Error, "Start HTTP requests failed, due to curl_multi_init failed");
+    logger()->outputString(Error, "Start HTTP requests failed, due to curl_multi_init failed");
   }
 }
 
@@ -102,13 +102,13 @@ anyHttpRequest::~anyHttpRequest() {
 
 void* anyHttpRequest::createRequest() {
   if (mMulti == nullptr) {
-    getLogger()->outputString(Error, "Create HTTP request failed, due to no transfer handle");
+    logger()->outputString(Error, "Create HTTP request failed, due to no transfer handle");
     return nullptr;
   }
   auto record = std::make_unique<HttpRequestData>();
   record->easy = curl_easy_init();
   if (record->easy == nullptr) {
-    getLogger()->outputString(Error, "Create HTTP request failed, due to curl_easy_init failed");
+    logger()->outputString(Error, "Create HTTP request failed, due to curl_easy_init failed");
     return nullptr;
   }
   CURL* easy = record->easy;
@@ -129,8 +129,8 @@ void* anyHttpRequest::createRequest() {
   if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, protocols);
 #endif
   if (code != CURLE_OK) {
-    getLogger()->outputString(Error, "Create HTTP request failed, due to {0}",
-                              curl_easy_strerror(code));
+    logger()->outputString(Error, "Create HTTP request failed, due to {0}",
+                           curl_easy_strerror(code));
     curl_easy_cleanup(easy);
     return nullptr;
   }
@@ -144,7 +144,7 @@ void anyHttpRequest::deleteRequest(void* handle) {
   if (handle == nullptr) return;
   HttpRequestData* record = recordOf(handle);
   if (tInTransferStep && onRequestThread()) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Delete HTTP request failed, due to it is called from a transfer callback");
     return;
   }
@@ -280,15 +280,14 @@ bool anyHttpRequest::performRequest(void* handle) {
   if (handle == nullptr) return false;
   HttpRequestData* record = recordOf(handle);
   if (tInTransferStep && onRequestThread()) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Perform HTTP request failed, due to it is called from a transfer callback");
     return false;
   }
   std::unique_lock<std::mutex> lock(mLock);
   if (!isLive(record) || (record->flags & HttpRequestData::kAdded)) return false;
   if (mStopping) {
-    getLogger()->outputString(Error,
-                              "Perform HTTP request failed, due to the request manager stops");
+    logger()->outputString(Error, "Perform HTTP request failed, due to the request manager stops");
     return false;
   }
   record->flags |= HttpRequestData::kAdded;
@@ -301,8 +300,8 @@ bool anyHttpRequest::performRequest(void* handle) {
   }
   if (code != CURLM_OK) {
     record->flags &= ~HttpRequestData::kAdded;
-    getLogger()->outputString(Error, "Perform HTTP request failed, due to {0}",
-                              curl_multi_strerror(code));
+    logger()->outputString(Error, "Perform HTTP request failed, due to {0}",
+                           curl_multi_strerror(code));
     return false;
   }
   if (!mThreadRunning) {
@@ -310,8 +309,8 @@ bool anyHttpRequest::performRequest(void* handle) {
     if (!mThreadRunning) {
       curl_multi_remove_handle(mMulti, record->easy);
       record->flags &= ~(HttpRequestData::kInMulti | HttpRequestData::kAdded);
-      getLogger()->outputString(
-          Error, "Perform HTTP request failed, due to the request thread cannot start");
+      logger()->outputString(Error,
+                             "Perform HTTP request failed, due to the request thread cannot start");
       return false;
     }
   }
@@ -373,7 +372,7 @@ std::string anyHttpRequest::getErrorText(void* handle) {
 
 void anyHttpRequest::stop() {
   if (onRequestThread()) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Stop HTTP requests failed, due to it is called from the request thread");
     return;
   }
@@ -417,8 +416,8 @@ void anyHttpRequest::run() {
     const CURLMcode code = curl_multi_perform(mMulti, &running);
     tInTransferStep = false;
     if (code != CURLM_OK) {
-      getLogger()->outputString(Error, "HTTP transfer step failed, due to {0}",
-                                curl_multi_strerror(code));
+      logger()->outputString(Error, "HTTP transfer step failed, due to {0}",
+                             curl_multi_strerror(code));
     }
     {
       std::lock_guard<std::mutex> lock(mLock);
