@@ -1,11 +1,20 @@
 // A download notifier that decrypts encrypted resources as they arrive.
 #pragma once
 
+#include <string>
+
 #include "archives/http_downloader_interface.h"
 
 namespace ORNEL {
 
-// Its operations come with the encrypted download notifier.
-class IEncryptedDownloaderNotifier : public IDownloaderNotifier {};
+// Hands a download to four host callbacks (made by the factory's
+// createEncryptedDownloaderNotifier): for a packed stream the decrypted
+// contract, then the decrypted resource; plain data as received; one error
+// callback per failure.
+class IEncryptedDownloaderNotifier : public IDownloaderNotifier {
+ public:
+  // The header text of the last onHeader; empty before the first.
+  virtual const std::string& getHeaderData() = 0;
+};
 
 }  // namespace ORNEL

@@ -88,43 +88,43 @@ EncryptedFileArchive::~EncryptedFileArchive() {
 
 bool EncryptedFileArchive::init() {
   if (!mOptionsValid) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Load encrypted file archive failed, due to the key or external data is null");
     return false;
   }
   if (mKey.empty()) {
-    getLogger()->outputString(Error, "Load encrypted file archive failed, due to the key is empty");
+    logger()->outputString(Error, "Load encrypted file archive failed, due to the key is empty");
     return false;
   }
   if (!mHeaderCrypto || !mDataCrypto) {
-    getLogger()->outputString(Error,
-                              "Load encrypted file archive failed, due to create crypto failed");
+    logger()->outputString(Error,
+                           "Load encrypted file archive failed, due to create crypto failed");
     return false;
   }
   mManifest = getFactory()->createManifest();
   if (!mManifest) {
-    getLogger()->outputString(Error,
-                              "Load encrypted file archive failed, due to create manifest failed");
+    logger()->outputString(Error,
+                           "Load encrypted file archive failed, due to create manifest failed");
     return false;
   }
   const std::string& root = getRoot();
   if (root.empty()) return true;
 
   if ((mFlags & kKeepRootFlag) == 0 && !createRootDirectories(root)) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Load encrypted file archive failed, due to create '{0}' root path failed", root);
     return false;
   }
   mRootArchive = getFactory()->createFileCacheArchive(root, kRootCacheMaxBytes);
   if (!mRootArchive) {
-    getLogger()->outputString(
-        Error, "Load encrypted file archive failed, due to create root archive failed");
+    logger()->outputString(Error,
+                           "Load encrypted file archive failed, due to create root archive failed");
     return false;
   }
   mRootArchive->setConfig(IFileCacheArchive::Config{kRootCacheTime});
   if (!loadManifestFile(mDataCrypto.get())) {
-    getLogger()->outputString(
-        Error, "Load encrypted file archive failed, due to load manifest file failed");
+    logger()->outputString(Error,
+                           "Load encrypted file archive failed, due to load manifest file failed");
     return false;
   }
   return true;
@@ -133,7 +133,7 @@ bool EncryptedFileArchive::init() {
 // Runs inside init, before the archive is shared, so it takes no lock.
 bool EncryptedFileArchive::loadManifestFile(ICrypto* crypto) {
   if (!readManifestFile(mManifest.get(), crypto, buildFilePath(kManifestFileName))) {
-    getLogger()->outputString(Error, "Load manifest file failed, due to JSON format is invalid");
+    logger()->outputString(Error, "Load manifest file failed, due to JSON format is invalid");
     return false;
   }
   return true;
@@ -173,7 +173,7 @@ bool EncryptedFileArchive::writePendingManifestFile(ICrypto* crypto) {
 bool EncryptedFileArchive::isResourceNameAccepted(const std::string& name) const {
   const std::string cleaned = Platform::cleanupPath(name, false);
   if (cleaned.empty()) {
-    getLogger()->outputString(Error, "Resource name '{0}' names no resource", name);
+    logger()->outputString(Error, "Resource name '{0}' names no resource", name);
     return false;
   }
   // A memory-only archive has no root to leave and no manifest file: its
@@ -187,9 +187,8 @@ bool EncryptedFileArchive::isResourceNameAccepted(const std::string& name) const
   // unreadable.
   const size_t depth = Platform::splitString(Platform::cleanupPath(name, true).c_str(), "/").size();
   if (depth + 1 > kMaxManifestDirectoryDepth) {
-    getLogger()->outputString(Error,
-                              "Resource name '{0}' is nested too deep({1} levels, at most {2})",
-                              name, depth, kMaxManifestDirectoryDepth - 1);
+    logger()->outputString(Error, "Resource name '{0}' is nested too deep({1} levels, at most {2})",
+                           name, depth, kMaxManifestDirectoryDepth - 1);
     return false;
   }
   // The manifest file and the temporary file it is rewritten through sit at
@@ -198,7 +197,7 @@ bool EncryptedFileArchive::isResourceNameAccepted(const std::string& name) const
   const std::string top = cleaned.substr(0, cleaned.find('/'));
   const std::string manifestName = kManifestFileName;
   if (top == manifestName || top == manifestName + ".tmp") {
-    getLogger()->outputString(Error, "Resource name '{0}' is reserved for the manifest file", name);
+    logger()->outputString(Error, "Resource name '{0}' is reserved for the manifest file", name);
     return false;
   }
   return true;
@@ -243,8 +242,8 @@ PassRefPtr<IStreamWriter> EncryptedFileArchive::createResource(const std::string
       mRootArchive ? mRootArchive->createResource(name)
                    : getFactory()->createStreamWriterFromFile(buildFilePath(name));
   if (!file) {
-    getLogger()->outputString(Error, "Create resource '{0}' failed, due to create '{1}' failed",
-                              name, buildFilePath(name));
+    logger()->outputString(Error, "Create resource '{0}' failed, due to create '{1}' failed", name,
+                           buildFilePath(name));
     restore();
     refreshManifestFile(mDataCrypto.get());
     return nullptr;
@@ -256,7 +255,7 @@ PassRefPtr<IStreamWriter> EncryptedFileArchive::createResource(const std::string
 }
 
 void EncryptedFileArchive::dropPlainCopy(const std::string& name) {
-  getLogger()->outputString(
+  logger()->outputString(
       Error, "Create resource '{0}' failed, due to its bytes did not all reach the file", name);
   // The directory goes unless it leads to other resources.
   if (hasItemsBelow(mManifest.get(), name)) {
@@ -284,8 +283,7 @@ bool EncryptedFileArchive::removeAll() {
   // refusal comes before the manifest is cleared.
   if (!FileArchive::isRemovableRoot(root) ||
       Platform::isFileSystemRoot(Platform::getAbsolutePath(root))) {
-    getLogger()->outputString(Error, "Remove all failed, due to '{0}' is not a removable root",
-                              root);
+    logger()->outputString(Error, "Remove all failed, due to '{0}' is not a removable root", root);
     return false;
   }
   mManifest->clearItems();

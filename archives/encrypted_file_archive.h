@@ -173,6 +173,11 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   uint32_t decryptResource(ICrypto* crypto, const std::string& name, IStreamWriter* writer,
                            const std::vector<IManifest::ItemData>& items);
 
+  // The two ciphers, for readers that take a packed stream apart as it
+  // arrives (packed_stream_decoder.cpp).
+  IXORCrypto* getHeaderCrypto() const { return mHeaderCrypto.get(); }
+  IRC4Crypto* getDataCrypto() const { return mDataCrypto.get(); }
+
   // External data (encrypted_file_archive_external_data.cpp).
   template <class T>
   static void sortItems(std::vector<T>& items, SortKeyCallback callback, void* context);

@@ -79,58 +79,6 @@ class WipedBytes {
   std::vector<uint8_t> mBytes;
 };
 
-// The data blocks (Resource flag) of a list must carry the indexes 0..k-1,
-// each once, and any other non-fake blocks (external data) one run of
-// indexes after them; otherwise a block would be placed over another or
-// content would close up over a missing block. Returns the first index that
-// breaks this, or kFailed when all is well.
-uint32_t findBadDataIndex(const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers) {
-  std::vector<uint32_t> data;
-  std::vector<uint32_t> other;
-  for (const auto& header : headers) {
-    if (EncryptedFileArchive::isFakeItem(header)) continue;
-    if (header.flags & EncryptedFileArchive::Resource) {
-      data.push_back(header.index);
-    } else {
-      other.push_back(header.index);
-    }
-  }
-  std::sort(data.begin(), data.end());
-  for (size_t i = 0; i < data.size(); ++i) {
-    if (data[i] != i) return data[i];
-  }
-  std::sort(other.begin(), other.end());
-  for (size_t i = 0; i < other.size(); ++i) {
-    if (other[i] < data.size() || uint64_t{other[i]} != uint64_t{other[0]} + i) return other[i];
-  }
-  return kFailed;
-}
-
-// The writer offset of every non-fake index: the content sizes of the
-// smaller indexes added up (what getOffsetFromBlocks gives), worked out once
-// for the whole list. Requires: the indexes are unique.
-std::vector<std::pair<uint32_t, uint64_t>> dataOffsets(
-    const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers) {
-  std::vector<std::pair<uint32_t, uint64_t>> sizes;
-  for (const auto& header : headers) {
-    if (!EncryptedFileArchive::isFakeItem(header))
-      sizes.emplace_back(header.index, header.itemSize);
-  }
-  std::sort(sizes.begin(), sizes.end());
-  uint64_t offset = 0;
-  for (auto& entry : sizes) {
-    uint64_t itemSize = entry.second;
-    entry.second = offset;
-    offset += itemSize;
-  }
-  return sizes;
-}
-
-uint64_t offsetOf(const std::vector<std::pair<uint32_t, uint64_t>>& offsets, uint32_t index) {
-  auto it = std::lower_bound(offsets.begin(), offsets.end(), std::make_pair(index, uint64_t{0}));
-  return it->second;
-}
-
 }  // namespace
 
 uint32_t EncryptedFileArchive::getArrangeBlockSize(uint32_t itemSize) {
@@ -162,12 +110,12 @@ bool EncryptedFileArchive::encryptResource(ICrypto* crypto, uint32_t index, uint
                                            uint32_t flags, IStreamWriter* writer,
                                            IStreamReader* reader) {
   if (crypto == nullptr || writer == nullptr || reader == nullptr || !mHeaderCrypto) {
-    getLogger()->outputString(Error, "Encrypt resource failed due to a missing stream or cipher");
+    logger()->outputString(Error, "Encrypt resource failed due to a missing stream or cipher");
     return false;
   }
   if (itemSize > kMaxItemSize) {
-    getLogger()->outputString(Error, "Encrypt resource failed due to item size is too large({0})",
-                              itemSize);
+    logger()->outputString(Error, "Encrypt resource failed due to item size is too large({0})",
+                           itemSize);
     return false;
   }
   const uint32_t blockSize = getArrangeBlockSize(itemSize);
@@ -181,8 +129,8 @@ bool EncryptedFileArchive::encryptResource(ICrypto* crypto, uint32_t index, uint
 
   const uint32_t start = writer->getOffset();
   if (start == kStreamError || uint64_t{start} + blockSize > UINT32_MAX) {
-    getLogger()->outputString(Error, "Encrypt resource failed due to invalid writer offset({0})",
-                              start);
+    logger()->outputString(Error, "Encrypt resource failed due to invalid writer offset({0})",
+                           start);
     return false;
   }
 
@@ -196,7 +144,7 @@ bool EncryptedFileArchive::encryptResource(ICrypto* crypto, uint32_t index, uint
     }
     written += count == kStreamError ? 0 : std::min(count, length);
     if (count == length) return true;
-    getLogger()->outputString(
+    logger()->outputString(
         Error,
         "Encrypt resource failed due to write block size is not match(cur: {0}, expect: {1})",
         written, blockSize);
@@ -215,7 +163,7 @@ bool EncryptedFileArchive::encryptResource(ICrypto* crypto, uint32_t index, uint
     WipedBytes part(length);
     const uint32_t count = reader->readBuffer(part.data(), length);
     if (count != length) {
-      getLogger()->outputString(
+      logger()->outputString(
           Error,
           "Encrypt resource failed due to check {0} block size failed(cur: {1}, expect: {2})",
           which, count == kStreamError ? 0 : count, length);
@@ -223,8 +171,8 @@ bool EncryptedFileArchive::encryptResource(ICrypto* crypto, uint32_t index, uint
     }
     taken += count;
     if (crypto->encrypt(part.data(), part.data(), length) != length) {
-      getLogger()->outputString(
-          Error, "Encrypt resource failed due to the cipher refused {0} bytes", length);
+      logger()->outputString(Error, "Encrypt resource failed due to the cipher refused {0} bytes",
+                             length);
       return false;
     }
     return writeAt(position, part.data(), length);
@@ -245,14 +193,14 @@ bool EncryptedFileArchive::encryptResource(ICrypto* crypto, uint32_t index, uint
     }
   }
   if (written != blockSize) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error,
         "Encrypt resource failed due to write block size is not match(cur: {0}, expect: {1})",
         written, blockSize);
     return false;
   }
   if (taken != itemSize) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Encrypt resource failed due to item size is not match(cur: {0}, expect: {1})",
         taken, itemSize);
     return false;
@@ -267,7 +215,7 @@ bool EncryptedFileArchive::decryptBlockHeader(IStreamReader* reader, BlockHeader
                                               uint32_t* offsetOut) {
   if (reader == nullptr || !mHeaderCrypto) return false;
   const uint32_t begin = reader->getOffset();
-  getLogger()->outputString(Debug, "Block header: (beginOffset: {0})", begin);
+  logger()->outputString(Debug, "Block header: (beginOffset: {0})", begin);
   if (begin == kStreamError) return false;
 
   // Whatever happens, the reader goes back to where the block starts.
@@ -280,7 +228,7 @@ bool EncryptedFileArchive::decryptBlockHeader(IStreamReader* reader, BlockHeader
   if (reader->readBuffer(bytes, kOffsetBytes) != kOffsetBytes) return finish(false);
   mHeaderCrypto->decrypt(bytes, bytes, kOffsetBytes);
   const uint32_t offset = getLE(bytes);
-  getLogger()->outputString(Debug, "Block header: startHeaderInfo(offset: {0})", offset);
+  logger()->outputString(Debug, "Block header: startHeaderInfo(offset: {0})", offset);
 
   const uint32_t streamSize = reader->getSize();
   const uint64_t headerAt = uint64_t{begin} + offset;
@@ -289,7 +237,7 @@ bool EncryptedFileArchive::decryptBlockHeader(IStreamReader* reader, BlockHeader
   if (reader->readBuffer(bytes, kHeaderBytes) != kHeaderBytes) return finish(false);
   mHeaderCrypto->decrypt(bytes, bytes, kHeaderBytes);
   header = decodeHeader(bytes);
-  getLogger()->outputString(
+  logger()->outputString(
       Debug, "Block header: encryptedHeaderInfo(index: {0}, itemSize: {1}, size: {2}, flags: {3})",
       header.index, header.itemSize, header.size, header.flags);
   if (offsetOut != nullptr) *offsetOut = offset;
@@ -298,18 +246,18 @@ bool EncryptedFileArchive::decryptBlockHeader(IStreamReader* reader, BlockHeader
 
 bool EncryptedFileArchive::checkBlockHeader(const BlockHeaderInfo& header, uint32_t streamSize) {
   if (header.itemSize >= streamSize) {
-    getLogger()->outputString(Error, "Block header is invalid(itemSize: {0} >= streamSize: {1})",
-                              header.itemSize, streamSize);
+    logger()->outputString(Error, "Block header is invalid(itemSize: {0} >= streamSize: {1})",
+                           header.itemSize, streamSize);
     return false;
   }
   if (header.size >= streamSize) {
-    getLogger()->outputString(Error, "Block header is invalid(headerSize: {0} >= streamSize: {1})",
-                              header.size, streamSize);
+    logger()->outputString(Error, "Block header is invalid(headerSize: {0} >= streamSize: {1})",
+                           header.size, streamSize);
     return false;
   }
   if (header.size < header.itemSize) {
-    getLogger()->outputString(Error, "Block header is invalid(itemSize: {0} > hreaderSize: {1})",
-                              header.itemSize, header.size);
+    logger()->outputString(Error, "Block header is invalid(itemSize: {0} > hreaderSize: {1})",
+                           header.itemSize, header.size);
     return false;
   }
   return true;
@@ -317,7 +265,7 @@ bool EncryptedFileArchive::checkBlockHeader(const BlockHeaderInfo& header, uint3
 
 bool EncryptedFileArchive::checkBlockLayout(uint32_t offset, const BlockHeaderInfo& header) {
   if (isSoundBlock(offset, header)) return true;
-  getLogger()->outputString(
+  logger()->outputString(
       Error, "Block header is invalid(offset: {0}, itemSize: {1}, size: {2}, flags: {3})", offset,
       header.itemSize, header.size, header.flags);
   return false;
@@ -372,7 +320,7 @@ uint32_t EncryptedFileArchive::decryptResourceBlock(ICrypto* crypto, uint8_t* de
   uint32_t offset = 0;
   BlockHeaderInfo header{};
   if (!unmaskBlockHeader(mHeaderCrypto.get(), source, sourceSize, offset, header)) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Decrypt resource block failed due to header is outside the block(bytes: {0})",
         sourceSize);
     return kFailed;
@@ -385,10 +333,10 @@ uint32_t EncryptedFileArchive::decryptResourceBlock(ICrypto* crypto, uint8_t* de
   const uint32_t firstLength = offset - kOffsetBytes;
   if (uint64_t{offset} + kHeaderBytes > blockBytes || firstLength > header.itemSize ||
       uint64_t{header.itemSize} + kOverheadBytes > blockBytes) {
-    getLogger()->outputString(Error,
-                              "Decrypt resource block failed due to block is invalid(offset: {0}, "
-                              "itemSize: {1}, size: {2}, bytes: {3})",
-                              offset, header.itemSize, header.size, sourceSize);
+    logger()->outputString(Error,
+                           "Decrypt resource block failed due to block is invalid(offset: {0}, "
+                           "itemSize: {1}, size: {2}, bytes: {3})",
+                           offset, header.itemSize, header.size, sourceSize);
     return kFailed;
   }
 
@@ -406,7 +354,7 @@ uint32_t EncryptedFileArchive::decryptResourceBlock(ICrypto* crypto, uint8_t* de
     ok = decryptPart(destination + firstLength, source + offset + kHeaderBytes, secondLength);
   }
   if (!ok || written != header.itemSize) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error,
         "Decrypt resource block failed due to write size is not match(cur: {0}, expect: {1})",
         written, header.itemSize);
@@ -423,13 +371,12 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::decryptResourceToStreamReader(
   const uint64_t total = getItemTotalSize(headers);
   if (maxBlockSize == 0 || total == 0) return nullptr;
   if (total > UINT32_MAX) {
-    getLogger()->outputString(Error, "Decrypt resource failed due to size is too large({0})",
-                              total);
+    logger()->outputString(Error, "Decrypt resource failed due to size is too large({0})", total);
     return nullptr;
   }
   const uint32_t badIndex = findBadDataIndex(headers);
   if (badIndex != kFailed) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Decrypt resource failed due to block index is missing or repeated(index: {0})",
         badIndex);
     return nullptr;
@@ -439,8 +386,8 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::decryptResourceToStreamReader(
   const uint32_t totalSize = static_cast<uint32_t>(total);
   uint8_t* content = new (std::nothrow) uint8_t[totalSize]();
   if (content == nullptr) {
-    getLogger()->outputString(Error, "Decrypt resource failed due to cannot allocate {0} bytes",
-                              totalSize);
+    logger()->outputString(Error, "Decrypt resource failed due to cannot allocate {0} bytes",
+                           totalSize);
     return nullptr;
   }
   RefPtr<IStreamWriter> writer =
@@ -466,7 +413,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::decryptResourceToStreamReader(
     }
     const uint32_t got = reader->readBuffer(block.data(), header.size);
     if (got != header.size) {
-      getLogger()->outputString(
+      logger()->outputString(
           Error, "Decrypt resource failed due to read block failed(cur: {0}, expect: {1})",
           got == kStreamError ? 0 : got, header.size);
       return fail();
@@ -477,9 +424,9 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::decryptResourceToStreamReader(
     BlockHeaderInfo inner{};
     if (!unmaskBlockHeader(mHeaderCrypto.get(), block.data(), got, offset, inner) ||
         !sameHeader(inner, header)) {
-      getLogger()->outputString(
-          Error, "Decrypt resource failed due to block header is not match(index: {0})",
-          header.index);
+      logger()->outputString(Error,
+                             "Decrypt resource failed due to block header is not match(index: {0})",
+                             header.index);
       return fail();
     }
     const uint64_t at = offsetOf(offsets, header.index);

@@ -43,7 +43,7 @@ bool holdsDataBlock(const std::vector<BlockHeaderInfo>& headers, const char* wha
   for (const BlockHeaderInfo& header : headers) {
     if (isResourceBlock(header) && !EncryptedFileArchive::isFakeItem(header)) return true;
   }
-  getLogger()->outputString(Error, "{0} failed due to the stream holds no data block", what);
+  logger()->outputString(Error, "{0} failed due to the stream holds no data block", what);
   return false;
 }
 
@@ -97,7 +97,7 @@ class PackedOutput {
 bool getRepackCapacity(uint64_t copied, uint32_t externalSize, uint32_t& capacity) {
   const uint32_t externalBlock = EncryptedFileArchive::getArrangeBlockSize(externalSize);
   if (externalSize == kStreamError || externalBlock == 0 || copied + externalBlock > UINT32_MAX) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Pack resource with external data failed due to size is too large({0} + {1})",
         copied, externalSize);
     return false;
@@ -130,7 +130,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceExternalDataFromStre
   if (packed == nullptr) return nullptr;
   const std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(packed);
   if (headers.empty() || !walkCoversStream(packed, headers)) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error,
         "Load resource external data from stream failed due to decrypt block headers failed");
     return nullptr;
@@ -158,7 +158,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::removeResourceExternalData(IStre
   if (packed == nullptr) return nullptr;
   const std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(packed);
   if (headers.empty() || !walkCoversStream(packed, headers)) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Remove resource external data failed due to decrypt block headers failed");
     return nullptr;
   }
@@ -187,7 +187,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
   if (packed == nullptr || externalData == nullptr) return nullptr;
   const std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(packed);
   if (headers.empty() || !walkCoversStream(packed, headers)) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Pack resource with external data failed due to decrypt block headers failed");
     return nullptr;
   }
@@ -233,22 +233,22 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
     void* context) {
   if (externalData == nullptr) return nullptr;
   if (!mRootArchive) {
-    getLogger()->outputString(Error, "Get block files failed, due to root archive is empty");
+    logger()->outputString(Error, "Get block files failed, due to root archive is empty");
     return nullptr;
   }
   if (!isNameInsideRoot(name)) return nullptr;
   std::vector<IManifest::ItemData> items = getResourceItems(mManifest.get(), name);
   const uint32_t attributes = mManifest->getDirectoryAttributes(name);
   if (items.empty() || attributes == 0) {
-    getLogger()->outputString(
-        Error, "Get block files failed, due to '{0}' is not encrypted resource", name);
+    logger()->outputString(Error, "Get block files failed, due to '{0}' is not encrypted resource",
+                           name);
     return nullptr;
   }
   // Only names the packer writes are opened: anything else could name a file
   // outside the resource's directory.
   for (const IManifest::ItemData& item : items) {
     if (!isBlockFileName(item.fileName)) {
-      getLogger()->outputString(
+      logger()->outputString(
           Error, "Pack resource with external data failed due to item '{0}' is not a block file",
           item.fileName);
       return nullptr;
@@ -263,7 +263,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
     listed.push_back({item, isFakeItemData(item) ? kFakeIndex : dataIndex++});
   }
   if (dataIndex == 0) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Pack resource with external data failed due to '{0}' holds no data block", name);
     return nullptr;
   }
@@ -281,7 +281,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
     if (size == 0 || size == kStreamError) return nullptr;
     const std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(stored.get());
     if (headers.empty() || !walkCoversStream(stored.get(), headers)) {
-      getLogger()->outputString(
+      logger()->outputString(
           Error, "Pack resource with external data failed due to decrypt block headers failed");
       return nullptr;
     }
@@ -309,7 +309,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
       const uint32_t size = reader->getSize();
       if (size == 0) return nullptr;
       if (size != item.userData1) {
-        getLogger()->outputString(
+        logger()->outputString(
             Error,
             "Pack resource with external data failed due to block file size is not match(file: "
             "{0}, size: {1}, expect: {2})",
@@ -338,7 +338,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
                                 item.userData1, header) ||
           !blockMatchesItem(header, item) ||
           (!isFakeItem(header) && header.index != block.dataIndex)) {
-        getLogger()->outputString(
+        logger()->outputString(
             Error,
             "Pack resource with external data failed due to '{0}' is not a block of the resource",
             item.fileName);

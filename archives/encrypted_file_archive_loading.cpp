@@ -39,9 +39,9 @@ std::string blockFilePath(const std::string& directory, const IManifest::ItemDat
 // not 0. Logs why when it is not.
 bool isStoredItem(const std::string& name, const IManifest::ItemData& item) {
   if (!isBlockFileName(item.fileName)) {
-    getLogger()->outputString(Error,
-                              "Load resource '{0}' failed due to item '{1}' is not a block file",
-                              name, item.fileName);
+    logger()->outputString(Error,
+                           "Load resource '{0}' failed due to item '{1}' is not a block file", name,
+                           item.fileName);
     return false;
   }
   return item.size != 0 && item.userData1 != 0;
@@ -57,7 +57,7 @@ RefPtr<IStreamReader> openBlockFile(const std::string& name, const std::string& 
   if (!reader) return nullptr;
   const uint32_t fileSize = reader->getSize();
   if (fileSize != item.userData1) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error,
         "Load resource '{0}' failed due to block file size is not match(file: {1}, size: {2}, "
         "expect: {3})",
@@ -77,8 +77,8 @@ bool measureBlockFiles(const std::string& name, const std::string& directory,
     total += item.userData1;
   }
   if (total > UINT32_MAX) {
-    getLogger()->outputString(Error, "Load resource '{0}' failed due to size is too large({1})",
-                              name, total);
+    logger()->outputString(Error, "Load resource '{0}' failed due to size is too large({1})", name,
+                           total);
     return false;
   }
   return true;
@@ -106,10 +106,10 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
     // A file the manifest does not list may be left from a store that
     // failed; the blocks of a packed stream never pass for plain content.
     if (file && items.empty() && walksAsBlocks(mHeaderCrypto.get(), file.get())) {
-      getLogger()->outputString(Error,
-                                "Load resource '{0}' failed due to it is an encrypted resource the "
-                                "manifest does not list",
-                                name);
+      logger()->outputString(Error,
+                             "Load resource '{0}' failed due to it is an encrypted resource the "
+                             "manifest does not list",
+                             name);
       return nullptr;
     }
     return PassRefPtr<IStreamReader>(file);
@@ -128,8 +128,8 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
   if (!measureBlockFiles(name, path, items, total) || total == 0) return nullptr;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[total]());
   if (!buffer) {
-    getLogger()->outputString(Error, "Load resource '{0}' failed due to cannot allocate {1} bytes",
-                              name, total);
+    logger()->outputString(Error, "Load resource '{0}' failed due to cannot allocate {1} bytes",
+                           name, total);
     return nullptr;
   }
   RefPtr<IStreamWriter> writer =
@@ -170,10 +170,10 @@ uint32_t EncryptedFileArchive::decryptResource(ICrypto* crypto, const std::strin
     }
     const uint32_t got = reader->readBuffer(block.data(), fileSize);
     if (got != fileSize) {
-      getLogger()->outputString(Error,
-                                "Load resource '{0}' failed due to read block file failed(file: "
-                                "{1}, cur: {2}, expect: {3})",
-                                name, item.fileName, got == kStreamError ? 0 : got, fileSize);
+      logger()->outputString(Error,
+                             "Load resource '{0}' failed due to read block file failed(file: "
+                             "{1}, cur: {2}, expect: {3})",
+                             name, item.fileName, got == kStreamError ? 0 : got, fileSize);
       return kFailed;
     }
     // Content is laid out in item order, so each data block must also carry
@@ -182,7 +182,7 @@ uint32_t EncryptedFileArchive::decryptResource(ICrypto* crypto, const std::strin
     BlockHeaderInfo header{};
     if (!readWholeBlockHeader(mHeaderCrypto.get(), block.data(), fileSize, header) ||
         !blockMatchesItem(header, item) || (!isFakeItem(header) && header.index != dataIndex)) {
-      getLogger()->outputString(
+      logger()->outputString(
           Error, "Load resource '{0}' failed due to '{1}' is not a block of the resource", name,
           item.fileName);
       return kFailed;
@@ -200,15 +200,15 @@ uint32_t EncryptedFileArchive::decryptResource(ICrypto* crypto, const std::strin
 PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceFromStream(IStreamReader* packed) {
   if (packed == nullptr) return nullptr;
   if (!static_cast<IEncryptedFileArchive*>(this)->isEncryptedResource(packed)) {
-    getLogger()->outputString(
-        Error, "Load resource from stream failed due to it's not encrypted resource");
+    logger()->outputString(Error,
+                           "Load resource from stream failed due to it's not encrypted resource");
     return nullptr;
   }
   std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(packed);
   // A walk that stops short would leave blocks out of the content.
   if (headers.empty() || !walkCoversStream(packed, headers)) {
-    getLogger()->outputString(
-        Error, "Load resource from stream failed due to decrypt block headers failed");
+    logger()->outputString(Error,
+                           "Load resource from stream failed due to decrypt block headers failed");
     return nullptr;
   }
   filterBlockHeader(headers,

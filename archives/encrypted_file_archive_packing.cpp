@@ -80,8 +80,8 @@ void fillFakeContent(IEncryptedFileArchive* archive,
 
 bool checkFakeBlocks(const IEncryptedFileArchive::FileOptions& options) {
   if (options.maxFakeBlocks != 0 && options.maxFakeBlocks >= options.maxBlocks) {
-    getLogger()->outputString(Error,
-                              "The max fake blocks number should be less than max blocks number");
+    logger()->outputString(Error,
+                           "The max fake blocks number should be less than max blocks number");
     return false;
   }
   return true;
@@ -95,12 +95,12 @@ constexpr const char* kPackWhat = "Pack resource from stream";
 // needing more data blocks than there are indexes.
 bool checkSourceSize(const char* what, uint32_t size, uint32_t count) {
   if (size == 0) {
-    getLogger()->outputString(Error, "{0} failed, due to the stream size is 0", what);
+    logger()->outputString(Error, "{0} failed, due to the stream size is 0", what);
     return false;
   }
   if (!isBlockCountAccepted(plannedDataCount(size, count), 0)) {
-    getLogger()->outputString(Error, "{0} failed, due to too many blocks({1})", what,
-                              plannedDataCount(size, count));
+    logger()->outputString(Error, "{0} failed, due to too many blocks({1})", what,
+                           plannedDataCount(size, count));
     return false;
   }
   return true;
@@ -113,13 +113,13 @@ bool planFakeBlocks(const char* what, const std::vector<EncryptedFileArchive::Bl
                     uint32_t& fakeCount) {
   fakeSize = EncryptedFileArchive::getFakeBlockSize(dataPlans);
   if (fakeSize == 0) {
-    getLogger()->outputString(Error, "{0} failed, due to get fake block size failed", what);
+    logger()->outputString(Error, "{0} failed, due to get fake block size failed", what);
     return false;
   }
   fakeCount = fakeCountFor(fakeSize, size, maxFakeBlocks);
   if (!isBlockCountAccepted(dataPlans.size(), fakeCount)) {
-    getLogger()->outputString(Error, "{0} failed, due to too many blocks({1})", what,
-                              dataPlans.size() + uint64_t{fakeCount});
+    logger()->outputString(Error, "{0} failed, due to too many blocks({1})", what,
+                           dataPlans.size() + uint64_t{fakeCount});
     return false;
   }
   return true;
@@ -153,7 +153,7 @@ void collectOwnItems(IManifest*, const std::string& directoryPath, const IManife
 }
 
 struct DumpContext {
-  ILogger* logger;
+  RefPtr<ILogger> logger;
 };
 
 void dumpItem(IManifest*, const std::string& directoryPath, const IManifest::ItemData& item,
@@ -251,7 +251,7 @@ bool EncryptedFileArchive::encryptItemFiles(ICrypto* crypto, const std::string& 
     const IManifest::ItemData& item = items[k];
     RefPtr<IStreamWriter> writer = writerSource(path, item.fileName, options);
     if (!writer) {
-      getLogger()->outputString(
+      logger()->outputString(
           Error,
           "Encrypt item files failed due to create stream writer failed(index: {0}, itemName: {1})",
           k, item.fileName);
@@ -261,7 +261,7 @@ bool EncryptedFileArchive::encryptItemFiles(ICrypto* crypto, const std::string& 
     // tells that they reached the file.
     if (!encryptResource(crypto, k, item.size, Resource, writer.get(), source) ||
         !writer->flush()) {
-      getLogger()->outputString(
+      logger()->outputString(
           Error,
           "Encrypt item files failed due to encrypt resource failed(index: {0}, itemName: {1})", k,
           item.fileName);
@@ -297,12 +297,12 @@ bool EncryptedFileArchive::encryptBlocks(ICrypto* crypto, const std::vector<Bloc
   for (uint32_t k = 0; k < plans.size(); ++k) {
     RefPtr<IStreamWriter> writer = writerSource(std::string(), std::string(), options);
     if (!writer) {
-      getLogger()->outputString(
+      logger()->outputString(
           Error, "Encrypt blocks failed due to create stream writer failed(index: {0})", k);
       return false;
     }
     if (!encryptResource(crypto, k, plans[k].itemSize, Resource, writer.get(), source)) {
-      getLogger()->outputString(
+      logger()->outputString(
           Error, "Encrypt item files failed due to encrypt resource failed(index: {0})", k);
       return false;
     }
@@ -342,7 +342,7 @@ uint64_t EncryptedFileArchive::getChunkTotalSize(const std::vector<IManifest::It
 }
 
 void EncryptedFileArchive::dumpManifest() {
-  DumpContext context{getLogger()};
+  DumpContext context{logger()};
   context.logger->outputString(Debug, "Start to dump manifest");
   mManifest->traverseItems(".", dumpItem, &context);
   context.logger->outputString(Debug, "End to dump manifest");
@@ -418,7 +418,7 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
   const uint32_t count = options.maxBlocks - options.maxFakeBlocks;
   const std::vector<BlockInfo> dataPlans = genBlockFiles(name, size, count);
   if (dataPlans.empty()) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Encrypt resource from stream failed, due to generate block files failed");
     return false;
   }
@@ -430,7 +430,7 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
     }
     const uint32_t dataCount = static_cast<uint32_t>(dataPlans.size());
     if (genFakeBlockFiles(name, dataCount, fakeSize, fakeCount).empty()) {
-      getLogger()->outputString(
+      logger()->outputString(
           Error, "Encrypt resource from stream failed, due to generate fake block files failed");
       return false;
     }
@@ -468,13 +468,13 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
   };
 
   if (!encryptItemFiles(mDataCrypto.get(), path, dataItems, reader, options, writerSource)) {
-    getLogger()->outputString(Error,
-                              "Encrypt resource from stream failed, due to encrypt items failed");
+    logger()->outputString(Error,
+                           "Encrypt resource from stream failed, due to encrypt items failed");
     return false;
   }
   if (!encryptFakeItemFiles(mDataCrypto.get(), path, fakeItems, options, writerSource)) {
-    getLogger()->outputString(
-        Error, "Encrypt resource from stream failed, due to encrypt fake items failed");
+    logger()->outputString(Error,
+                           "Encrypt resource from stream failed, due to encrypt fake items failed");
     return false;
   }
   if (!mExternalData.empty()) {
@@ -486,8 +486,8 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
     if (!encryptResource(mDataCrypto.get(), position, static_cast<uint32_t>(mExternalData.size()),
                          ExternalData, writer.get(), external.get()) ||
         !writer->flush()) {
-      getLogger()->outputString(
-          Error, "Encrypt resource from stream failed, due to encrypt contract failed");
+      logger()->outputString(Error,
+                             "Encrypt resource from stream failed, due to encrypt contract failed");
       return false;
     }
   }
@@ -496,8 +496,8 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
   singleWriter = nullptr;
 
   if (!refreshManifestFile(mDataCrypto.get())) {
-    getLogger()->outputString(
-        Error, "Encrypt resource from stream failed, due to refresh manifest failed");
+    logger()->outputString(Error,
+                           "Encrypt resource from stream failed, due to refresh manifest failed");
     return false;
   }
   return true;
@@ -512,8 +512,8 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::packResource(IStreamReader* read
   if (!checkSourceSize(kPackWhat, size, count)) return nullptr;
   const std::vector<BlockInfo> dataPlans = genBlocks(size, count);
   if (dataPlans.empty()) {
-    getLogger()->outputString(Error,
-                              "Pack resource from stream failed, due to generate blocks failed");
+    logger()->outputString(Error,
+                           "Pack resource from stream failed, due to generate blocks failed");
     return nullptr;
   }
   std::vector<BlockInfo> fakePlans;
@@ -532,13 +532,12 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::packResource(IStreamReader* read
   const WriterSource writerSource = [&](const std::string&, const std::string&,
                                         const FileOptions&) { return writer; };
   if (!writer || !encryptBlocks(mDataCrypto.get(), dataPlans, reader, options, writerSource)) {
-    getLogger()->outputString(Error,
-                              "Pack resource from stream failed, due to encrypt items failed");
+    logger()->outputString(Error, "Pack resource from stream failed, due to encrypt items failed");
     return nullptr;
   }
   if (!encryptFakeBlocks(mDataCrypto.get(), fakePlans, options, writerSource)) {
-    getLogger()->outputString(Error,
-                              "Pack resource from stream failed, due to encrypt fake items failed");
+    logger()->outputString(Error,
+                           "Pack resource from stream failed, due to encrypt fake items failed");
     return nullptr;
   }
   if (!mExternalData.empty()) {
@@ -548,8 +547,8 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::packResource(IStreamReader* read
     const uint32_t index = static_cast<uint32_t>(dataPlans.size() + fakePlans.size());
     if (!encryptResource(mDataCrypto.get(), index, static_cast<uint32_t>(mExternalData.size()),
                          ExternalData, writer.get(), external.get())) {
-      getLogger()->outputString(Error,
-                                "Pack resource from stream failed, due to encrypt contract failed");
+      logger()->outputString(Error,
+                             "Pack resource from stream failed, due to encrypt contract failed");
       return nullptr;
     }
   }
@@ -561,15 +560,15 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::packResource(IStreamReader* read
 uint32_t EncryptedFileArchive::getExportResourceSize(const std::string& name,
                                                      IStreamReader* externalData) {
   if (!mRootArchive) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Get export resource size failed, due to the archive has no root directory");
     return 0;
   }
   if (!isNameInsideRoot(name)) return 0;
   const std::vector<std::string> files = getBlockFiles(name);
   if (files.empty()) {
-    getLogger()->outputString(
-        Error, "Get block files failed, due to '{0}' is not encrypted resource", name);
+    logger()->outputString(Error, "Get block files failed, due to '{0}' is not encrypted resource",
+                           name);
     return 0;
   }
   uint64_t total = 0;
@@ -578,8 +577,8 @@ uint32_t EncryptedFileArchive::getExportResourceSize(const std::string& name,
     PassRefPtr<IStreamReader> block = mRootArchive->loadResource(blockPath);
     const uint32_t blockSize = block ? block->getSize() : 0;
     if (blockSize == 0 || blockSize == kStreamError) {
-      getLogger()->outputString(Error, "Get export resource size failed, due to load '{0}' failed",
-                                blockPath);
+      logger()->outputString(Error, "Get export resource size failed, due to load '{0}' failed",
+                             blockPath);
       return 0;
     }
     total += blockSize;
@@ -592,8 +591,8 @@ uint32_t EncryptedFileArchive::getExportResourceSize(const std::string& name,
     total += blockSize;
   }
   if (total > UINT32_MAX) {
-    getLogger()->outputString(Error, "Get export resource size failed, due to '{0}' is too large",
-                              name);
+    logger()->outputString(Error, "Get export resource size failed, due to '{0}' is too large",
+                           name);
     return 0;
   }
   return static_cast<uint32_t>(total);

@@ -70,13 +70,23 @@ bool isFakeItemData(const IManifest::ItemData& item) {
 bool unmaskBlockHeader(ICrypto* headerCrypto, const uint8_t* source, uint32_t sourceSize,
                        uint32_t& offset, EncryptedFileArchive::BlockHeaderInfo& header) {
   if (headerCrypto == nullptr || source == nullptr || sourceSize < kOverheadBytes) return false;
-  uint8_t plain[kHeaderBytes];
-  if (headerCrypto->decrypt(plain, source, kOffsetBytes) != kOffsetBytes) return false;
-  offset = getLE(plain);
+  offset = unmaskOffsetWord(headerCrypto, source);
   if (offset < kOffsetBytes || uint64_t{offset} + kHeaderBytes > sourceSize) return false;
-  if (headerCrypto->decrypt(plain, source + offset, kHeaderBytes) != kHeaderBytes) return false;
-  header = headerFrom(plain);
+  header = unmaskHeaderBytes(headerCrypto, source + offset);
   return true;
+}
+
+uint32_t unmaskOffsetWord(ICrypto* headerCrypto, const uint8_t* word) {
+  uint8_t plain[kOffsetBytes];
+  headerCrypto->decrypt(plain, word, kOffsetBytes);
+  return getLE(plain);
+}
+
+EncryptedFileArchive::BlockHeaderInfo unmaskHeaderBytes(ICrypto* headerCrypto,
+                                                        const uint8_t* bytes) {
+  uint8_t plain[kHeaderBytes];
+  headerCrypto->decrypt(plain, bytes, kHeaderBytes);
+  return headerFrom(plain);
 }
 
 bool isSoundBlock(uint32_t offset, const EncryptedFileArchive::BlockHeaderInfo& header) {
@@ -149,6 +159,50 @@ bool walkCoversStream(IStreamReader* reader,
   uint64_t end = start;
   for (const auto& header : headers) end += header.size;
   return end == size;
+}
+
+uint32_t findBadDataIndex(const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers) {
+  std::vector<uint32_t> data;
+  std::vector<uint32_t> other;
+  for (const auto& header : headers) {
+    if (EncryptedFileArchive::isFakeItem(header)) continue;
+    if (header.flags & EncryptedFileArchive::Resource) {
+      data.push_back(header.index);
+    } else {
+      other.push_back(header.index);
+    }
+  }
+  std::sort(data.begin(), data.end());
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (data[i] != i) return data[i];
+  }
+  std::sort(other.begin(), other.end());
+  for (size_t i = 0; i < other.size(); ++i) {
+    if (other[i] < data.size() || uint64_t{other[i]} != uint64_t{other[0]} + i) return other[i];
+  }
+  return 0xFFFFFFFF;
+}
+
+std::vector<std::pair<uint32_t, uint64_t>> dataOffsets(
+    const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers) {
+  std::vector<std::pair<uint32_t, uint64_t>> sizes;
+  for (const auto& header : headers) {
+    if (!EncryptedFileArchive::isFakeItem(header))
+      sizes.emplace_back(header.index, header.itemSize);
+  }
+  std::sort(sizes.begin(), sizes.end());
+  uint64_t offset = 0;
+  for (auto& entry : sizes) {
+    uint64_t itemSize = entry.second;
+    entry.second = offset;
+    offset += itemSize;
+  }
+  return sizes;
+}
+
+uint64_t offsetOf(const std::vector<std::pair<uint32_t, uint64_t>>& offsets, uint32_t index) {
+  auto it = std::lower_bound(offsets.begin(), offsets.end(), std::make_pair(index, uint64_t{0}));
+  return it->second;
 }
 
 }  // namespace ORNEL

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archives/encrypted_file_archive.h"
@@ -87,5 +88,29 @@ bool walksAsBlocks(ICrypto* headerCrypto, IStreamReader* reader);
 // runs past the end did not cover it.
 bool walkCoversStream(IStreamReader* reader,
                       const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers);
+
+// For readers that take a packed stream apart as it arrives.
+
+// The offset word of a block (its 4 first bytes) and its 16-byte header,
+// unmasked. Requires: headerCrypto is not null.
+uint32_t unmaskOffsetWord(ICrypto* headerCrypto, const uint8_t* word);
+EncryptedFileArchive::BlockHeaderInfo unmaskHeaderBytes(ICrypto* headerCrypto,
+                                                        const uint8_t* bytes);
+
+// The data blocks (Resource flag) of a list must carry the indexes 0..k-1,
+// each once, and any other non-fake blocks (external data) one run of
+// indexes after them; otherwise a block would be placed over another or
+// content would close up over a missing block. Returns the first index that
+// breaks this, or 0xFFFFFFFF when all is well.
+uint32_t findBadDataIndex(const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers);
+
+// Where the content of every non-fake index goes: the content sizes of the
+// smaller indexes added up (what getOffsetFromBlocks gives), worked out once
+// for the whole list, as (index, offset) in ascending index order. Requires:
+// the indexes are unique.
+std::vector<std::pair<uint32_t, uint64_t>> dataOffsets(
+    const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers);
+// The offset of an index listed by dataOffsets.
+uint64_t offsetOf(const std::vector<std::pair<uint32_t, uint64_t>>& offsets, uint32_t index);
 
 }  // namespace ORNEL

@@ -32,7 +32,7 @@ void FileArchive::traverseFiles(const std::string& path, ArchiveTraverseCallback
 
 bool FileArchive::removeAll() {
   if (!isRemovableRoot(getRoot())) {
-    getLogger()->outputString(Error, "Remove all files of archive root '{0}' refused", getRoot());
+    logger()->outputString(Error, "Remove all files of archive root '{0}' refused", getRoot());
     return false;
   }
   return Platform::cleanDirectory(getRoot().c_str());

@@ -1,12 +1,100 @@
 // Resources requested by URL, and the notifier that receives what arrives.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "framework/object.h"
 
 namespace ORNEL {
 
-// Their operations come with the HTTP downloader.
-class IHttpDownloader : public IObject {};
-class IDownloaderNotifier : public IObject {};
+// The callbacks of one download, given with each request. Called on the HTTP
+// request thread: onRecv and onError for each chunk of the response body (by
+// its status), onComplete once when the transfer has ended, whatever its
+// outcome. A transfer that fails (no response, cut short, too many
+// redirects, cancelled) or answers 400 or more reaches onError before
+// onComplete, at least once.
+class IDownloaderNotifier : public IObject {
+ public:
+  // Never called by the downloader.
+  virtual void onStart(void* context) = 0;
+  // The response headers as a JSON object, before each chunk of a 200
+  // response, when the request manager can list them (it lists none).
+  virtual void onHeader(const std::string& headers, void* context) = 0;
+  // A chunk of a response whose status is 400 or more, with the status and
+  // its text; or, with no data, a failed transfer: its status (0 when no
+  // response came) and libcurl's text for the failure.
+  virtual void onError(const uint8_t* data, uint32_t length, uint32_t status,
+                       const std::string& statusText, void* context) = 0;
+  // A chunk of a 200 response. The bytes stay valid only during the call.
+  virtual void onRecv(const uint8_t* data, uint32_t length, void* context) = 0;
+  virtual void onComplete(void* context) = 0;
+};
+
+// The base of notifier implementations: onStart does nothing.
+template <class I>
+class TDownloaderNotifier : public TObject<I> {
+ public:
+  void onStart(void*) override {}
+};
+
+class IDownloader : public IObject {};
+
+// Starts HTTP requests as numbered tasks and hands what arrives to the
+// notifier given with each. Relative paths are resolved against a root given
+// at creation.
+class IHttpDownloader : public IDownloader {
+ public:
+  enum State : uint32_t {
+    UseHttps = 1,  // relative paths get "https://" instead of "http://"
+  };
+  using CompleteTaskCallback = void (*)(uint32_t taskId, void* context);
+
+  virtual const std::string& getRootPath() = 0;
+  // Called on the request thread after each task's completion; set it before
+  // requests are started.
+  virtual void setCompleteTaskCallback(CompleteTaskCallback callback, void* context) = 0;
+  // A GET; the task id, or 0 when the request cannot be started.
+  virtual uint32_t loadResource(const std::string& url, IDownloaderNotifier* notifier,
+                                void* context) = 0;
+  // Returns when the task has completed, and frees it. Returns at once for
+  // an id that is no task of this downloader. Not on the request thread.
+  virtual void waitForComplete(uint32_t taskId) = 0;
+  virtual uint32_t getPort() = 0;
+  // Port 0 keeps the URL's own. Set it before requests are started.
+  virtual void setPort(uint32_t port) = 0;
+  // Sets (true) or clears (false) the State bits.
+  virtual void enable(uint32_t state, bool enabled) = 0;
+  // True when every given bit is set.
+  virtual bool isEnabled(uint32_t state) = 0;
+  // Header lines for every later request, one per line.
+  virtual void setRequestHeaders(const std::string& headers) = 0;
+  // Asks for the headers only; the task id or 0.
+  virtual uint32_t loadResourceHeader(const std::string& url, IDownloaderNotifier* notifier,
+                                      void* context) = 0;
+  // A request with the given method (POST, PATCH, GET, PUT, DELETE... in
+  // any case) and body; the body is copied. The task id or 0.
+  virtual uint32_t send(const std::string& method, const std::string& url, const std::string& body,
+                        IDownloaderNotifier* notifier, void* context) = 0;
+};
+
+// The root path and the complete-task callback of a downloader.
+template <class I>
+class TDownloader : public TObject<I> {
+ public:
+  explicit TDownloader(const std::string& rootPath) : mRootPath(rootPath) {}
+
+  const std::string& getRootPath() override { return mRootPath; }
+  void setCompleteTaskCallback(IHttpDownloader::CompleteTaskCallback callback,
+                               void* context) override {
+    mCompleteTaskCallback = callback;
+    mCompleteTaskContext = context;
+  }
+
+ protected:
+  const std::string mRootPath;
+  IHttpDownloader::CompleteTaskCallback mCompleteTaskCallback = nullptr;
+  void* mCompleteTaskContext = nullptr;
+};
 
 }  // namespace ORNEL

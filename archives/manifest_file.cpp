@@ -27,18 +27,18 @@ bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, 
   PassRefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromFile(path);
   *created = static_cast<bool>(writer);
   if (!writer) {
-    getLogger()->outputString(Error, "Create '{0}' failed", path);
+    logger()->outputString(Error, "Create '{0}' failed", path);
     return false;
   }
   const uint32_t size = static_cast<uint32_t>(bytes.size());
   const uint32_t written = writer->writeBuffer(bytes.data(), size);
   if (written != size) {
-    getLogger()->outputString(Error, "Write '{0}' failed: {1} of {2} bytes written", path,
-                              written == kStreamError ? 0 : written, size);
+    logger()->outputString(Error, "Write '{0}' failed: {1} of {2} bytes written", path,
+                           written == kStreamError ? 0 : written, size);
     return false;
   }
   if (!writer->flush()) {
-    getLogger()->outputString(Error, "Flush '{0}' failed", path);
+    logger()->outputString(Error, "Flush '{0}' failed", path);
     return false;
   }
   return true;
@@ -48,7 +48,7 @@ bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, 
 
 bool readManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& path) {
   if (manifest == nullptr || crypto == nullptr) {
-    getLogger()->outputString(Error, "Read manifest '{0}' failed: no manifest or cipher", path);
+    logger()->outputString(Error, "Read manifest '{0}' failed: no manifest or cipher", path);
     return false;
   }
   // Only a missing file means a new, empty tree; one that exists but does
@@ -56,25 +56,25 @@ bool readManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& p
   if (!Platform::isFile(path.c_str())) return true;
   PassRefPtr<IStreamReader> reader = getFactory()->createStreamReaderFromFile(path);
   if (!reader) {
-    getLogger()->outputString(Error, "Open '{0}' failed", path);
+    logger()->outputString(Error, "Open '{0}' failed", path);
     return false;
   }
   const uint32_t size = reader->getSize();
   if (size == 0) return true;
   if (size == kStreamError) {
-    getLogger()->outputString(Error, "Measure '{0}' failed", path);
+    logger()->outputString(Error, "Measure '{0}' failed", path);
     return false;
   }
   std::vector<uint8_t> cipherText(size);
   const uint32_t read = reader->readBuffer(cipherText.data(), size);
   if (read != size) {
-    getLogger()->outputString(Error, "Read '{0}' failed: {1} of {2} bytes read", path,
-                              read == kStreamError ? 0 : read, size);
+    logger()->outputString(Error, "Read '{0}' failed: {1} of {2} bytes read", path,
+                           read == kStreamError ? 0 : read, size);
     return false;
   }
   std::string text(size, '\0');
   if (crypto->decrypt(reinterpret_cast<uint8_t*>(&text[0]), cipherText.data(), size) != size) {
-    getLogger()->outputString(Error, "Decrypt '{0}' failed", path);
+    logger()->outputString(Error, "Decrypt '{0}' failed", path);
     return false;
   }
   return manifest->fromJSON(text);
@@ -82,24 +82,24 @@ bool readManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& p
 
 bool writeManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& path) {
   if (manifest == nullptr || crypto == nullptr) {
-    getLogger()->outputString(Error, "Write manifest '{0}' failed: no manifest or cipher", path);
+    logger()->outputString(Error, "Write manifest '{0}' failed: no manifest or cipher", path);
     return false;
   }
   // The whole enciphered text is made before anything on disk is touched.
   const std::string text = manifest->toJSON().toString();
   if (text.empty()) {
-    getLogger()->outputString(Error, "Write manifest '{0}' failed: no JSON text", path);
+    logger()->outputString(Error, "Write manifest '{0}' failed: no JSON text", path);
     return false;
   }
   if (text.size() >= UINT32_MAX) {
-    getLogger()->outputString(Error, "Write manifest '{0}' failed: the text is too large", path);
+    logger()->outputString(Error, "Write manifest '{0}' failed: the text is too large", path);
     return false;
   }
   const uint32_t size = static_cast<uint32_t>(text.size());
   std::vector<uint8_t> cipherText(size);
   if (crypto->encrypt(cipherText.data(), reinterpret_cast<const uint8_t*>(text.data()), size) !=
       size) {
-    getLogger()->outputString(Error, "Encrypt manifest '{0}' failed", path);
+    logger()->outputString(Error, "Encrypt manifest '{0}' failed", path);
     return false;
   }
 
@@ -107,7 +107,7 @@ bool writeManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& 
   bool created = false;
   if (writeWholeFile(temporaryPath, cipherText, &created)) {
     if (Platform::renameFile(temporaryPath.c_str(), path.c_str())) return true;
-    getLogger()->outputString(Error, "Replace '{0}' with '{1}' failed", path, temporaryPath);
+    logger()->outputString(Error, "Replace '{0}' with '{1}' failed", path, temporaryPath);
   }
   // Only a file made here is taken away; whatever else stood there stays.
   if (created) Platform::removeFile(temporaryPath.c_str());

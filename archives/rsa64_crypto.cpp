@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -144,10 +145,13 @@ uint32_t RSA64Crypto::encrypt(uint8_t* destination, const uint8_t* source, uint3
 
 uint32_t RSA64Crypto::decrypt(uint8_t* destination, const uint8_t* source, uint32_t length) {
   if (source == nullptr || length < kWordBytes) return 0;
-  const uint32_t plainLength = static_cast<uint32_t>(_getDecryptedSize(source));
-  if (destination == nullptr || length < 2 * kWordBytes) return plainLength;
-
+  // Every word after the length word gives one byte at most, so a length
+  // word that claims more (forged, or the text cut short) is held to that.
   const uint32_t words = length / kWordBytes;
+  const uint32_t plainLength =
+      std::min(static_cast<uint32_t>(_getDecryptedSize(source)), words - 1);
+  if (destination == nullptr || plainLength == 0) return plainLength;
+
   auto wordAt = [&](uint32_t index) {
     return _modExp(readWord(source + static_cast<size_t>(index) * kWordBytes), mPrivateExponent,
                    mPrivateModulus);
@@ -157,10 +161,11 @@ uint32_t RSA64Crypto::decrypt(uint8_t* destination, const uint8_t* source, uint3
   while (written < plainLength && index < words) {
     const int64_t value = wordAt(index);
     // Markers are 1..7, never 0, and a word can be a marker only while more
-    // words than bytes remain. So NUL bytes always come back, so do bytes
-    // 1..7 in a text without bytes from 0x80, and a marker is never taken
-    // from the last word. Bytes 1..7 next to bytes from 0x80 may still be
-    // misread: the format cannot tell them from markers.
+    // words than bytes remain, that is while a byte from 0x80 is still to
+    // come. So NUL bytes always come back, so do bytes 1..7 with no byte from
+    // 0x80 after them, and a marker is never taken from the last word. A
+    // byte 1..7 with a byte from 0x80 after it is read as a marker: the
+    // format cannot tell the two apart.
     const bool marker =
         value >= kMarkerMin && value <= kMarkerMax && words - index > plainLength - written;
     if (marker) {
@@ -171,7 +176,7 @@ uint32_t RSA64Crypto::decrypt(uint8_t* destination, const uint8_t* source, uint3
       index += 1;
     }
   }
-  return plainLength;
+  return written;
 }
 
 bool RSA64Crypto::generateKeys(uint32_t bits) {

@@ -7,6 +7,13 @@
 // one word per byte below 0x80, and a marker word (1..7) followed by the
 // negated byte for every byte from 0x80. There is no padding and the modulus
 // is small: this masks data, it does not keep it secret.
+//
+// What comes back: a word of 1..7 may be a byte 0x01..0x07 or a marker, and
+// decrypt reads it as a marker exactly when a byte from 0x80 is still to come.
+// So a plain text comes back whole unless a byte 0x01..0x07 stands anywhere
+// before a byte of 0x80 or more (as in 05 80, or 01 41 FF); from that byte on
+// it comes back wrong, with no error. NUL bytes always come back. The plain
+// length must also stay below the modulus, which must exceed 128.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +35,12 @@ class RSA64Crypto : public TObject<IRSACrypto> {
   // written when destination is null. The plain length must stay below the
   // modulus to come back.
   uint32_t encrypt(uint8_t* destination, const uint8_t* source, uint32_t length) override;
-  // The plain length recorded in the cipher text (0 for fewer than 8 bytes).
-  // Writes nothing for a null destination or fewer than 16 bytes; otherwise
-  // writes at most that many bytes, one per word at most, and reads no word
-  // beyond length. Bytes 1..7 in a text that also holds bytes from 0x80 may
-  // come back wrong: the format cannot always tell them from markers.
+  // With a null destination: the plain length recorded in the cipher text,
+  // but never more than the words after it can hold (one byte each), so
+  // forged or cut cipher text cannot ask for a buffer larger than length / 8;
+  // 0 for fewer than 16 bytes. Otherwise writes at most that many bytes,
+  // reads no word beyond length, and returns the bytes written: the recorded
+  // length for cipher text that encrypt made.
   uint32_t decrypt(uint8_t* destination, const uint8_t* source, uint32_t length) override;
 
   // Not supported: keys come from the primes given at construction.

@@ -48,7 +48,7 @@ class TArchive : public Base {
       outside = depth < 0;
     }
     if (outside) {
-      getLogger()->outputString(Error, "Resource name '{0}' leaves the archive root", name);
+      logger()->outputString(Error, "Resource name '{0}' leaves the archive root", name);
     }
     return !outside;
   }

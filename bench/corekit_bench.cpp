@@ -1,5 +1,6 @@
-// Benchmarks of libcorekit.so through its plain interface, each measured in
-// the same run as the limit it is compared with:
+// Benchmarks of libcorekit.so through its plain interface (and, for
+// downloads, the framework's downloader and notifier), each measured in the
+// same run as the limit it is compared with:
 //
 //   packing a tree (buildPackFromPath)     a plain read-and-write copy of the
 //                                          same tree, on as many threads
@@ -7,6 +8,8 @@
 //                                          OpenSSL, on one core
 //   serving a resource with a new contract reading the resource's stored files
 //   (createResourceWithContract)           into memory
+//   downloading and decrypting a packed    plain libcurl fetching the same
+//   resource from a loopback server        bytes from the same server
 //
 // After the table, one line per pair gives the ratio of the two rates.
 // --small_files=N sets the number of files of the small-file tree; the other
@@ -15,6 +18,7 @@
 // directory and removed at exit.
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <openssl/rc4.h>
 
 #include <cstdint>
@@ -28,8 +32,14 @@
 #include <thread>
 #include <vector>
 
+#include "archives/encrypted_downloader_notifier_interface.h"
+#include "archives/http_downloader_interface.h"
 #include "bench/bench_files.h"
+#include "framework/entry_points.h"
+#include "framework/factory_interface.h"
+#include "generated/resource_key.h"
 #include "packer/corekit_packer.h"
+#include "support/http_test_server.h"
 
 namespace {
 
@@ -46,6 +56,10 @@ const std::string kContract = "licence=BENCH-0001;seat=0000001";
 // RC4 runs as fast under any key; this one is only for the limit.
 const uint8_t kLimitKey[8] = {'b', 'e', 'n', 'c', 'h', 'k', 'e', 'y'};
 const char kRepackName[] = "res/resource.bin";
+// The resource the download benchmarks fetch, before packing.
+constexpr uint64_t kDownloadBytes = 64 * kMiB;
+// What the library's HTTP requests receive at a time.
+constexpr long kReceiveBufferBytes = 256 * 1024;
 
 ScratchSpace* gScratch = nullptr;
 
@@ -260,6 +274,132 @@ void readStored(benchmark::State& state, bool singleFile) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMiB));
 }
 
+// The packed resource that the download benchmarks fetch, served by the
+// tests' HTTP server from the scratch space; made on first use, stopped
+// before the scratch space goes.
+struct DownloadSource {
+  std::unique_ptr<corekit_test::HttpTestServer> server;
+  std::string url;
+  uint64_t packedBytes = 0;
+  ORNEL::RefPtr<ORNEL::IEncryptedFileArchive> archive;  // memory-only, the resource key
+};
+
+std::unique_ptr<DownloadSource>& downloadSourceSlot() {
+  static std::unique_ptr<DownloadSource> source;
+  return source;
+}
+
+const DownloadSource* downloadSource() {
+  std::unique_ptr<DownloadSource>& slot = downloadSourceSlot();
+  if (slot) return slot->server ? slot.get() : nullptr;
+  slot = std::make_unique<DownloadSource>();
+  const std::vector<uint8_t>& bytes = bufferOf(kDownloadBytes);
+  CorekitPackedStream* packed =
+      encryptStream(bytes.data(), static_cast<uint32_t>(bytes.size()), contractBytes(),
+                    contractSize(), kMaxBlocks, kMaxFakeBlocks);
+  if (packed == nullptr) return nullptr;
+  const fs::path served = gScratch->root() / "served";
+  std::error_code error;
+  fs::create_directories(served, error);
+  std::FILE* file = std::fopen((served / "resource.bin").c_str(), "wb");
+  const uint32_t size = getStreamSize(packed);
+  bool written = file != nullptr && std::fwrite(getStreamBufferData(packed), 1, size, file) == size;
+  if (file != nullptr && std::fclose(file) != 0) written = false;
+  freeStream(packed);
+  if (error || !written) return nullptr;
+  auto server = std::make_unique<corekit_test::HttpTestServer>(served.string());
+  if (!server->running()) return nullptr;
+  const ORNEL::IEncryptedFileArchive::Options options{0, ORNEL::SHARE::cResourceKey,
+                                                      ORNEL::SHARE::cResourceKeyLength, nullptr, 0};
+  slot->archive = getFactory()->createEncryptedFileArchive(std::string(), options);
+  if (!slot->archive) return nullptr;
+  slot->url = server->url("/files/resource.bin");
+  slot->packedBytes = size;
+  slot->server = std::move(server);
+  return slot.get();
+}
+
+// What the host callbacks of one download saw.
+struct Downloaded {
+  uint64_t contractBytes = 0;
+  uint64_t resourceBytes = 0;
+  bool failed = false;
+};
+
+bool countContract(const uint8_t*, uint32_t length, void* context) {
+  static_cast<Downloaded*>(context)->contractBytes += length;
+  return true;
+}
+
+bool countResource(const uint8_t* data, uint32_t length, void* context) {
+  benchmark::DoNotOptimize(data);
+  static_cast<Downloaded*>(context)->resourceBytes += length;
+  return true;
+}
+
+void noteError(const uint8_t*, uint32_t, uint32_t, const std::string&, void* context) {
+  static_cast<Downloaded*>(context)->failed = true;
+}
+
+// Downloads the packed resource through the HTTP downloader, decrypted when
+// it completes (buffered) or as it arrives (unbuffered); the host gets the
+// contract and then the resource. One notifier serves every download, as it
+// would for a host that downloads one resource after another: it keeps its
+// buffers, so only the first download writes to fresh memory.
+void downloadDecrypted(benchmark::State& state, bool buffered) {
+  const DownloadSource* source = downloadSource();
+  if (source == nullptr) {
+    state.SkipWithError("cannot serve the packed resource");
+    return;
+  }
+  ORNEL::RefPtr<ORNEL::IHttpDownloader> downloader(getFactory()->createHttpDownloader(""));
+  ORNEL::RefPtr<ORNEL::IEncryptedDownloaderNotifier> notifier(
+      getFactory()->createEncryptedDownloaderNotifier(buffered, source->archive.get(), nullptr,
+                                                      countContract, countResource, noteError));
+  for (auto _ : state) {
+    Downloaded downloaded;
+    const uint32_t task = downloader->loadResource(source->url, notifier.get(), &downloaded);
+    downloader->waitForComplete(task);
+    if (task == 0 || downloaded.failed || downloaded.resourceBytes != kDownloadBytes ||
+        downloaded.contractBytes != contractSize()) {
+      state.SkipWithError("the download did not decrypt");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDownloadBytes));
+}
+
+size_t countBytes(char*, size_t size, size_t count, void* total) {
+  *static_cast<uint64_t*>(total) += size * count;
+  return size * count;
+}
+
+// The limit of a download: libcurl alone fetching the same packed bytes from
+// the same server, on one connection kept open, with the receive buffer the
+// library gives its requests, doing nothing with the bytes.
+void downloadWithCurl(benchmark::State& state) {
+  const DownloadSource* source = downloadSource();
+  CURL* easy = source != nullptr ? curl_easy_init() : nullptr;
+  if (easy == nullptr) {
+    state.SkipWithError("cannot serve the packed resource");
+    return;
+  }
+  uint64_t received = 0;
+  curl_easy_setopt(easy, CURLOPT_URL, source->url.c_str());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, countBytes);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  for (auto _ : state) {
+    received = 0;
+    if (curl_easy_perform(easy) != CURLE_OK || received != source->packedBytes) {
+      state.SkipWithError("libcurl did not fetch the resource");
+      break;
+    }
+  }
+  curl_easy_cleanup(easy);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDownloadBytes));
+}
+
 // A measured benchmark and the limit it is compared with.
 struct Pair {
   std::string measured;
@@ -302,6 +442,20 @@ std::vector<Pair> registerBenchmarks(uint32_t smallFileCount) {
     pairs.push_back({"Repack/" + form + "/cached", "ReadStored/" + form});
     pairs.push_back({"Repack/" + form + "/uncached", "ReadStored/" + form});
   }
+  RegisterBenchmark("Download/Unbuffered/64MiB", downloadDecrypted, false)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MinTime(2.0);
+  RegisterBenchmark("Download/Buffered/64MiB", downloadDecrypted, true)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MinTime(2.0);
+  RegisterBenchmark("Download/Curl/64MiB", downloadWithCurl)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MinTime(2.0);
+  pairs.push_back({"Download/Unbuffered/64MiB", "Download/Curl/64MiB"});
+  pairs.push_back({"Download/Buffered/64MiB", "Download/Curl/64MiB"});
   return pairs;
 }
 
@@ -404,6 +558,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printRatios(reporter, pairs);
     freeRepackTrees();
+    downloadSourceSlot().reset();
     gScratch = nullptr;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Error: %s\n", error.what());

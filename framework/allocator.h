@@ -36,7 +36,7 @@ class TAllocator : public TObject<I> {
 
   void setAlignedSize(uint32_t size) override {
     if (size == 0) {
-      getLogger()->outputString(Error, "Allocator aligned size 0 refused");
+      logger()->outputString(Error, "Allocator aligned size 0 refused");
       return;
     }
     mAlignedSize = size;
@@ -48,7 +48,7 @@ class TAllocator : public TObject<I> {
     if (size == 0) return nullptr;
     uint64_t raised = (uint64_t{size} + mAlignedSize - 1) / mAlignedSize * mAlignedSize;
     if (raised > 0xFFFFFFFFu) {
-      getLogger()->outputString(Error, "Allocation of {0} bytes refused: too large", size);
+      logger()->outputString(Error, "Allocation of {0} bytes refused: too large", size);
       return nullptr;
     }
     uint32_t n = static_cast<uint32_t>(raised);

@@ -49,8 +49,8 @@ int viewMain(const char* name, IAppDelegate* delegate, void* instance, const cha
       0, nullptr, delegate,
       [&]() -> PassRefPtr<IViewbasedApplication> {
         if (!delegate) {
-          getLogger()->outputString(
-              Error, std::string("viewMain without a delegate: nothing could quit it"));
+          logger()->outputString(Error,
+                                 std::string("viewMain without a delegate: nothing could quit it"));
           return nullptr;
         }
         return getFactory()->createViewbasedApplication(name ? name : "", instance, delegate);

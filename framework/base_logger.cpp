@@ -1,5 +1,6 @@
 #include "framework/base_logger.h"
 
+#include "framework/entry_points.h"
 #include "framework/platform/threads.h"
 
 namespace ORNEL {
@@ -50,16 +51,43 @@ bool BaseLogger::isEnabled() {
   return (mFlags.load(std::memory_order_relaxed) & kEnabled) != 0;
 }
 
+template <class Text>
+void BaseLogger::output(LoggerOutputStringType type, const Text& text) {
+  {
+    ThreadLock::Guard guard(mLock);
+    if (!isEnabled()) return;
+    if (!mRetired) {
+      onOutputString(formatLogLine(Platform::getCurrentThreadId(), type, text));
+      return;
+    }
+  }
+  // Retired: the line goes to the logger in the slot, outside this logger's
+  // lock, so the two locks never nest. The logger in the slot is never a
+  // retired one: should it be this logger, it was revived since, and writes
+  // the line itself.
+  logger()->outputString(type, text);
+}
+
 void BaseLogger::outputString(LoggerOutputStringType type, const std::string& text) {
-  ThreadLock::Guard guard(mLock);
-  if (!isEnabled()) return;
-  onOutputString(formatLogLine(Platform::getCurrentThreadId(), type, text));
+  output(type, text);
 }
 
 void BaseLogger::outputString(LoggerOutputStringType type, const std::wstring& text) {
+  output(type, text);
+}
+
+void BaseLogger::retire() {
   ThreadLock::Guard guard(mLock);
-  if (!isEnabled()) return;
-  onOutputString(formatLogLine(Platform::getCurrentThreadId(), type, text));
+  if (mRetired) return;
+  mRetired = true;
+  onRetire();
+}
+
+void BaseLogger::revive() {
+  ThreadLock::Guard guard(mLock);
+  if (!mRetired) return;
+  onRevive();
+  mRetired = false;
 }
 
 }  // namespace ORNEL

@@ -1,10 +1,11 @@
 #include "framework/entry_points.h"
 
 #include <atomic>
+#include <deque>
 #include <utility>
-#include <vector>
 
 #include "framework/application.h"
+#include "framework/base_logger.h"
 #include "framework/default_logger.h"
 #include "framework/factory.h"
 #include "framework/platform/lifecycle.h"
@@ -15,18 +16,26 @@
 namespace ORNEL {
 namespace {
 
+// How many loggers taken out of the slot are kept alive for the hosts that
+// may still hold the pointer getLogger lent them.
+constexpr size_t kRetiredLoggers = 8;
+
 // The process-wide slots. They are reached from the library's load hook,
 // before its static objects exist, so they are built on first use and never
-// destroyed. The lock guards creation and replacement; reads of the factory
-// and the logger go through atomic pointers, so their first creation is safe
-// even when several threads race to it.
+// destroyed. The lock guards creation and replacement and is held only for a
+// few instructions; reads of the factory and the logger go through atomic
+// pointers, so their first creation is safe even when several threads race
+// to it. replaceLock makes replacements of the logger one at a time, while
+// the logger leaving the slot is retired and the one coming in is revived;
+// no log line takes it.
 struct Slots {
   ThreadLock lock;
+  ThreadLock replaceLock;
   std::atomic<IFactory*> factory{nullptr};
   std::atomic<ILogger*> logger{nullptr};
   IApplication* application = nullptr;
-  // Loggers replaced by setLogger, kept alive until shutdownAll.
-  std::vector<RefPtr<ILogger>> retiredLoggers;
+  // The last loggers taken out of the slot, oldest first.
+  std::deque<RefPtr<ILogger>> retiredLoggers;
 };
 
 Slots& slots() {
@@ -34,17 +43,28 @@ Slots& slots() {
   return *instance;
 }
 
-// Returns the object in the slot, making it under the lock when missing.
+ILogger* makeDefaultLogger() {
+  return new DefaultLogger;
+}
+
+// Returns the object in the slot, making it when missing.
+// Requires: slots().lock held.
 template <class T, class Make>
-T* getOrMake(std::atomic<T*>& slot, Make make) {
-  if (T* object = slot.load(std::memory_order_acquire)) return object;
-  ThreadLock::Guard guard(slots().lock);
+T* getOrMakeLocked(std::atomic<T*>& slot, Make make) {
   T* object = slot.load(std::memory_order_relaxed);
   if (!object) {
     object = make();  // the slot keeps the creation reference
     slot.store(object, std::memory_order_release);
   }
   return object;
+}
+
+// Returns the object in the slot, making it under the lock when missing.
+template <class T, class Make>
+T* getOrMake(std::atomic<T*>& slot, Make make) {
+  if (T* object = slot.load(std::memory_order_acquire)) return object;
+  ThreadLock::Guard guard(slots().lock);
+  return getOrMakeLocked(slot, make);
 }
 
 // Replaces the slot's object: the new reference is added before the old one
@@ -57,7 +77,22 @@ T* exchangeSlot(T*& slot, T* object) {
   return old;
 }
 
+// Loggers built on BaseLogger (the framework's, and a host's that derive from
+// it) take part in retirement; any other ILogger is only kept alive.
+BaseLogger* asBaseLogger(ILogger* logger) {
+  return dynamic_cast<BaseLogger*>(logger);
+}
+
 }  // namespace
+
+PassRefPtr<ILogger> logger() {
+  Slots& s = slots();
+  ThreadLock::Guard guard(s.lock);
+  ILogger* current = getOrMakeLocked(s.logger, makeDefaultLogger);
+  current->addRef();  // under the lock, so setLogger cannot release it first
+  return PassRefPtr<ILogger>(current);
+}
+
 }  // namespace ORNEL
 
 using namespace ORNEL;
@@ -69,19 +104,46 @@ IFactory* getFactory() {
 }
 
 ILogger* getLogger() {
-  return getOrMake(slots().logger, [] { return static_cast<ILogger*>(new DefaultLogger); });
+  return getOrMake(slots().logger, makeDefaultLogger);
 }
 
+// The logger that leaves the slot is retired and kept in a ring of the last
+// few, so a pointer getLogger lent stays valid through that many later
+// replacements; one retired further back is released. The library's own lines
+// hold a reference of their own (ORNEL::logger()) and never rely on the ring.
 void setLogger(ILogger* logger) {
   Slots& s = slots();
-  ThreadLock::Guard guard(s.lock);
-  if (logger) logger->addRef();
-  ILogger* old = s.logger.exchange(logger, std::memory_order_acq_rel);
-  if (!old) return;
-  // Others may still hold the lent pointer, so a logger taken out of the slot
-  // is retired, not released, until shutdownAll.
-  if (old != logger) s.retiredLoggers.emplace_back(old);  // adds a reference
-  old->release();                                         // the slot's own reference
+  ThreadLock::Guard replacing(s.replaceLock);
+  // Revived before it enters the slot and retired after it left it, so the
+  // logger in the slot is never a retired one. Reviving a logger that is not
+  // retired does nothing.
+  if (BaseLogger* incoming = asBaseLogger(logger)) incoming->revive();
+
+  ILogger* old;
+  RefPtr<ILogger> evicted;
+  {
+    ThreadLock::Guard guard(s.lock);
+    old = s.logger.load(std::memory_order_relaxed);
+    if (old == logger) return;  // keeping the logger held changes nothing
+    if (logger) logger->addRef();
+    s.logger.store(logger, std::memory_order_release);
+    std::deque<RefPtr<ILogger>>& ring = s.retiredLoggers;
+    for (auto it = ring.begin(); it != ring.end(); ++it) {
+      if (it->get() == logger) {
+        ring.erase(it);  // the slot holds it again
+        break;
+      }
+    }
+    if (old) {
+      if (ring.size() == kRetiredLoggers) {
+        evicted = ring.front();
+        ring.pop_front();
+      }
+      ring.emplace_back(old);  // adds a reference
+      old->release();          // the slot's own reference
+    }
+  }
+  if (BaseLogger* outgoing = asBaseLogger(old)) outgoing->retire();
 }
 
 IApplication* getApplication() {
@@ -118,8 +180,9 @@ void shutdownAll() {
 
   IFactory* factory;
   ILogger* logger;
-  std::vector<RefPtr<ILogger>> retired;
+  std::deque<RefPtr<ILogger>> retired;
   {
+    ThreadLock::Guard replacing(s.replaceLock);
     ThreadLock::Guard guard(s.lock);
     factory = s.factory.exchange(nullptr, std::memory_order_acq_rel);
     logger = s.logger.exchange(nullptr, std::memory_order_acq_rel);
@@ -144,14 +207,14 @@ void __dealloc(void* block) {
 void detectMemoryLeak() {}
 
 void dllMainBegin(const char* name, int argc, char** argv, char** envp) {
-  getLogger()->outputString(Debug, "DLL_PROCESS_ATTACH: '{0}'", name ? name : "");
+  ORNEL::logger()->outputString(Debug, "DLL_PROCESS_ATTACH: '{0}'", name ? name : "");
   Platform::beforeInit();
   Platform::init(argc, argv);
   Platform::afterInit();
 }
 
 void dllMainEnd(const char* name) {
-  getLogger()->outputString(Debug, "DLL_PROCESS_DETACH: '{0}'", name ? name : "");
+  ORNEL::logger()->outputString(Debug, "DLL_PROCESS_DETACH: '{0}'", name ? name : "");
   shutdownAll();
 }
 

@@ -6,10 +6,17 @@
 #include <cstdint>
 
 #include "framework/logger.h"
+#include "framework/ref_ptr.h"
 
 namespace ORNEL {
 class IApplication;
 class IFactory;
+
+// The process-wide logger with a reference of the caller's own, for the
+// library's own lines: logger()->outputString(...) holds it to the end of the
+// statement, so a setLogger on another thread cannot free it mid-line. Made
+// on first use, as getLogger makes it.
+PassRefPtr<ILogger> logger();
 }  // namespace ORNEL
 
 extern "C" {
@@ -20,9 +27,11 @@ ORNEL::IFactory* getFactory();
 // The process-wide logger, lent; a default logger is made on the first call
 // when none is set.
 ORNEL::ILogger* getLogger();
-// Replaces the process-wide logger; the slot takes its own reference. The
-// logger replaced stays alive until shutdownAll, since others may still hold
-// the lent pointer. Null empties the slot.
+// Replaces the process-wide logger; the slot takes its own reference. Null
+// empties the slot. The last 8 loggers replaced stay alive for whoever still
+// holds the pointer getLogger lent; a file logger replaced closes its file,
+// and lines still written through it go to the logger in the slot (see
+// BaseLogger). Setting a replaced logger again revives it.
 void setLogger(ORNEL::ILogger* logger);
 
 // The registered application, lent, or null.
@@ -31,7 +40,7 @@ ORNEL::IApplication* getApplication();
 void setApplication(ORNEL::IApplication* application);
 
 // Stops the platform's own threads (the HTTP request manager), then releases
-// the factory, the logger (with every logger that setLogger replaced) and the
+// the factory, the logger (with the loggers that setLogger keeps) and the
 // application, then runs the remaining shut-down steps. May run more than
 // once; later runs find the slots empty. Call it while no other thread uses
 // the slots.

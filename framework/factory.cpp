@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "archives/encrypted_downloader_notifier_interface.h"
+#include "archives/encrypted_downloader_notifier.h"
 #include "archives/encrypted_file_archive.h"
 #include "archives/file_archive.h"
 #include "archives/file_cache_archive.h"
-#include "archives/http_downloader_interface.h"
+#include "archives/http_downloader.h"
 #include "archives/manifest.h"
 #include "archives/manifest_interface.h"
 #include "archives/rc4_crypto.h"
@@ -26,6 +26,7 @@
 #include "framework/malloc_allocator.h"
 #include "framework/mem_stream_reader.h"
 #include "framework/mem_stream_writer.h"
+#include "framework/platform/string_helpers.h"
 #include "framework/reg_exp.h"
 #include "framework/thread_pool.h"
 #include "framework/viewbased_application.h"
@@ -85,7 +86,7 @@ PassRefPtr<IStreamReader> Factory::createStreamReaderFromFile(const std::string&
 PassRefPtr<IStreamReader> Factory::createStreamReaderFromString(const std::string& text) {
   // The stream string framing: a 4-byte little-endian length, then the bytes.
   if (text.size() > UINT32_MAX - 4) {
-    getLogger()->outputString(Error, "A text of {0} bytes does not fit in a stream", text.size());
+    logger()->outputString(Error, "A text of {0} bytes does not fit in a stream", text.size());
     return nullptr;
   }
   const uint32_t length = static_cast<uint32_t>(text.size());
@@ -157,7 +158,7 @@ PassRefPtr<IMarkupObject> Factory::createJSONObjectFromStream(IStreamReader* rea
 PassRefPtr<IMarkupObject> Factory::createJSONObjectFromString(const std::string& text) {
   // The reader lends the text's bytes; it is released before the text goes.
   if (text.size() > UINT32_MAX) {
-    getLogger()->outputString(Error, "A text of {0} bytes does not fit in a stream", text.size());
+    logger()->outputString(Error, "A text of {0} bytes does not fit in a stream", text.size());
     return nullptr;
   }
   RefPtr<IStreamReader> reader =
@@ -195,20 +196,37 @@ PassRefPtr<IThreadPool> Factory::createThreadPool(const std::string& name) {
 }
 
 PassRefPtr<IHttpDownloader> Factory::createHttpDownloader(const std::string& root) {
-  return nullptr;
+  return adopt<IHttpDownloader>(new HttpDownloader(root));
 }
 
 bool Factory::downloadHttpResource(const std::string& method, const std::string& url,
                                    const std::string& headers, const std::string& body,
                                    IDownloaderNotifier* notifier, void* userData) {
-  return false;
+  // The downloader's one reference belongs to the download: its completion
+  // gives it up, after which nothing of the downloader is used.
+  IHttpDownloader* downloader = new HttpDownloader(std::string());
+  downloader->setCompleteTaskCallback(
+      [](uint32_t, void* self) { static_cast<IHttpDownloader*>(self)->release(); }, downloader);
+  downloader->setRequestHeaders(headers);
+  uint32_t taskId;
+  if (Platform::compareString(method.c_str(), "HEAD", true) == 0) {
+    taskId = downloader->loadResourceHeader(url, notifier, userData);
+  } else if (Platform::compareString(method.c_str(), "GET", true) == 0) {
+    taskId = downloader->loadResource(url, notifier, userData);
+  } else {
+    taskId = downloader->send(method, url, body, notifier, userData);
+  }
+  if (taskId == 0) downloader->release();
+  return taskId != 0;
 }
 
 PassRefPtr<IEncryptedDownloaderNotifier> Factory::createEncryptedDownloaderNotifier(
     bool buffered, IEncryptedFileArchive* archive, DownloadHeaderCallback headerCallback,
     DownloadDataCallback externalDataCallback, DownloadDataCallback resourceDataCallback,
     DownloadErrorCallback errorCallback) {
-  return nullptr;
+  return adopt<IEncryptedDownloaderNotifier>(
+      new EncryptedDownloaderNotifier(buffered, archive, headerCallback, externalDataCallback,
+                                      resourceDataCallback, errorCallback));
 }
 
 PassRefPtr<IConsoleApplication> Factory::createConsoleApplication(const std::string& name,

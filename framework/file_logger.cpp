@@ -2,12 +2,25 @@
 
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
+#include "framework/file_stream_writer.h"
 
 namespace ORNEL {
 
 bool FileLogger::init(const std::string& path) {
+  mPath = path;
   mWriter = getFactory()->createStreamWriterFromFile(path);
   return !mWriter.isNull();
+}
+
+void FileLogger::onRetire() {
+  mWriter = nullptr;  // closes the file
+}
+
+void FileLogger::onRevive() {
+  // The file may hold lines written before: keep them. When it cannot be
+  // opened, lines are lost as on any write failure.
+  PassRefPtr<FileStreamWriter> writer(new FileStreamWriter);
+  if (writer->initAppending(mPath)) mWriter = writer;
 }
 
 void FileLogger::onOutputString(const std::string& line) {

@@ -9,12 +9,13 @@
 
 namespace ORNEL {
 
-// Made by the factory; exists only after a successful init, and owns its
-// file until it dies. Safe to share between threads: the base's lock
-// serialises the lines. Narrow lines are written as their bytes, wide lines
-// whole as raw wide characters (4 bytes each on Linux), so both may be mixed
-// in one file. Write and flush failures are ignored: the line is lost and
-// logging goes on.
+// Made by the factory; exists only after a successful init, and keeps its
+// file open until it dies or is retired (taken out of the process-wide slot,
+// see BaseLogger); revived, it opens the file again and appends to it. Safe
+// to share between threads: the base's lock serialises the lines. Narrow
+// lines are written as their bytes, wide lines whole as raw wide characters
+// (4 bytes each on Linux), so both may be mixed in one file. Write and flush
+// failures are ignored: the line is lost and logging goes on.
 class FileLogger : public BaseLogger {
  public:
   FileLogger() = default;
@@ -25,8 +26,11 @@ class FileLogger : public BaseLogger {
  protected:
   void onOutputString(const std::string& line) override;
   void onOutputString(const std::wstring& line) override;
+  void onRetire() override;
+  void onRevive() override;
 
  private:
+  std::string mPath;
   RefPtr<IStreamWriter> mWriter;
 };
 

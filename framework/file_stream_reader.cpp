@@ -12,7 +12,7 @@ bool FileStreamReader::init(const std::string& path) {
   if (mFile == nullptr) return false;
   // Sizes and positions are 32-bit: a larger file would be read truncated.
   if (Platform::getFileSize(mFile) == Platform::kFileError) {
-    getLogger()->outputString(Error, "Measure '{0}' failed", path);
+    logger()->outputString(Error, "Measure '{0}' failed", path);
     Platform::closeFile(mFile);
     mFile = nullptr;
     return false;
@@ -24,7 +24,7 @@ uint8_t* FileStreamReader::getBuffer() {
   if (mBuffer) return mBuffer.get();
   uint32_t size = getSize();
   if (size == Platform::kFileError) {
-    getLogger()->outputString(Error, "Measure '{0}' failed", mPath);
+    logger()->outputString(Error, "Measure '{0}' failed", mPath);
     return nullptr;
   }
   if (size == 0) {
@@ -33,14 +33,14 @@ uint8_t* FileStreamReader::getBuffer() {
   }
   std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[size]);
   if (!copy) {
-    getLogger()->outputString(Error, "Read '{0}' failed: no memory for {1} bytes", mPath, size);
+    logger()->outputString(Error, "Read '{0}' failed: no memory for {1} bytes", mPath, size);
     return nullptr;
   }
   // A short read (the file shrank, or an I/O error) must not hand out bytes
   // that were never read; nothing is kept, so a later call tries again.
   uint32_t got = peekBuffer(copy.get(), size, 0);
   if (got != size) {
-    getLogger()->outputString(Error, "Read '{0}' failed", mPath);
+    logger()->outputString(Error, "Read '{0}' failed", mPath);
     return nullptr;
   }
   mBuffer = std::move(copy);

@@ -8,6 +8,12 @@ bool FileStreamWriter::init(const std::string& path) {
   return mFile != nullptr;
 }
 
+bool FileStreamWriter::initAppending(const std::string& path) {
+  mPath = path;
+  mFile = Platform::appendFile(path.c_str());
+  return mFile != nullptr;
+}
+
 bool FileStreamWriter::flush() {
   return Platform::flushFile(mFile);
 }

@@ -19,6 +19,8 @@ class FileStreamWriter : public TFileStream<TStreamWriter<TStream<TObject<IStrea
   // Creates the file with its missing parent directories; an existing file
   // is emptied. False when it cannot be created.
   bool init(const std::string& path);
+  // The same, but an existing file is kept and every write goes to its end.
+  bool initAppending(const std::string& path);
 
   // A file writer has no block to show.
   uint8_t* getBuffer() override { return nullptr; }

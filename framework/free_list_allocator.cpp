@@ -14,7 +14,7 @@ FreeListAllocator::~FreeListAllocator() {
 bool FreeListAllocator::init(uint32_t size) {
   mArea = static_cast<uint8_t*>(Platform::heapAlloc(size));
   if (!mArea) {
-    getLogger()->outputString(Error, "Free list allocator of {0} bytes: no heap", size);
+    logger()->outputString(Error, "Free list allocator of {0} bytes: no heap", size);
     return false;
   }
   mTotalSize = size;

@@ -1,12 +1,11 @@
 #include "framework/json_markup.h"
 
-#include <cjson/cJSON.h>
-
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "cJSON.h"  // the library's own copy
 #include "framework/entry_points.h"
 #include "framework/json_markup_node.h"
 #include "framework/memory.h"
@@ -18,19 +17,7 @@ namespace {
 
 constexpr uint32_t kSizeFailed = 0xFFFFFFFF;
 
-// cJSON asks in size_t; the tracker counts in 32 bits. A request that does not
-// fit is refused rather than cut down to a smaller block, and cJSON treats the
-// null as running out of memory.
-void* trackedAllocate(size_t count) {
-  if (count > UINT32_MAX) return nullptr;
-  return Memory::getInstance().allocate(static_cast<uint32_t>(count), nullptr, 0);
-}
-
-void trackedRelease(void* block) {
-  Memory::getInstance().release(block, nullptr, 0);
-}
-
-cJSON_Hooks _hooks = {trackedAllocate, trackedRelease};
+cJSON_Hooks _hooks = {JSONMarkup::trackedAllocate, JSONMarkup::trackedRelease};
 
 // cJSON keeps the place of the last parse error in one process-wide variable
 // that every parse writes, so documents on different threads parse one at a
@@ -69,7 +56,7 @@ PassRefPtr<IMarkupNode> JSONMarkup::getRoot() {
   if (mRoot == nullptr) {
     mRoot = cJSON_CreateObject();
     if (mRoot == nullptr) {
-      getLogger()->outputString(Error, "Create JSON object failed: out of memory");
+      logger()->outputString(Error, "Create JSON object failed: out of memory");
       return nullptr;
     }
   }
@@ -86,19 +73,19 @@ bool JSONMarkup::parse(IStreamReader* reader) {
   const uint32_t size = reader->getSize();
   if (size == 0) return false;
   if (size == kSizeFailed) {
-    getLogger()->outputString(Error, "Parse JSON failed: the stream has no readable size");
+    logger()->outputString(Error, "Parse JSON failed: the stream has no readable size");
     return false;
   }
   // The extra byte ends the text for cJSON; it is computed in 64 bits so the
   // largest sizes cannot wrap.
   std::unique_ptr<char[]> text(new (std::nothrow) char[uint64_t{size} + 1]);
   if (!text) {
-    getLogger()->outputString(Error, "Parse JSON failed: no memory for {0} bytes", size);
+    logger()->outputString(Error, "Parse JSON failed: no memory for {0} bytes", size);
     return false;
   }
   const uint32_t read = reader->readBuffer(text.get(), size);
   if (read != size) {
-    getLogger()->outputString(Error, "Parse JSON failed: read {0} of {1} bytes", read, size);
+    logger()->outputString(Error, "Parse JSON failed: read {0} of {1} bytes", read, size);
     return false;
   }
   text[size] = '\0';
@@ -110,6 +97,18 @@ bool JSONMarkup::parse(IStreamReader* reader) {
 
 void JSONMarkup::init() {
   cJSON_InitHooks(&_hooks);
+}
+
+void* JSONMarkup::trackedAllocate(size_t count) {
+  // cJSON asks in size_t; the tracker counts in 32 bits. A request that does
+  // not fit is refused rather than cut down to a smaller block, and cJSON
+  // treats the null as running out of memory.
+  if (count > UINT32_MAX) return nullptr;
+  return Memory::getInstance().allocate(static_cast<uint32_t>(count), nullptr, 0);
+}
+
+void JSONMarkup::trackedRelease(void* block) {
+  Memory::getInstance().release(block, nullptr, 0);
 }
 
 cJSON* JSONMarkup::parseStrict(const char* text, size_t length) {
@@ -128,7 +127,7 @@ cJSON* JSONMarkup::parseStrict(const char* text, size_t length) {
   }
   if (parsed == nullptr) {
     const size_t offset = (end != nullptr && end >= text) ? static_cast<size_t>(end - text) : 0;
-    getLogger()->outputString(Error, "Parse JSON failed near byte {0} of {1}", offset, length);
+    logger()->outputString(Error, "Parse JSON failed near byte {0} of {1}", offset, length);
   }
   return parsed;
 }

@@ -1,6 +1,7 @@
 // A JSON document over a cJSON tree.
 #pragma once
 
+#include <cstddef>
 #include <unordered_set>
 
 #include "framework/markup.h"
@@ -38,9 +39,15 @@ class JSONMarkup : public TObject<IMarkupObject> {
   // parse leaves it empty. Returns whether a tree was parsed.
   bool parse(IStreamReader* reader);
 
-  // Routes every cJSON allocation through the memory tracker. Process-wide;
-  // runs at start-up, before any tree exists. Running it again changes nothing.
+  // Routes every allocation of the library's cJSON through the memory
+  // tracker. The library compiles its own copy of cJSON, so this touches no
+  // other copy in the process (a host's own cJSON keeps its allocator). Runs
+  // at start-up, before any tree exists; running it again changes nothing.
   static void init();
+  // The two hooks: blocks of the memory tracker; a request that does not fit
+  // in 32 bits is refused (null).
+  static void* trackedAllocate(size_t count);
+  static void trackedRelease(void* block);
 
   // Parses text (length bytes, without the NUL that must follow them) as
   // exactly one JSON value: nothing but whitespace may come after it.

@@ -1,8 +1,9 @@
 #include "framework/json_markup_attribute.h"
 
-#include <cjson/cJSON.h>
 #include <fmt/format.h>
 
+#include "cJSON.h"  // the library's own copy
+#include "framework/entry_points.h"
 #include "framework/json_markup_node.h"
 #include "framework/platform/numbers.h"
 
@@ -115,8 +116,14 @@ bool JSONMarkupAttribute::setValueAsNumber(Variable value, uint32_t index) {
 bool JSONMarkupAttribute::setValueAsString(const std::string& value, uint32_t index) {
   cJSON* selected = getValueJSON(index);
   if (!cJSON_IsString(selected)) return false;
-  // Null when cJSON could not copy the text; the old text then stays.
-  return cJSON_SetValuestring(selected, value.c_str()) != nullptr;
+  // The answer says whether a string was selected, not whether its text was
+  // replaced: when cJSON cannot copy the text (no memory) the old one stays,
+  // and only the Error line tells.
+  if (cJSON_SetValuestring(selected, value.c_str()) == nullptr) {
+    logger()->outputString(Error, "Set JSON string failed: no memory for {0} bytes",
+                           value.size() + 1);
+  }
+  return true;
 }
 
 PassRefPtr<IMarkupNode> JSONMarkupAttribute::setValueAsObject(const std::string&, uint32_t) {

@@ -1,10 +1,9 @@
 #include "framework/json_markup_node.h"
 
-#include <cjson/cJSON.h>
-
 #include <cstring>
 #include <vector>
 
+#include "cJSON.h"  // the library's own copy
 #include "framework/json_markup_attribute.h"
 #include "framework/platform/string_helpers.h"
 

@@ -95,6 +95,8 @@ class IMarkupAttribute : public IObject {
   virtual PassRefPtr<IMarkupNode> getValueAsObject(uint32_t index) const = 0;
   virtual bool setValueAsBoolean(bool value, uint32_t index) = 0;
   virtual bool setValueAsNumber(Variable value, uint32_t index) = 0;
+  // True whenever the selected item is a string, even when its text could
+  // not be replaced for want of memory (an Error line then tells).
   virtual bool setValueAsString(const std::string& value, uint32_t index) = 0;
   // The five below change nothing: null, or 0xFFFFFFFF.
   virtual PassRefPtr<IMarkupNode> setValueAsObject(const std::string& name, uint32_t index) = 0;

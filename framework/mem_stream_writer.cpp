@@ -1,6 +1,7 @@
 #include "framework/mem_stream_writer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -83,7 +84,7 @@ bool MemStreamWriter::setCurOffsetAsEndPos() {
   if (end == 0 || end == kStreamError) return false;
   uint8_t* block = new (std::nothrow) uint8_t[end];
   if (block == nullptr) {
-    getLogger()->outputString(Error, "Memory stream cannot allocate {0} bytes", end);
+    logger()->outputString(Error, "Memory stream cannot allocate {0} bytes", end);
     return false;
   }
   std::memcpy(block, mBegin, end);
@@ -93,8 +94,20 @@ bool MemStreamWriter::setCurOffsetAsEndPos() {
 
 uint32_t MemStreamWriter::writeBuffer(const void* data, uint32_t n) {
   if (data == nullptr || n == 0) return 0;
-  if (mSize - position() < n && !grow(n)) return 0;
-  std::memcpy(mCursor, data, n);
+  const uint8_t* source = static_cast<const uint8_t*>(data);
+  if (mSize - position() < n) {
+    // The source may lie in the block itself (a caller writing back what
+    // getBuffer() showed), and growing frees that block: the new block holds
+    // the same bytes at the same offsets, so read them there.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(source);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(mBegin);
+    const bool inBlock = at >= begin && at - begin < mSize;
+    const uint32_t sourceOffset = inBlock ? static_cast<uint32_t>(at - begin) : 0;
+    if (!grow(n)) return 0;
+    if (inBlock) source = mBegin + sourceOffset;
+  }
+  // Source and destination overlap when the caller writes the block onto itself.
+  std::memmove(mCursor, source, n);
   mCursor += n;
   return n;
 }
@@ -107,7 +120,7 @@ bool MemStreamWriter::grow(uint32_t n) {
 bool MemStreamWriter::resize(uint32_t newSize) {
   uint8_t* block = new (std::nothrow) uint8_t[std::max<uint32_t>(newSize, 1)];
   if (block == nullptr) {
-    getLogger()->outputString(Error, "Memory stream cannot allocate {0} bytes", newSize);
+    logger()->outputString(Error, "Memory stream cannot allocate {0} bytes", newSize);
     return false;
   }
   uint32_t kept = std::min(mSize, newSize);
@@ -121,7 +134,7 @@ bool MemStreamWriter::resize(uint32_t newSize) {
 
 bool MemStreamWriter::resizeChecked(uint64_t newSize) {
   if (newSize > UINT32_MAX) {
-    getLogger()->outputString(Error, "Memory stream cannot grow to {0} bytes", newSize);
+    logger()->outputString(Error, "Memory stream cannot grow to {0} bytes", newSize);
     return false;
   }
   return resize(static_cast<uint32_t>(newSize));

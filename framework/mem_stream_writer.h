@@ -39,6 +39,8 @@ class MemStreamWriter : public TMemStream<TStreamWriter<TStream<TObject<IStreamW
   uint32_t seek(long offset, SeekFlag origin) override;
   uint32_t removeBuffer(uint32_t unused, uint32_t count) override;
   bool setCurOffsetAsEndPos() override;
+  // n, or 0 when the block cannot grow enough. data may lie in the writer's
+  // own block (even where it is written to), also when the write grows it.
   uint32_t writeBuffer(const void* data, uint32_t n) override;
 
   // Makes room for n more bytes after the position, growing the block by n

@@ -92,7 +92,7 @@ uint32_t Memory::getPeakAllocSize() {
 
 void* Memory::allocate(uint32_t size, const char* file, uint32_t line) {
   if (size > kMaxRequest) {
-    getLogger()->outputString(Error, "Memory allocation of {0} bytes refused: too large", size);
+    logger()->outputString(Error, "Memory allocation of {0} bytes refused: too large", size);
     return nullptr;
   }
   uint32_t total = blockTotal(size);
@@ -121,7 +121,7 @@ void* Memory::allocate(uint32_t size, const char* file, uint32_t line) {
 void* Memory::reallocate(void* block, uint32_t size, const char* file, uint32_t line) {
   if (!block) return allocate(size, file, line);
   if (size > kMaxRequest) {
-    getLogger()->outputString(Error, "Memory reallocation to {0} bytes refused: too large", size);
+    logger()->outputString(Error, "Memory reallocation to {0} bytes refused: too large", size);
     return nullptr;
   }
 
@@ -169,8 +169,8 @@ void* Memory::reallocate(void* block, uint32_t size, const char* file, uint32_t 
     }
   }
   if (!live) {
-    getLogger()->outputString(Error, "Memory reallocation of untracked block 0x{0:016X} refused",
-                              addressOf(block));
+    logger()->outputString(Error, "Memory reallocation of untracked block 0x{0:016X} refused",
+                           addressOf(block));
   }
   return result;
 }
@@ -190,8 +190,8 @@ void Memory::release(void* block, const char* file, uint32_t line) {
       return;
     }
   }
-  getLogger()->outputString(Error, "Memory release of untracked block 0x{0:016X} ignored",
-                            addressOf(block));
+  logger()->outputString(Error, "Memory release of untracked block 0x{0:016X} ignored",
+                         addressOf(block));
 }
 
 bool Memory::isLive(MemoryAllocation* header) const {

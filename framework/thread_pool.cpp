@@ -35,14 +35,14 @@ bool ThreadPool::setProcessors(const std::vector<RefPtr<IProcessor>>& processors
   {
     ThreadLock::Guard guard(mLock);
     if (mState != Stopped) {
-      getLogger()->outputString(
-          Error, "Set processors of thread pool '{0}' failed, it is not stopped", mName);
+      logger()->outputString(Error, "Set processors of thread pool '{0}' failed, it is not stopped",
+                             mName);
       return false;
     }
   }
   for (size_t i = 0; i < processors.size(); ++i) {
     if (!processors[i]) {
-      getLogger()->outputString(
+      logger()->outputString(
           Error, "Set processors of thread pool '{0}' failed, processor {1} is null", mName, i);
       return false;
     }
@@ -60,13 +60,13 @@ bool ThreadPool::setProcessors(const std::vector<RefPtr<IProcessor>>& processors
 
 bool ThreadPool::start(const Options& options, void* userData) {
   if (!options.acquireTask) {
-    getLogger()->outputString(Error, "Start thread pool '{0}' failed, no task source", mName);
+    logger()->outputString(Error, "Start thread pool '{0}' failed, no task source", mName);
     return false;
   }
   ThreadLock::Guard control(mControl);
   if (mWorkers.empty()) {
     // No worker would ever take a task: the run could never end.
-    getLogger()->outputString(Error, "Start thread pool '{0}' failed, no processors", mName);
+    logger()->outputString(Error, "Start thread pool '{0}' failed, no processors", mName);
     return false;
   }
 
@@ -96,7 +96,7 @@ bool ThreadPool::start(const Options& options, void* userData) {
   mDispatcher = std::make_unique<Thread>(mName);
   if (mDispatcher->start(&ThreadPool::dispatchEntry, this)) return true;
 
-  getLogger()->outputString(Error, "Start thread pool '{0}' failed, no dispatcher thread", mName);
+  logger()->outputString(Error, "Start thread pool '{0}' failed, no dispatcher thread", mName);
   {
     ThreadLock::Guard guard(mLock);
     mState = Stopped;
@@ -221,8 +221,8 @@ void ThreadPool::handOver(const std::shared_ptr<Run>& run, PassRefPtr<IStreamRea
   Worker* worker = mWorkers.front().get();
   Job* job = new Job{worker->processor.get(), task.leakRef(), this, run, mUserData};
   if (!worker->thread->start(&ThreadPool::runJob, job)) {
-    getLogger()->outputString(Error, "Thread pool '{0}' dropped a task, thread '{1}' did not start",
-                              mName, worker->thread->getName());
+    logger()->outputString(Error, "Thread pool '{0}' dropped a task, thread '{1}' did not start",
+                           mName, worker->thread->getName());
     job->task->release();
     delete job;
     finishTask(*run);

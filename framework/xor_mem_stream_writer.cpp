@@ -41,7 +41,7 @@ uint32_t XORMemStreamWriter::writeBuffer(const void* data, uint32_t n) {
   // Masked in a copy so that the caller's bytes stay as they are.
   std::unique_ptr<uint8_t[]> masked(new (std::nothrow) uint8_t[n]);
   if (!masked) {
-    getLogger()->outputString(Error, "Memory stream cannot allocate {0} bytes", n);
+    logger()->outputString(Error, "Memory stream cannot allocate {0} bytes", n);
     return 0;
   }
   const uint8_t* source = static_cast<const uint8_t*>(data);

@@ -15,6 +15,7 @@ using ORNEL::Error;
 using ORNEL::IEncryptedFileArchive;
 using ORNEL::IResourceContractPacker;
 using ORNEL::IStreamReader;
+using ORNEL::logger;
 using ORNEL::PassRefPtr;
 using ORNEL::RefPtr;
 
@@ -25,7 +26,7 @@ ResourceContract* makeHandle(IResourceContractPacker* packer, PassRefPtr<IStream
   if (!repacked) return nullptr;
   auto* handle = new (std::nothrow) ResourceContract;
   if (handle == nullptr) {
-    getLogger()->outputString(Error, "Create resource contract failed, due to out of memory");
+    logger()->outputString(Error, "Create resource contract failed, due to out of memory");
     return nullptr;
   }
   handle->packer = packer;
@@ -139,7 +140,7 @@ const uint8_t* getResourceContractData(ResourceContract* handle) {
   if (size == 0) return nullptr;
   auto* bytes = new (std::nothrow) unsigned char[size];
   if (bytes == nullptr) {
-    getLogger()->outputString(Error, "Get resource contract failed, due to out of memory");
+    logger()->outputString(Error, "Get resource contract failed, due to out of memory");
     return nullptr;
   }
   // Peeking from offset 0 reads the whole contract, unmasked, wherever the
@@ -148,7 +149,7 @@ const uint8_t* getResourceContractData(ResourceContract* handle) {
   handle->contractBytes.size = size;
   if (contract->peekBuffer(bytes, size, 0) != size) {
     freeContractBytes(handle->contractBytes);
-    getLogger()->outputString(Error, "Get resource contract failed, due to a short read");
+    logger()->outputString(Error, "Get resource contract failed, due to a short read");
     return nullptr;
   }
   return bytes;

@@ -24,6 +24,7 @@ using ORNEL::Error;
 using ORNEL::IEncryptedFileArchive;
 using ORNEL::IResourcePacker;
 using ORNEL::IStreamReader;
+using ORNEL::logger;
 using ORNEL::RefPtr;
 using ORNEL::TFileFinderData;
 
@@ -40,13 +41,12 @@ bool contains(const std::vector<std::string>* list, const std::string& value) {
 // without a root writes every name as it is) or walk it as the source.
 bool arePathsGiven(const char* what, const char* srcPath, const char* dstPath) {
   if (*srcPath == '\0') {
-    getLogger()->outputString(Error, "{0} failed, due to the source path is empty",
-                              std::string(what));
+    logger()->outputString(Error, "{0} failed, due to the source path is empty", std::string(what));
     return false;
   }
   if (*dstPath == '\0') {
-    getLogger()->outputString(Error, "{0} failed, due to the destination path is empty",
-                              std::string(what));
+    logger()->outputString(Error, "{0} failed, due to the destination path is empty",
+                           std::string(what));
     return false;
   }
   return true;
@@ -55,8 +55,8 @@ bool arePathsGiven(const char* what, const char* srcPath, const char* dstPath) {
 // The archive copies contractSize bytes from contractData.
 bool isContractReadable(const char* what, const uint8_t* contractData, uint32_t contractSize) {
   if (contractData == nullptr && contractSize != 0) {
-    getLogger()->outputString(Error, "{0} failed, due to the contract is null but its size is {1}",
-                              std::string(what), contractSize);
+    logger()->outputString(Error, "{0} failed, due to the contract is null but its size is {1}",
+                           std::string(what), contractSize);
     return false;
   }
   return true;
@@ -70,15 +70,15 @@ bool convertPaths(const char* what, const char* srcUtf8, const char* dstUtf8, st
   src = ORNEL::Platform::utf8ToAnsiString(srcUtf8);
   dst = ORNEL::Platform::utf8ToAnsiString(dstUtf8);
   if (src.empty() && *srcUtf8 != '\0') {
-    getLogger()->outputString(Error,
-                              "{0} failed, due to the source path cannot be converted from UTF-8",
-                              std::string(what));
+    logger()->outputString(Error,
+                           "{0} failed, due to the source path cannot be converted from UTF-8",
+                           std::string(what));
     return false;
   }
   if (dst.empty() && *dstUtf8 != '\0') {
-    getLogger()->outputString(
-        Error, "{0} failed, due to the destination path cannot be converted from UTF-8",
-        std::string(what));
+    logger()->outputString(Error,
+                           "{0} failed, due to the destination path cannot be converted from UTF-8",
+                           std::string(what));
     return false;
   }
   return true;
@@ -223,14 +223,14 @@ CorekitResourcePacker* createResourcePacker(void) {
 bool enableFileLogger(const char* path) {
   if (path == nullptr) return false;
   if (*path == '\0') {
-    getLogger()->outputString(Error, "Enable file logger failed, due to the path is empty");
+    logger()->outputString(Error, "Enable file logger failed, due to the path is empty");
     return false;
   }
-  RefPtr<ORNEL::ILogger> logger = getFactory()->createFileLogger(path);
-  if (!logger) return false;
-  // The slot takes its own reference; the logger it replaces stays alive
-  // until shut-down, as others may still hold it.
-  setLogger(logger.get());
+  RefPtr<ORNEL::ILogger> fileLogger = getFactory()->createFileLogger(path);
+  if (!fileLogger) return false;
+  // The slot takes its own reference; a file logger it replaces closes its
+  // file.
+  setLogger(fileLogger.get());
   return true;
 }
 
@@ -239,17 +239,17 @@ CorekitPackedStream* encryptStream(const uint8_t* data, uint32_t size, const uin
                                    uint32_t maxFakeBlocks) {
   const char* const what = "Encrypt stream";
   if (data == nullptr && size != 0) {
-    getLogger()->outputString(
+    logger()->outputString(
         Error, "Encrypt stream failed, due to the data is null but its size is {0}", size);
     return nullptr;
   }
   if (!isContractReadable(what, contractData, contractSize)) return nullptr;
   if (packsIntoOneBlock(size, contractData != nullptr ? contractSize : 0, maxBlocks,
                         maxFakeBlocks)) {
-    getLogger()->outputString(Error,
-                              "Encrypt stream failed, due to {0} bytes in {1} blocks without fake "
-                              "blocks or a contract pack into a single block",
-                              size, maxBlocks);
+    logger()->outputString(Error,
+                           "Encrypt stream failed, due to {0} bytes in {1} blocks without fake "
+                           "blocks or a contract pack into a single block",
+                           size, maxBlocks);
     return nullptr;
   }
 
@@ -276,13 +276,13 @@ CorekitPackedStream* encryptStream(const uint8_t* data, uint32_t size, const uin
   result->data = new (std::nothrow) unsigned char[packedSize];
   if (result->data == nullptr) {
     delete result;
-    getLogger()->outputString(Error, "Encrypt stream failed, due to out of memory");
+    logger()->outputString(Error, "Encrypt stream failed, due to out of memory");
     return nullptr;
   }
   result->size = packedSize;
   if (packed->readBuffer(result->data, packedSize) != packedSize) {
     delete result;
-    getLogger()->outputString(Error, "Encrypt stream failed, due to a short read");
+    logger()->outputString(Error, "Encrypt stream failed, due to a short read");
     return nullptr;
   }
   return result;
@@ -299,8 +299,8 @@ uint32_t getHash32FromString(const char* text) {
   if (text == nullptr) return 0;
   const size_t length = std::strlen(text);
   if (length > UINT32_MAX) {
-    getLogger()->outputString(Error, "Hash string failed, due to its length {0} is too large",
-                              static_cast<uint64_t>(length));
+    logger()->outputString(Error, "Hash string failed, due to its length {0} is too large",
+                           static_cast<uint64_t>(length));
     return 0;
   }
   return ORNEL::Platform::convertStringToHash32(text, static_cast<uint32_t>(length));

@@ -15,6 +15,7 @@ using ORNEL::IEncryptedFileArchive;
 using ORNEL::IResourcePackerNotifier;
 using ORNEL::IStreamReader;
 using ORNEL::IStreamWriter;
+using ORNEL::logger;
 using ORNEL::PassRefPtr;
 using ORNEL::RefPtr;
 using ORNEL::TFileFinderData;
@@ -114,9 +115,9 @@ bool ResourcePacker::start(const Config& config) {
   if (!archive) return false;
   PassRefPtr<IStreamReader> reader = getFactory()->createStreamReaderFromFile(config.srcPath);
   if (!reader) {
-    getLogger()->outputString(ORNEL::Error,
-                              "Pack resource failed, due to create '{0}' file stream reader failed",
-                              config.srcPath);
+    logger()->outputString(ORNEL::Error,
+                           "Pack resource failed, due to create '{0}' file stream reader failed",
+                           config.srcPath);
     return false;
   }
   IEncryptedFileArchive::FileOptions options{};
@@ -133,14 +134,14 @@ bool ResourcePacker::startInBackground(const Config& config, IResourcePackerNoti
   waitForComplete();
   mFailedFiles = 0;
   if (config.threadCount == 0) {
-    getLogger()->outputString(ORNEL::Error, "Pack resources failed, due to the thread count is 0");
+    logger()->outputString(ORNEL::Error, "Pack resources failed, due to the thread count is 0");
     return false;
   }
   if (config.dstPath.empty()) {
     // An archive without a root would write every resource into the working
     // directory, with no manifest.
-    getLogger()->outputString(ORNEL::Error,
-                              "Pack resources failed, due to the destination path is empty");
+    logger()->outputString(ORNEL::Error,
+                           "Pack resources failed, due to the destination path is empty");
     return false;
   }
 
@@ -150,8 +151,8 @@ bool ResourcePacker::startInBackground(const Config& config, IResourcePackerNoti
 
   if (!prepare(local)) return false;
   if (!collectFiles(local)) {
-    getLogger()->outputString(ORNEL::Error, "Pack resources failed, due to list '{0}' failed",
-                              local.srcPath);
+    logger()->outputString(ORNEL::Error, "Pack resources failed, due to list '{0}' failed",
+                           local.srcPath);
     return false;
   }
   if ((local.flags & IResourcePacker::CleanDestination) != 0) {
@@ -273,8 +274,7 @@ bool ResourcePacker::prepare(const Config& config) {
   }
   mPool = getFactory()->createThreadPool(kPoolName);
   if (!mPool) {
-    getLogger()->outputString(ORNEL::Error,
-                              "Pack resources failed, due to create thread pool failed");
+    logger()->outputString(ORNEL::Error, "Pack resources failed, due to create thread pool failed");
     return false;
   }
   // The pool logs why it refuses.
@@ -305,9 +305,9 @@ void ResourcePacker::collectFile(const TFileFinderData<char>& entry, void* data)
   const int32_t action = getResourceAction(*collector->config, entry);
   if (action != Copy && action != Encrypt) return;
   if (entry.relativePath == kManifestFileName) {
-    getLogger()->outputString(
-        ORNEL::Error, "Pack resource failed, due to '{0}' has the name of the manifest file",
-        entry.fullPath);
+    logger()->outputString(ORNEL::Error,
+                           "Pack resource failed, due to '{0}' has the name of the manifest file",
+                           entry.fullPath);
     ++collector->failed;
     return;
   }
@@ -320,18 +320,18 @@ bool ResourcePacker::isCleanable(const Config& config) {
   const std::string destination = ORNEL::Platform::getAbsolutePath(config.dstPath);
   const std::string source = ORNEL::Platform::getAbsolutePath(config.srcPath);
   if (destination.empty() || source.empty()) {
-    getLogger()->outputString(
-        ORNEL::Error, "Clean '{0}' refused, due to the path cannot be resolved", config.dstPath);
+    logger()->outputString(ORNEL::Error, "Clean '{0}' refused, due to the path cannot be resolved",
+                           config.dstPath);
     return false;
   }
   if (ORNEL::Platform::isFileSystemRoot(destination)) {
-    getLogger()->outputString(ORNEL::Error, "Clean '{0}' refused, due to it is a file system root",
-                              config.dstPath);
+    logger()->outputString(ORNEL::Error, "Clean '{0}' refused, due to it is a file system root",
+                           config.dstPath);
     return false;
   }
   if (isSameOrBelow(source, destination)) {
-    getLogger()->outputString(ORNEL::Error, "Clean '{0}' refused, due to it holds the source '{1}'",
-                              config.dstPath, config.srcPath);
+    logger()->outputString(ORNEL::Error, "Clean '{0}' refused, due to it holds the source '{1}'",
+                           config.dstPath, config.srcPath);
     return false;
   }
   return true;
@@ -368,8 +368,8 @@ PassRefPtr<IStreamReader> ResourcePacker::acquireTask(void* userData) {
   list->pop_front();
   PassRefPtr<IStreamReader> item = makeWorkItem(action, path);
   if (item) return item;
-  getLogger()->outputString(
-      ORNEL::Error, "Pack resource failed, due to create the work item of '{0}' failed", path);
+  logger()->outputString(ORNEL::Error,
+                         "Pack resource failed, due to create the work item of '{0}' failed", path);
   packer->countFailedFile();
   // An empty item counts as done at once, so the run still completes.
   return getFactory()->createStreamReaderFromMemory(nullptr, 0, false);
@@ -397,9 +397,9 @@ void ResourcePacker::onComplete(void* userData) {
   // disk: a host told so opens the tree and finds them all. The archive goes
   // before the host hears of it.
   if (!context->archive->flushManifestFile()) {
-    getLogger()->outputString(ORNEL::Error,
-                              "Pack resources failed, due to write the manifest of '{0}' failed",
-                              context->config->dstPath);
+    logger()->outputString(ORNEL::Error,
+                           "Pack resources failed, due to write the manifest of '{0}' failed",
+                           context->config->dstPath);
     packer->mFailedFiles = context->fileCount;
   }
   freeContext(context);

@@ -10,6 +10,7 @@
 using ORNEL::IEncryptedFileArchive;
 using ORNEL::IStreamReader;
 using ORNEL::IStreamWriter;
+using ORNEL::logger;
 using ORNEL::RefPtr;
 
 namespace {
@@ -21,21 +22,21 @@ bool copyResource(const ResourcePacker::PackTaskContext& context, const std::str
                   const std::string& path, IStreamReader* reader, uint32_t size) {
   const uint8_t* data = reader->getBuffer();
   if (data == nullptr) {
-    getLogger()->outputString(ORNEL::Error, "Pack resource failed, due to read '{0}' failed", path);
+    logger()->outputString(ORNEL::Error, "Pack resource failed, due to read '{0}' failed", path);
     return false;
   }
   RefPtr<IStreamWriter> writer = context.archive->createResource(name);
   if (!writer) {
-    getLogger()->outputString(
-        ORNEL::Error, "Pack resource failed, due to create resource failed from '{0}'", path);
+    logger()->outputString(ORNEL::Error,
+                           "Pack resource failed, due to create resource failed from '{0}'", path);
     return false;
   }
   const uint32_t written = writer->writeBuffer(data, size);
   const bool flushed = writer->flush();
   writer = nullptr;  // closes the file
   if (written == size && flushed) return true;
-  getLogger()->outputString(ORNEL::Error,
-                            "Pack resource failed, due to write resource failed from '{0}'", path);
+  logger()->outputString(ORNEL::Error,
+                         "Pack resource failed, due to write resource failed from '{0}'", path);
   return false;
 }
 
@@ -57,7 +58,7 @@ bool ResourcePackerWorker::packFile(const ResourcePacker::PackTaskContext& conte
   RefPtr<IStreamReader> reader = getFactory()->createStreamReaderFromFile(path);
   if (!reader) {
     // Also a file of 4 GiB or more, which the reader refuses to measure.
-    getLogger()->outputString(
+    logger()->outputString(
         ORNEL::Error, "Pack resource failed, due to create '{0}' file stream reader failed", path);
     return false;
   }
@@ -65,8 +66,7 @@ bool ResourcePackerWorker::packFile(const ResourcePacker::PackTaskContext& conte
   // An empty file has nothing to store; it is skipped, not failed.
   if (size == 0) return true;
   if (size == ORNEL::kStreamError) {
-    getLogger()->outputString(ORNEL::Error, "Pack resource failed, due to measure '{0}' failed",
-                              path);
+    logger()->outputString(ORNEL::Error, "Pack resource failed, due to measure '{0}' failed", path);
     return false;
   }
   const std::string name = ResourcePacker::getResourceName(context.config->srcPath, path);
@@ -74,8 +74,8 @@ bool ResourcePackerWorker::packFile(const ResourcePacker::PackTaskContext& conte
 
   if (action == ORNEL::IResourcePacker::Encrypt) {
     if (context.archive->encryptResourceFromStream(name, reader.get(), mFileOptions)) return true;
-    getLogger()->outputString(
-        ORNEL::Error, "Pack resource failed, due to encrypt resource failed from '{0}'", path);
+    logger()->outputString(ORNEL::Error,
+                           "Pack resource failed, due to encrypt resource failed from '{0}'", path);
     return false;
   }
   if (action == ORNEL::IResourcePacker::Copy) {

@@ -108,5 +108,11 @@ void* createFile(const char* path) {
   return onOpenFile(path, "w+b");
 }
 
+void* appendFile(const char* path) {
+  if (!path) return nullptr;
+  if (!createParents(parentPart(path))) return nullptr;
+  return onOpenFile(path, "ab");
+}
+
 }  // namespace Platform
 }  // namespace ORNEL

@@ -33,6 +33,8 @@ bool flushFile(void* file);
 // when a level cannot be created (levels made before it stay) or the file
 // cannot be opened.
 void* createFile(const char* path);
+// Like createFile, but an existing file is kept and written at its end ("ab").
+void* appendFile(const char* path);
 
 }  // namespace Platform
 }  // namespace ORNEL

@@ -15,7 +15,7 @@ constexpr uint32_t kChunk = 1024;
 
 std::string buildMD5Code(const void* data, uint32_t size) {
   if (!data && size != 0) {
-    getLogger()->outputString(ORNEL::Error, "MD5 of {0} bytes without data", size);
+    logger()->outputString(ORNEL::Error, "MD5 of {0} bytes without data", size);
     return std::string();
   }
   MD5_CTX context;

@@ -160,12 +160,78 @@ TEST_F(RSA64CryptoTest, ShortCipherTextIsNeverReadPastItsEnd) {
   }
   EXPECT_EQ(mCrypto->decrypt(nullptr, nullptr, 40), 0u);
 
-  // A length word alone: the plain length, and nothing written.
+  // A length word alone holds no byte: nothing to size, nothing written.
   const Bytes cipher = encrypt(mCrypto.get(), {0x41, 0x80, 0x42});
   for (uint32_t length = 8; length < 16; ++length) {
     Bytes destination(3, 0xEE);
-    EXPECT_EQ(mCrypto->decrypt(destination.data(), cipher.data(), length), 3u) << length;
+    EXPECT_EQ(mCrypto->decrypt(nullptr, cipher.data(), length), 0u) << length;
+    EXPECT_EQ(mCrypto->decrypt(destination.data(), cipher.data(), length), 0u) << length;
     EXPECT_EQ(destination, Bytes(3, 0xEE));
+  }
+}
+
+TEST_F(RSA64CryptoTest, SizeAnswerIsBoundedByTheWordsPresent) {
+  // Primes whose modulus lets the length word claim about 4 GB.
+  auto crypto = makeCrypto(65521, 65519);
+  const int64_t n = int64_t{65521} * 65519;
+  // Seven words: the length, then 'a', a marker and the negated 0x90, 'b', 'c', 'd'.
+  const Bytes made = encrypt(crypto.get(), {'a', 0x90, 'b', 'c', 'd'});
+  ASSERT_EQ(made.size(), 7u * 8);
+  const struct {
+    int64_t recorded;  // the plain length the first word claims
+    size_t words;      // words taken from the cipher text made above, the length word included
+    uint32_t answer;
+  } cases[] = {
+      {4000000000, 2, 1}, {4000000000, 7, 6}, {n - 1, 3, 2}, {4, 7, 4}, {2, 7, 2}, {0, 7, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.recorded << " in " << c.words << " words");
+    Bytes forged(made.begin(), made.begin() + c.words * 8);
+    setWord(forged, 0, RSA64Crypto::_modExp(c.recorded, 257, n));
+    const uint32_t length = static_cast<uint32_t>(forged.size());
+    const uint32_t size = crypto->decrypt(nullptr, forged.data(), length);
+    EXPECT_EQ(size, c.answer);
+    // A buffer of exactly that size takes whatever decrypt writes.
+    auto buffer = std::make_unique<uint8_t[]>(size);
+    EXPECT_LE(crypto->decrypt(buffer.get(), forged.data(), length), size);
+  }
+}
+
+// A byte 0x01..0x07 with a byte of 0x80 or more anywhere after it.
+bool mistakenForMarker(const Bytes& plain) {
+  bool lowSeen = false;
+  for (uint8_t b : plain) {
+    if (b >= 0x80 && lowSeen) return true;
+    if (b >= 0x01 && b <= 0x07) lowSeen = true;
+  }
+  return false;
+}
+
+TEST_F(RSA64CryptoTest, EveryTextComesBackButLowBytesBeforeHighOnes) {
+  auto check = [&](const Bytes& plain) {
+    const bool back = decrypt(mCrypto.get(), encrypt(mCrypto.get(), plain)) == plain;
+    EXPECT_EQ(back, !mistakenForMarker(plain)) << ::testing::PrintToString(plain);
+    return back;
+  };
+  // Every text of one and two bytes.
+  int lost = 0;
+  for (int a = 0; a < 0x100; ++a) {
+    check({static_cast<uint8_t>(a)});
+    for (int b = 0; b < 0x100; ++b)
+      lost += !check({static_cast<uint8_t>(a), static_cast<uint8_t>(b)});
+  }
+  EXPECT_EQ(lost, 7 * 0x80);
+  // Longer texts over the bytes that matter, at random.
+  const uint8_t alphabet[] = {0x00, 0x01, 0x04, 0x07, 0x08, 0x41, 0x7F, 0x80, 0xC3, 0xFF};
+  uint32_t seed = 7;
+  for (int round = 0; round < 3000; ++round) {
+    seed = seed * 1103515245u + 12345u;
+    Bytes plain((seed >> 16) % 12);
+    for (uint8_t& b : plain) {
+      seed = seed * 1103515245u + 12345u;
+      b = alphabet[(seed >> 16) % sizeof(alphabet)];
+    }
+    check(plain);
   }
 }
 
@@ -178,11 +244,12 @@ TEST_F(RSA64CryptoTest, TamperedCipherTextStaysInsideBothBuffers) {
   setWord(shorter, 0, RSA64Crypto::_modExp(3, 257, 3233));
   EXPECT_EQ(decrypt(mCrypto.get(), shorter).size(), 3u);
 
-  // A length word above the words present: no word past the end is read.
+  // A length word above the words present: no word past the end is read,
+  // and the answer counts only the bytes written.
   Bytes truncated(original.begin(), original.begin() + 16);
   setWord(truncated, 0, RSA64Crypto::_modExp(5, 257, 3233));
   Bytes destination(5, 0xEE);
-  EXPECT_EQ(mCrypto->decrypt(destination.data(), truncated.data(), 16), 5u);
+  EXPECT_EQ(mCrypto->decrypt(destination.data(), truncated.data(), 16), 1u);
   EXPECT_EQ(destination[0], 'a');
   EXPECT_EQ(destination[1], 0xEE);
 
@@ -192,8 +259,16 @@ TEST_F(RSA64CryptoTest, TamperedCipherTextStaysInsideBothBuffers) {
   setWord(lastMarker, 1, RSA64Crypto::_modExp('x', 257, 3233));
   setWord(lastMarker, 2, RSA64Crypto::_modExp(5, 257, 3233));
   destination.assign(4, 0xEE);
-  EXPECT_EQ(mCrypto->decrypt(destination.data(), lastMarker.data(), 24), 4u);
+  EXPECT_EQ(mCrypto->decrypt(destination.data(), lastMarker.data(), 24), 2u);
   EXPECT_EQ(destination, (Bytes{'x', 5, 0xEE, 0xEE}));
+
+  // A high byte cut off after its marker: the marker comes back as a byte.
+  Bytes cut(original.begin(), original.begin() + 32);  // 'a', 'b', the marker
+  destination.assign(8, 0xEE);
+  EXPECT_EQ(mCrypto->decrypt(nullptr, cut.data(), 32), 3u);
+  EXPECT_EQ(mCrypto->decrypt(destination.data(), cut.data(), 32), 3u);
+  EXPECT_EQ(destination[0], 'a');
+  EXPECT_EQ(destination[3], 0xEE);
 
   // A length that is not a whole number of words: the tail is ignored.
   Bytes ragged = original;

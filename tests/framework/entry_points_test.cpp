@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -16,6 +19,7 @@
 #include "framework/platform/empty_string.h"
 #include "framework/platform/lifecycle.h"
 #include "framework/ref_ptr.h"
+#include "support/temp_dir.h"
 
 namespace ORNEL {
 namespace {
@@ -53,6 +57,16 @@ class LoggingApplication : public TestApplication {
   ~LoggingApplication() override {
     getLogger()->outputString(Log, std::string("application gone"));
   }
+};
+
+// How many replaced loggers setLogger keeps alive for the pointers getLogger
+// lent.
+constexpr size_t kKeptLoggers = 8;
+
+// Empties the slots when it goes, before the flags of the loggers that the
+// slots may still hold: declare it after them.
+struct ShutdownAtScopeEnd {
+  ~ShutdownAtScopeEnd() { shutdownAll(); }
 };
 
 class EntryPointsTest : public ::testing::Test {
@@ -109,40 +123,205 @@ TEST_F(EntryPointsTest, SettingNullEmptiesTheSlot) {
   ILogger* fresh = getLogger();
   EXPECT_NE(fresh, old.get());
   EXPECT_EQ(fresh->getRefCount(), 1u);
-  // The logger taken out stays retired, not freed, until shutdownAll.
+  // The logger taken out is kept among the last ones replaced.
   EXPECT_EQ(old->getRefCount(), 2u);
   shutdownAll();
   EXPECT_EQ(old->getRefCount(), 1u);
 }
 
-TEST_F(EntryPointsTest, ReplacedLoggerStaysUsableUntilShutdown) {
+TEST_F(EntryPointsTest, LentLoggerStaysValidThroughEightReplacements) {
   std::atomic<bool> destroyed{false};
   auto* logger = new TrackedLogger(&destroyed);
   setLogger(logger);
-  logger->release();
+  logger->release();  // the slot's reference is the only one
 
-  // Another thread got the logger before it was replaced and keeps using the
-  // lent pointer.
+  // A host thread got the logger before it was replaced and keeps using the
+  // lent pointer; its lines go to the logger in the slot.
   ILogger* lent = getLogger();
+  std::vector<std::atomic<bool>> gone(kKeptLoggers + 1);
+  ShutdownAtScopeEnd shutdown;
+  std::vector<TrackedLogger*> replacements;
+  for (size_t i = 0; i < gone.size(); ++i) {
+    replacements.push_back(new TrackedLogger(&gone[i]));
+  }
   std::atomic<bool> replaced{false};
   std::thread holder([&] {
     while (!replaced) std::this_thread::yield();
     for (int i = 0; i < 100; ++i) lent->outputString(Warn, std::string("late"));
   });
-  std::atomic<bool> otherDestroyed{false};
-  auto* replacement = new TrackedLogger(&otherDestroyed);
-  setLogger(replacement);
-  replacement->release();
+  setLogger(replacements[0]);
+  replacements[0]->release();
   replaced = true;
   holder.join();
+  EXPECT_TRUE(logger->lines.empty());
+  EXPECT_EQ(replacements[0]->lines.size(), 100u);
 
-  EXPECT_FALSE(destroyed);
-  EXPECT_EQ(logger->lines.size(), 100u);
-  EXPECT_EQ(getLogger(), replacement);
+  for (size_t i = 1; i < kKeptLoggers; ++i) {
+    setLogger(replacements[i]);
+    replacements[i]->release();
+  }
+  ASSERT_FALSE(destroyed);
+  lent->outputString(Warn, std::string("still valid"));
+  EXPECT_EQ(replacements[kKeptLoggers - 1]->lines.size(), 1u);
 
-  shutdownAll();
+  // One replacement more, and nothing holds it any longer.
+  setLogger(replacements[kKeptLoggers]);
+  replacements[kKeptLoggers]->release();
   EXPECT_TRUE(destroyed);
-  EXPECT_TRUE(otherDestroyed);
+  EXPECT_FALSE(gone[0]);
+  shutdownAll();
+  for (const std::atomic<bool>& g : gone) EXPECT_TRUE(g);
+}
+
+TEST_F(EntryPointsTest, TheLibrarysOwnLineHoldsItsLoggerWhateverReplacesIt) {
+  std::atomic<bool> destroyed{false};
+  std::vector<std::atomic<bool>> gone(3 * kKeptLoggers);
+  ShutdownAtScopeEnd shutdown;
+  auto* first = new TrackedLogger(&destroyed);
+  setLogger(first);
+  first->release();
+  {
+    // What a line of the library holds while it is written.
+    PassRefPtr<ILogger> inProgress = logger();
+    for (std::atomic<bool>& flag : gone) {
+      auto* next = new TrackedLogger(&flag);
+      setLogger(next);
+      next->release();
+    }
+    EXPECT_FALSE(destroyed);
+    inProgress->outputString(Log, std::string("written at last"));
+    EXPECT_TRUE(first->lines.empty());  // retired: the line went to the slot's logger
+  }
+  EXPECT_TRUE(destroyed);
+}
+
+// The descriptors this process has open.
+size_t openFiles() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+PassRefPtr<ILogger> makeFileLogger(const std::string& path) {
+  PassRefPtr<ILogger> logger = getFactory()->createFileLogger(path);
+  EXPECT_TRUE(logger) << path;
+  return logger;
+}
+
+TEST_F(EntryPointsTest, ReplacingTheLoggerHoldsABoundedNumberOfLoggersAndFiles) {
+  corekit_test::TempDir dir;
+  constexpr int kRounds = 300;
+  const size_t filesBefore = openFiles();
+  std::vector<std::atomic<bool>> destroyed(kRounds);
+  ShutdownAtScopeEnd shutdown;
+  for (int i = 0; i < kRounds; ++i) {
+    setLogger(makeFileLogger(dir.file("log" + std::to_string(i) + ".txt")).get());
+    logger()->outputString(Log, std::string("line"));
+    auto* tracked = new TrackedLogger(&destroyed[i]);
+    setLogger(tracked);
+    tracked->release();
+  }
+  // Every file logger replaced closed its file.
+  EXPECT_EQ(openFiles(), filesBefore);
+  // The slot's logger and the last few replaced are alive, no more.
+  const auto alive = std::count(destroyed.begin(), destroyed.end(), false);
+  EXPECT_LE(alive, static_cast<long>(kKeptLoggers / 2 + 1));
+  EXPECT_NE(corekit_test::readFile(dir.file("log0.txt")).find("[Log] line"), std::string::npos);
+}
+
+TEST_F(EntryPointsTest, ReplacedFileLoggerClosesItsFileAndForwardsItsLines) {
+  corekit_test::TempDir dir;
+  const size_t filesBefore = openFiles();
+  RefPtr<ILogger> first = makeFileLogger(dir.file("first.log"));
+  setLogger(first.get());
+  logger()->outputString(Log, std::string("one"));
+  EXPECT_EQ(openFiles(), filesBefore + 1);
+
+  RefPtr<ILogger> second = makeFileLogger(dir.file("second.log"));
+  setLogger(second.get());
+  EXPECT_EQ(openFiles(), filesBefore + 1);  // first.log was closed
+  first->outputString(Log, std::string("two"));
+  first->outputString(Log, std::wstring(L"wide"));
+
+  // Put back, the first logger appends to its file again.
+  setLogger(first.get());
+  logger()->outputString(Log, std::string("three"));
+  EXPECT_EQ(openFiles(), filesBefore + 1);
+  setLogger(nullptr);
+  EXPECT_EQ(openFiles(), filesBefore);
+
+  auto texts = [](const std::string& content) {
+    std::vector<std::string> found;
+    for (const char* text : {"one", "two", "three"}) {
+      if (content.find(std::string("[Log] ") + text + "\r\n") != std::string::npos) {
+        found.push_back(text);
+      }
+    }
+    return found;
+  };
+  const std::string firstLog = corekit_test::readFile(dir.file("first.log"));
+  const std::string secondLog = corekit_test::readFile(dir.file("second.log"));
+  EXPECT_EQ(texts(firstLog), (std::vector<std::string>{"one", "three"}));
+  EXPECT_EQ(texts(secondLog), (std::vector<std::string>{"two"}));
+  const std::wstring wide = L"wide\r\n";
+  EXPECT_NE(secondLog.find(std::string(reinterpret_cast<const char*>(wide.data()),
+                                       wide.size() * sizeof(wchar_t))),
+            std::string::npos);
+}
+
+TEST_F(EntryPointsTest, LoggingWhileTheLoggerIsReplacedInALoop) {
+  corekit_test::TempDir dir;
+  constexpr int kRounds = 200;
+  constexpr int kLoggingThreads = 4;
+  const size_t filesBefore = openFiles();
+  std::vector<std::atomic<bool>> destroyed(kRounds);
+  ShutdownAtScopeEnd shutdown;
+  std::atomic<bool> done{false};
+  std::atomic<int> lines{0};
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kLoggingThreads; ++t) {
+    threads.emplace_back([&, t] {
+      while (!done) {
+        // The library's own lines, made directly and from inside its code.
+        logger()->outputString(Log, std::string("from thread ") + std::to_string(t));
+        getFactory()->createJSONObjectFromString("{");
+        lines += 2;
+      }
+    });
+  }
+  // Each replacement waits for lines written after the one before, so the
+  // logging threads are busy while the loggers change under them.
+  auto waitForMoreLines = [&](int seen) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (lines <= seen && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    return lines > seen;
+  };
+  bool overlapped = true;
+  for (int i = 0; i < kRounds; ++i) {
+    const int seen = lines;
+    if (i % 2 == 0) {
+      setLogger(makeFileLogger(dir.file("log" + std::to_string(i % 6) + ".txt")).get());
+    } else {
+      auto* tracked = new TrackedLogger(&destroyed[i]);
+      setLogger(tracked);
+      tracked->release();
+    }
+    overlapped = waitForMoreLines(seen) && overlapped;
+  }
+  done = true;
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_TRUE(overlapped);
+
+  setLogger(nullptr);
+  EXPECT_EQ(openFiles(), filesBefore);
+  const auto alive = std::count(destroyed.begin(), destroyed.end(), false) - kRounds / 2;
+  EXPECT_LE(alive, static_cast<long>(kKeptLoggers));
 }
 
 TEST_F(EntryPointsTest, RacingFirstCallsMakeOneObject) {

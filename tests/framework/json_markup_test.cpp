@@ -1,6 +1,5 @@
 #include "framework/json_markup.h"
 
-#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +14,8 @@
 #include "framework/json_markup_node.h"
 #include "framework/mem_stream_reader.h"
 #include "framework/memory.h"
+#include "framework/platform/heap.h"
+#include "support/capturing_logger.h"
 #include "support/temp_dir.h"
 
 namespace ORNEL {
@@ -408,6 +409,23 @@ TEST_F(JsonMarkupTest, SetValueAsBooleanAndStringChangeOnlyTheirKind) {
   EXPECT_EQ(text(word.document->toText()), "{\"v\":\"z\"}");
 }
 
+// Refuses every block of more than 1,000 bytes, header included.
+void* smallBlocksOnly(uint32_t size) {
+  return size > 1000 ? nullptr : Platform::heapAlloc(size);
+}
+
+TEST_F(JsonMarkupTest, SetValueAsStringAnswersTrueForAStringEvenWithoutMemory) {
+  corekit_test::ScopedCapture capture;
+  Member word = member("\"abc\"");
+  Memory::getInstance().init(smallBlocksOnly, nullptr, nullptr);
+  const bool answer = word.attribute->setValueAsString(std::string(2000, 'x'), kMarkupSelf);
+  Memory::getInstance().init(nullptr, nullptr, nullptr);
+  EXPECT_TRUE(answer);
+  EXPECT_EQ(text(word.attribute->getValueAsString(kMarkupSelf)), "abc");
+  EXPECT_EQ(capture.logger().linesOf("Error"),
+            (std::vector<std::string>{"Set JSON string failed: no memory for 2001 bytes"}));
+}
+
 TEST_F(JsonMarkupTest, ArrayElementsAreSelectedByIndex) {
   Member m = member("[10,20,30]");
   EXPECT_EQ(m.attribute->getType(), MarkupAttributeType::Array);
@@ -708,11 +726,11 @@ TEST_F(JsonMarkupTest, CJsonAllocatesThroughTheTracker) {
 
   // A request that does not fit the tracker's 32-bit count is refused, not
   // cut down to a small block.
-  EXPECT_EQ(cJSON_malloc(size_t{1} << 33), nullptr);
-  void* small = cJSON_malloc(16);
+  EXPECT_EQ(JSONMarkup::trackedAllocate(size_t{1} << 33), nullptr);
+  void* small = JSONMarkup::trackedAllocate(16);
   ASSERT_NE(small, nullptr);
   EXPECT_EQ(tracker.getCurAllocSize(), mBaseline + 16);
-  cJSON_free(small);
+  JSONMarkup::trackedRelease(small);
 }
 
 }  // namespace

@@ -328,6 +328,57 @@ TEST(MemStreamWriterTest, WriteStringFraming) {
   EXPECT_TRUE(reader->reachEnd());
 }
 
+TEST(MemStreamWriterTest, WritesFromItsOwnBlock) {
+  // A writer over 16 bytes 0..15, at a position, writes n bytes of its own
+  // block from offset from. Under AddressSanitizer a read of the block that
+  // a growth freed shows.
+  struct Case {
+    const char* what;
+    uint32_t position;
+    uint32_t from;
+    uint32_t n;
+  };
+  const Case cases[] = {
+      {"full, the whole block", 16, 0, 16},
+      {"full, its tail", 16, 10, 6},
+      {"full, reaching past the old end", 16, 12, 8},
+      {"room left, onto itself", 4, 0, 12},
+      {"growing, onto itself", 4, 2, 20},
+  };
+  enum Form { kOwned, kWritersOwnBlock, kLent };
+  for (const Case& c : cases) {
+    for (Form form : {kOwned, kWritersOwnBlock, kLent}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", form " << form);
+      uint8_t* lent = form == kLent ? countingBlock(16) : nullptr;
+      RefPtr<MemStreamWriter> writer;
+      if (form == kOwned) writer = adopt(new MemStreamWriter(countingBlock(16), 16, true));
+      if (form == kLent) writer = adopt(new MemStreamWriter(lent, 16, false));
+      if (form == kWritersOwnBlock) {
+        writer = adopt(new MemStreamWriter(16, false));
+        for (uint8_t i = 0; i < 16; ++i) writer->writeBuffer(&i, 1);
+      }
+      ASSERT_EQ(writer->seek(c.position, Begin), c.position);
+
+      // The source bytes as they were before the write; those past the old
+      // end are the zeros a growth adds.
+      std::vector<uint8_t> expected(c.n, 0);
+      for (uint32_t i = 0; i < c.n && c.from + i < 16; ++i) expected[i] = c.from + i;
+
+      EXPECT_EQ(writer->writeBuffer(writer->getBuffer() + c.from, c.n), c.n);
+      EXPECT_EQ(writer->getOffset(), c.position + c.n);
+      EXPECT_EQ(bytesOf(writer->getBuffer() + c.position, c.n), expected);
+      for (uint32_t i = 0; i < c.position; ++i) ASSERT_EQ(writer->getBuffer()[i], i) << i;
+
+      // A writer that does not own its block leaves the block getBuffer()
+      // showed last to the caller.
+      uint8_t* taken = form == kOwned ? nullptr : writer->getBuffer();
+      writer = nullptr;
+      if (taken != lent) delete[] taken;
+      delete[] lent;
+    }
+  }
+}
+
 // --- Ownership of blocks (checked by the address and leak sanitizers) ------
 
 TEST(MemStreamOwnershipTest, GrownBlockPassesFromWriterToOwningReader) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "framework/mem_stream_reader.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -28,6 +29,13 @@ using ORNEL::RefPtr;
 using ORNEL::ThreadPool;
 
 using namespace std::chrono_literals;
+
+// Every wait below is bounded, so a failed check ends its test in seconds;
+// the watchdog bounds whatever else might hang (a pool that never stops).
+[[maybe_unused]] const bool kWatched = corekit_test::watchEveryTest(60s);
+
+// How long a test waits for something that takes milliseconds when all is well.
+constexpr auto kPatience = 10s;
 
 // A task whose first byte names it; its size is its weight.
 PassRefPtr<IStreamReader> makeTask(uint8_t id, uint32_t size) {
@@ -42,7 +50,9 @@ uint8_t taskId(IStreamReader* task) {
   return id;
 }
 
-// A gate that processors can be held at until the test opens it.
+// A gate that processors can be held at until the test opens it. A test
+// that fails before it opens the gate does not hold its workers for good:
+// they pass on their own after a while.
 class Gate {
  public:
   void open() {
@@ -52,7 +62,9 @@ class Gate {
   }
   void pass() {
     std::unique_lock<std::mutex> lock(mMutex);
-    mChanged.wait(lock, [this] { return mOpen; });
+    if (!mChanged.wait_for(lock, kPatience, [this] { return mOpen; })) {
+      ADD_FAILURE() << "the gate was never opened";
+    }
   }
 
  private:
@@ -112,7 +124,7 @@ struct Harness {
   template <class Predicate>
   bool waitFor(Predicate predicate) {
     std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, 10s, predicate);
+    return changed.wait_for(lock, kPatience, predicate);
   }
 };
 
@@ -278,13 +290,20 @@ struct PoolFixture {
   std::vector<RecordingProcessor*> processors;  // kept alive by the pool
 };
 
-// Runs waitForComplete and fails loudly instead of hanging the suite.
-void waitForCompleteOrDie(IThreadPool* pool) {
-  auto done = std::async(std::launch::async, [pool] { pool->waitForComplete(); });
-  if (done.wait_for(20s) != std::future_status::ready) {
-    std::fprintf(stderr, "waitForComplete did not return\n");
+// Waits for what another thread runs, and ends the program instead of hanging
+// the suite when it does not finish. (A future of std::async that is still
+// running blocks in its destructor, so a failed check cannot just return.)
+void finishOrDie(std::future<void>& running, const char* what) {
+  if (running.wait_for(2 * kPatience) != std::future_status::ready) {
+    std::fprintf(stderr, "%s did not return\n", what);
     std::abort();
   }
+}
+
+// Runs waitForComplete with the same bound.
+void waitForCompleteOrDie(IThreadPool* pool) {
+  auto done = std::async(std::launch::async, [pool] { pool->waitForComplete(); });
+  finishOrDie(done, "waitForComplete");
 }
 
 std::vector<float> expectedProgress(int count) {
@@ -300,7 +319,7 @@ TEST(ThreadPoolTest, NameAndInitialState) {
   EXPECT_EQ(pool->getName(), "ResPacker");
   EXPECT_EQ(pool->getRefCount(), 1u);
   // Not started: nothing to wait for, nothing to stop.
-  pool->waitForComplete();
+  waitForCompleteOrDie(pool);
   pool->stop();
   pool->release();
 }
@@ -446,7 +465,7 @@ TEST(ThreadPoolTest, PauseAndResumeOfAStoppedPoolDoNothing) {
   // Still stopped: no run began, so the workers can be replaced and there is
   // nothing to wait for.
   EXPECT_EQ(h.acquireCalls, 1);
-  f.pool->waitForComplete();
+  waitForCompleteOrDie(f.pool);
   std::vector<RefPtr<IProcessor>> list{RefPtr<IProcessor>(f.processors[0])};
   EXPECT_TRUE(f.pool->setProcessors(list));
 }
@@ -462,7 +481,7 @@ TEST(ThreadPoolTest, CallerMayFreeWhatOnCompleteTouchesOnceWaitForCompleteReturn
     IThreadPool::Options options = allCallbacks();
     options.onStop = nullptr;
     ASSERT_TRUE(f.pool->start(options, h));
-    f.pool->waitForComplete();
+    waitForCompleteOrDie(f.pool);
     EXPECT_TRUE(h->completeReturned);
     // Under ASan a completion still running here is a use after free.
     delete h;
@@ -483,7 +502,7 @@ TEST(ThreadPoolTest, StopDuringARunEndsIt) {
   auto waiter = std::async(std::launch::async, [&] { f.pool->waitForComplete(); });
   std::this_thread::sleep_for(20ms);
   f.pool->stop();
-  ASSERT_EQ(waiter.wait_for(20s), std::future_status::ready);
+  finishOrDie(waiter, "waitForComplete during a stop");
 
   int asked;
   {
@@ -502,7 +521,7 @@ TEST(ThreadPoolTest, StopDuringARunEndsIt) {
   }
   // Stopped: nothing else is asked for, and waiting returns at once.
   std::this_thread::sleep_for(50ms);
-  f.pool->waitForComplete();
+  waitForCompleteOrDie(f.pool);
   EXPECT_EQ(h.acquireCalls, asked);
   f.pool->stop();
   EXPECT_EQ(h.stopCalls, 1);
@@ -528,7 +547,7 @@ TEST(ThreadPoolTest, StopWhilePausedEndsTheRun) {
   f.pool->pause();
   gate.open();
   f.pool->stop();
-  f.pool->waitForComplete();
+  waitForCompleteOrDie(f.pool);
   EXPECT_EQ(h.processed, 1);
   EXPECT_EQ(h.completeCalls, 0);
   EXPECT_EQ(h.stopCalls, 1);
@@ -593,7 +612,7 @@ TEST(ThreadPoolTest, RefusedStartsChangeNothing) {
     IThreadPool::Options options = allCallbacks();
     options.acquireTask = nullptr;
     EXPECT_FALSE(f.pool->start(options, &h));
-    f.pool->waitForComplete();
+    waitForCompleteOrDie(f.pool);
     EXPECT_EQ(f.processors[0]->starts, 0);
     std::vector<RefPtr<IProcessor>> list{RefPtr<IProcessor>(f.processors[0])};
     EXPECT_TRUE(f.pool->setProcessors(list));
@@ -602,7 +621,7 @@ TEST(ThreadPoolTest, RefusedStartsChangeNothing) {
   {
     PoolFixture f(0);
     EXPECT_FALSE(f.pool->start(allCallbacks(), &h));
-    f.pool->waitForComplete();
+    waitForCompleteOrDie(f.pool);
   }
   EXPECT_TRUE(h.events.empty());
   EXPECT_EQ(h.stopCalls, 0);
@@ -652,7 +671,7 @@ TEST(ThreadPoolTest, SecondWaitForCompleteWaitsForTheNextRun) {
   second.workers = 1;
   second.add(1, 10);
   ASSERT_TRUE(f.pool->start(allCallbacks(), &second));
-  ASSERT_EQ(waiter.wait_for(20s), std::future_status::ready);
+  finishOrDie(waiter, "waitForComplete of the next run");
   EXPECT_EQ(second.completeCalls, 1);
   EXPECT_TRUE(second.completeReturned);
 }

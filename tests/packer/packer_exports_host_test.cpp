@@ -3,18 +3,13 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,71 +19,25 @@
 #include "framework/markup.h"
 #include "packer/corekit_packer.h"
 #include "packer/resource_packer_interface.h"
+#include "support/host.h"
 
 namespace {
 
-const char* const kLibrary = COREKIT_LIBRARY_PATH;
-
+using corekit_host::asBytes;
+using corekit_host::ChildRun;
+using corekit_host::hostPattern;
+using corekit_host::HostTempDir;
+using corekit_host::kAttachLine;
+using corekit_host::kDetachLine;
+using corekit_host::kLibrary;
+using corekit_host::openLibrary;
+using corekit_host::PackerApi;
+using corekit_host::readHostFile;
+using corekit_host::runChild;
+using corekit_host::sameBytes;
+using corekit_host::writeHostFile;
 using GetFactoryFunction = ORNEL::IFactory* (*)();
 using GetLoggerFunction = ORNEL::ILogger* (*)();
-
-struct ChildRun {
-  std::vector<std::string> lines;  // standard output, split at LF
-  int status = -1;                 // exit code, or -1 when it did not exit
-};
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// Ends a child the way a host process ends. While the library is still
-// mapped (dlclose may keep it loaded for good), exit() lets the loader run its
-// unload hook; once it is gone, nothing of it is left to run.
-[[noreturn]] void finishChild(int code) {
-  std::fflush(stdout);
-  if (dlopen(kLibrary, RTLD_NOW | RTLD_NOLOAD) != nullptr) std::exit(code);
-  _exit(code);
-}
-
-// Runs body in a child process whose standard output goes to a pipe, and
-// returns what it printed and how it ended. The body prints what it finds
-// and returns its exit code; the parent asserts.
-ChildRun runChild(const std::function<int()>& body) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  pid_t pid = fork();
-  if (pid < 0) return {};
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[1]);
-    finishChild(body());
-  }
-  close(fds[1]);
-  std::string output;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
-    if (n > 0) output.append(buffer, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  ChildRun run;
-  run.lines = splitLines(output);
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  return run;
-}
-
-void* openLibrary() {
-  void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (!library) std::fprintf(stderr, "dlopen: %s\n", dlerror());
-  return library;
-}
 
 std::string toHex(const uint8_t* data, size_t size) {
   std::string hex;
@@ -99,9 +48,6 @@ std::string toHex(const uint8_t* data, size_t size) {
   }
   return hex;
 }
-
-const std::regex kAttachLine(R"(\[0x[0-9a-f]{16}\] \[Debug\] DLL_PROCESS_ATTACH: 'packer')");
-const std::regex kDetachLine(R"(\[0x[0-9a-f]{16}\] \[Debug\] DLL_PROCESS_DETACH: 'packer')");
 
 TEST(PackerExportsHostTest, LoadAndUnloadLogOneLineEach) {
   ChildRun run = runChild([] {
@@ -314,94 +260,6 @@ const char* const kPackerExports[] = {"buildFileFromPathInSingleFileMode",
                                       "loadResourceContractPacker",
                                       "removeResourceContract",
                                       "updateContractPacker"};
-
-// The exports as a host sees them: addresses looked up by name, typed from
-// the C header (which the host only reads; nothing of it is linked in).
-struct PackerApi {
-#define COREKIT_PACKER_EXPORTS(X)         \
-  X(buildPackFromPath)                    \
-  X(loadResourceContractPacker)           \
-  X(isEncryptedResource)                  \
-  X(createResourceWithContract)           \
-  X(createResourceWithContractFromStream) \
-  X(getResourceDataWithContract)          \
-  X(getResourceSizeWithContract)          \
-  X(getResourceContractData)              \
-  X(getResourceContractSize)              \
-  X(removeResourceContract)               \
-  X(encryptStream)                        \
-  X(getStreamSize)                        \
-  X(getStreamBufferData)                  \
-  X(freeStream)                           \
-  X(getHash32FromString)                  \
-  X(enableFileLogger)                     \
-  X(updateContractPacker)                 \
-  X(createResourcePacker)                 \
-  X(createResourceContractPacker)         \
-  X(freeResourceContract)                 \
-  X(freeResourceStream)                   \
-  X(freeResourceContractPacker)
-
-#define COREKIT_PACKER_EXPORT(name) decltype(&::name) name = nullptr;
-  COREKIT_PACKER_EXPORTS(COREKIT_PACKER_EXPORT)
-#undef COREKIT_PACKER_EXPORT
-
-  // True when every export was found.
-  bool resolve(void* library) {
-    bool found = true;
-#define COREKIT_PACKER_EXPORT(name)                               \
-  name = reinterpret_cast<decltype(name)>(dlsym(library, #name)); \
-  found = found && name != nullptr;
-    COREKIT_PACKER_EXPORTS(COREKIT_PACKER_EXPORT)
-#undef COREKIT_PACKER_EXPORT
-    return found;
-  }
-#undef COREKIT_PACKER_EXPORTS
-};
-
-// A directory of the parent's, removed with everything in it.
-class HostTempDir {
- public:
-  HostTempDir() {
-    char pattern[] = "/tmp/corekit-host-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) mPath = pattern;
-  }
-  HostTempDir(const HostTempDir&) = delete;
-  HostTempDir& operator=(const HostTempDir&) = delete;
-  ~HostTempDir() {
-    std::error_code ignored;
-    if (!mPath.empty()) std::filesystem::remove_all(mPath, ignored);
-  }
-  const std::string& path() const { return mPath; }
-
- private:
-  std::string mPath;
-};
-
-void writeHostFile(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string hostPattern(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 7) % 251);
-  return bytes;
-}
-
-const uint8_t* asBytes(const std::string& text) {
-  return reinterpret_cast<const uint8_t*>(text.data());
-}
-
-bool sameBytes(const uint8_t* data, uint32_t size, const std::string& expected) {
-  return data != nullptr && size == expected.size() &&
-         std::memcmp(data, expected.data(), size) == 0;
-}
 
 TEST(PackerExportsHostTest, AllPackerExportsResolve) {
   ChildRun run = runChild([] {

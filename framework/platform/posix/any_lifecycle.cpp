@@ -5,7 +5,11 @@ namespace anyPlatform {
 
 void init() {}
 
-void finalize() {}
+// The request manager stays for the requests its users still hold; only its
+// thread ends, so that the process can end while a transfer is stalled.
+void finalize() {
+  stopHttpRequests();
+}
 
 }  // namespace anyPlatform
 }  // namespace ORNEL

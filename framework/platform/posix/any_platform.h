@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "framework/platform/http_socket_option_type.h"
 #include "framework/seek_flag.h"
 
 namespace ORNEL {
@@ -61,6 +63,25 @@ bool isSignalEventSet(void* event);
 void* createRegExp(const std::string& pattern);
 void deleteRegExp(void* regExp);
 bool testRegExp(void* regExp, const std::string& subject);
+
+// HTTP requests: forwarded to the process-wide request manager
+// (any_http_request.h), which createHttpSocket makes on first use.
+void* createHttpSocket();
+void deleteHttpSocket(void* socket);
+bool setHttpSocketOption(void* socket, HttpSocketOptionType type, bool value);
+bool setHttpSocketOption(void* socket, HttpSocketOptionType type, uint32_t value);
+bool setHttpSocketOption(void* socket, HttpSocketOptionType type, const std::string& value);
+bool setHttpSocketOption(void* socket, HttpSocketOptionType type, void* value);
+bool performHttpSocket(void* socket);
+uint32_t getHttpSocketStatusCode(void* socket);
+std::string getHttpSocketStatusText(void* socket);
+bool getHttpSocketHeader(void* socket, const std::string& name, std::string& value);
+bool getAllHttpSocketHeaders(void* socket, std::vector<std::string>& names,
+                             std::vector<std::string>& values);
+int32_t getHttpSocketResult(void* socket);
+std::string getHttpSocketErrorText(void* socket);
+// Cancels the running transfers and ends the request thread.
+void stopHttpRequests();
 
 }  // namespace anyPlatform
 }  // namespace ORNEL

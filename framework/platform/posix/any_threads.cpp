@@ -89,7 +89,7 @@ void* createThread(ThreadFunction fn, void* argument) {
   pthread_attr_destroy(&attributes);
   if (error != 0) {
     delete handOver;
-    getLogger()->outputString(ORNEL::Error, "Create thread failed, err:{0}", std::strerror(error));
+    logger()->outputString(ORNEL::Error, "Create thread failed, err:{0}", std::strerror(error));
     return nullptr;
   }
 

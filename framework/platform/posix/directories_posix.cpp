@@ -82,8 +82,8 @@ void* openDirectory(const char* path) {
   DIR* stream = ::opendir(path);
   if (!stream) {
     int error = errno;
-    getLogger()->outputString(ORNEL::Error, "Open '{0}' directory failed, err:{1}", path,
-                              std::strerror(error));
+    logger()->outputString(ORNEL::Error, "Open '{0}' directory failed, err:{1}", path,
+                           std::strerror(error));
   }
   return stream;
 }
@@ -112,8 +112,8 @@ bool readDirectory(void* directory, TFileFinderData<wchar_t>& entry) {
     std::wstring name = ansiToWideString(found->d_name);
     if (name.empty()) {
       // An empty name would make the entry's path that of its directory.
-      getLogger()->outputString(ORNEL::Error, "Convert directory entry name '{0}' failed",
-                                found->d_name);
+      logger()->outputString(ORNEL::Error, "Convert directory entry name '{0}' failed",
+                             found->d_name);
       continue;
     }
     entry.name = name;

@@ -11,8 +11,8 @@ void* loadLibraryFromFile(const char* path) {
   void* library = ::dlopen(path, RTLD_LAZY);
   if (!library) {
     const char* error = ::dlerror();
-    getLogger()->outputString(ORNEL::Error, "Load library from '{0}' failed, error: '{1}'", path,
-                              error ? error : "");
+    logger()->outputString(ORNEL::Error, "Load library from '{0}' failed, error: '{1}'", path,
+                           error ? error : "");
   }
   return library;
 }

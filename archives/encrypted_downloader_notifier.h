@@ -1,0 +1,80 @@
+// The download notifier that hands an encrypted resource to the host
+// decrypted: the contract first, then the resource.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "archives/encrypted_downloader_notifier_interface.h"
+#include "archives/encrypted_file_archive_interface.h"
+#include "archives/packed_stream_decoder.h"
+#include "archives/tracked_buffer.h"
+#include "framework/factory_interface.h"
+#include "framework/ref_ptr.h"
+
+namespace ORNEL {
+
+// Made by the factory; owned through its references (the downloader holds
+// one per request). Serves one download at a time: everything it knows of a
+// download is forgotten once the download completes, but its buffers stay,
+// as large as the largest download so far, until the notifier goes (fresh
+// memory costs a page fault per page first written). Not thread-safe: it
+// runs on the request thread, or on one host thread that feeds it.
+//
+// Buffered, it gathers the body and reads it through the archive when the
+// download completes. Unbuffered, it takes a packed stream apart as the
+// bytes arrive (PackedStreamDecoder) and hands the result over when the
+// download completes; data that is not a packed stream passes through as it
+// arrives. Either way a download whose first block is a well-formed block is
+// a packed stream: if it then does not read, the host gets one "Parse
+// resource data failed" and no data. A download that failed (onError) is
+// never delivered as a resource.
+class EncryptedDownloaderNotifier : public TDownloaderNotifier<IEncryptedDownloaderNotifier> {
+ public:
+  EncryptedDownloaderNotifier(bool buffered, IEncryptedFileArchive* archive,
+                              DownloadHeaderCallback headerCallback,
+                              DownloadDataCallback externalDataCallback,
+                              DownloadDataCallback resourceDataCallback,
+                              DownloadErrorCallback errorCallback);
+  ~EncryptedDownloaderNotifier() override;
+
+  void onHeader(const std::string& headers, void* context) override;
+  void onError(const uint8_t* data, uint32_t length, uint32_t status, const std::string& statusText,
+               void* context) override;
+  void onRecv(const uint8_t* data, uint32_t length, void* context) override;
+  void onComplete(void* context) override;
+  const std::string& getHeaderData() override;
+
+  // The whole download in data, read through the archive: the contract and
+  // the resource to their callbacks. False when it does not read.
+  bool onParseResourceData(IStreamReader* data, void* context);
+  // onParseResourceData, and the error callback when it fails.
+  void onFinish(IStreamReader* data, void* context);
+
+ private:
+  // Unbuffered: hands a finished stream on, or reports why it cannot.
+  void finishUnbuffered(void* context);
+  // Calls the external data callback with a copy of the contract, wiped
+  // after. False when the callback refuses it.
+  bool handExternalData(IStreamReader* contract, void* context);
+  bool handResource(const uint8_t* data, uint32_t length, void* context);
+  void reportParseFailure(void* context);
+  // Forgets the download.
+  void endDownload();
+
+  const bool mBuffered;
+  RefPtr<IEncryptedFileArchive> mArchive;
+  DownloadHeaderCallback mHeaderCallback;
+  DownloadDataCallback mExternalDataCallback;
+  DownloadDataCallback mResourceDataCallback;
+  DownloadErrorCallback mErrorCallback;
+  std::string mHeaderData;
+
+  TrackedBuffer mBuffer;                          // buffered: the body so far
+  std::unique_ptr<PackedStreamDecoder> mDecoder;  // unbuffered
+  bool mFailed = false;   // the download failed or was reported: nothing more goes out
+  bool mPassing = false;  // unbuffered plain data: chunks go on as they arrive
+};
+
+}  // namespace ORNEL

@@ -1,0 +1,355 @@
+#include "archives/http_downloader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "framework/entry_points.h"
+#include "framework/factory_interface.h"
+#include "framework/markup.h"
+#include "framework/platform/http_requests.h"
+#include "framework/platform/paths.h"
+#include "framework/platform/string_helpers.h"
+
+namespace ORNEL {
+
+namespace {
+
+using Option = HttpSocketOptionType;
+
+bool sameText(const std::string& text, const char* word) {
+  return Platform::compareString(text.c_str(), word, true) == 0;
+}
+
+bool startsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+// A method name HTTP allows: one token of its characters.
+bool isMethodToken(const std::string& method) {
+  static const std::string kSymbols = "!#$%&'*+-.^_`|~";
+  return !method.empty() && std::all_of(method.begin(), method.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || kSymbols.find(c) != std::string::npos;
+  });
+}
+
+std::string upperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A URL for a log line: a user name and password in it become "***".
+std::string withoutCredentials(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t hostEnd = url.find_first_of("/?#", hostStart);
+  const size_t at = url.rfind('@', hostEnd == std::string::npos ? url.size() : hostEnd);
+  if (at == std::string::npos || at < hostStart) return url;
+  return url.substr(0, hostStart) + "***" + url.substr(at);
+}
+
+void* asPointer(void* value) {
+  return value;
+}
+
+template <class F>
+void* functionPointer(F* function) {
+  return reinterpret_cast<void*>(function);
+}
+
+HttpDownloader::TaskData* taskOf(void* record) {
+  return static_cast<HttpDownloader::TaskData*>(record);
+}
+
+// The notifier of a task with a reference held for one call, or null.
+RefPtr<IDownloaderNotifier> notifierOf(void* record) {
+  return RefPtr<IDownloaderNotifier>(taskOf(record)->notifier);
+}
+
+}  // namespace
+
+HttpDownloader::HttpDownloader(const std::string& rootPath) : TDownloader(rootPath) {}
+
+HttpDownloader::~HttpDownloader() {
+  std::map<uint32_t, std::shared_ptr<TaskData>> tasks;
+  {
+    ThreadLock::Guard guard(mLock);
+    tasks.swap(mTasks);
+    mCompleted.clear();
+  }
+  // Outside the lock: deleting a request waits for its completion if that
+  // runs right now, and the completion takes the lock.
+  for (auto& [id, task] : tasks) {
+    Platform::deleteHttpSocket(task->request);
+    if (task->notifier != nullptr) task->notifier->release();
+    task->notifier = nullptr;
+  }
+}
+
+uint32_t HttpDownloader::loadResource(const std::string& url, IDownloaderNotifier* notifier,
+                                      void* context) {
+  return loadResource("GET", url, std::string(), false, notifier, context);
+}
+
+uint32_t HttpDownloader::loadResourceHeader(const std::string& url, IDownloaderNotifier* notifier,
+                                            void* context) {
+  return loadResource("GET", url, std::string(), true, notifier, context);
+}
+
+uint32_t HttpDownloader::send(const std::string& method, const std::string& url,
+                              const std::string& body, IDownloaderNotifier* notifier,
+                              void* context) {
+  return loadResource(method, url, body, false, notifier, context);
+}
+
+void HttpDownloader::waitForComplete(uint32_t taskId) {
+  std::shared_ptr<TaskData> task;
+  {
+    ThreadLock::Guard guard(mLock);
+    task = getTaskData(taskId);
+  }
+  if (!task) return;
+  // The event is set under the lock once the notifier has heard the end; it
+  // stays set, so a second waiter of the same task wakes too and then finds
+  // the task gone.
+  task->done.wait(SignalEvent::kInfinite);
+  deleteTaskData(task);
+}
+
+uint32_t HttpDownloader::getPort() {
+  return mPort;
+}
+
+void HttpDownloader::setPort(uint32_t port) {
+  mPort = port;
+}
+
+void HttpDownloader::enable(uint32_t state, bool enabled) {
+  mState = enabled ? (mState | state) : (mState & ~state);
+}
+
+bool HttpDownloader::isEnabled(uint32_t state) {
+  return (mState & state) == state;
+}
+
+void HttpDownloader::setRequestHeaders(const std::string& headers) {
+  mRequestHeaders = headers;
+}
+
+std::string HttpDownloader::buildUrl(const std::string& path) const {
+  if (startsWith(path, "http://") || startsWith(path, "https://") || startsWith(path, "./")) {
+    return path;
+  }
+  const char* scheme = (mState & UseHttps) ? "https://" : "http://";
+  return scheme + Platform::buildFilePath(mRootPath, path);
+}
+
+uint32_t HttpDownloader::loadResource(const std::string& method, const std::string& url,
+                                      const std::string& body, bool headOnly,
+                                      IDownloaderNotifier* notifier, void* context) {
+  std::shared_ptr<TaskData> task = createTaskData(notifier, context);
+  if (!task) {
+    logger()->outputString(Error, "Start HTTP request '{0}' failed, due to no request can be made",
+                           withoutCredentials(buildUrl(url)));
+    return 0;
+  }
+  if (!setUpRequest(*task, method, url, body, headOnly)) {
+    deleteTaskData(task);
+    return 0;
+  }
+  if (!Platform::performHttpSocket(task->request)) {
+    logger()->outputString(Error, "Start HTTP request '{0}' failed, due to it cannot start",
+                           withoutCredentials(buildUrl(url)));
+    deleteTaskData(task);
+    return 0;
+  }
+  return task->id;
+}
+
+std::shared_ptr<HttpDownloader::TaskData> HttpDownloader::createTaskData(
+    IDownloaderNotifier* notifier, void* context) {
+  void* request = Platform::createHttpSocket();
+  if (request == nullptr) return nullptr;
+  auto task = std::make_shared<TaskData>();
+  task->request = request;
+  task->context = context;
+  task->owner = this;
+  task->notifier = notifier;
+  if (notifier != nullptr) notifier->addRef();
+  ThreadLock::Guard guard(mLock);
+  // 0 means "not started": the counter skips it when it wraps.
+  if (mNextTaskId == 0) mNextTaskId = 1;
+  task->id = mNextTaskId++;
+  mTasks.emplace(task->id, task);
+  return task;
+}
+
+bool HttpDownloader::setUpRequest(TaskData& task, const std::string& method, const std::string& url,
+                                  const std::string& body, bool headOnly) {
+  void* request = task.request;
+  const std::string fullUrl = buildUrl(url);
+  const char* failed = nullptr;
+  auto check = [&](bool ok, const char* what) {
+    if (!ok && failed == nullptr) failed = what;
+  };
+
+  // The method: POST and PATCH as named, HEAD as a request for the headers
+  // only, GET as the default; any other method is sent by its name.
+  const bool post = sameText(method, "POST");
+  const bool patch = !post && sameText(method, "PATCH");
+  const bool head = headOnly || sameText(method, "HEAD");
+  const bool get = !post && !patch && !head && sameText(method, "GET");
+  if (post) check(Platform::setHttpSocketOption(request, Option::POST, true), "POST");
+  if (patch) check(Platform::setHttpSocketOption(request, Option::PATCH, true), "PATCH");
+  if (!post && !patch && !head && !get) {
+    if (!isMethodToken(method)) {
+      logger()->outputString(Error, "Start HTTP request '{0}' failed, due to the method is invalid",
+                             withoutCredentials(fullUrl));
+      return false;
+    }
+    check(Platform::setHttpSocketOption(request, Option::CUSTOMREQUEST, upperCase(method)),
+          "CUSTOMREQUEST");
+  }
+  // The body is copied whole. A POST or a PATCH without one sends an empty
+  // body rather than having libcurl ask for one through the read callback.
+  if (!body.empty() || post || patch) {
+    check(Platform::setHttpSocketOption(request, Option::POSTFIELDS, body), "POSTFIELDS");
+  }
+  check(Platform::setHttpSocketOption(request, Option::URL, fullUrl), "URL");
+  if (mPort != 0) check(Platform::setHttpSocketOption(request, Option::PORT, mPort), "PORT");
+  check(Platform::setHttpSocketOption(request, Option::HTTPHEADER, mRequestHeaders), "HTTPHEADER");
+  check(Platform::setHttpSocketOption(request, Option::NOSIGNAL, true), "NOSIGNAL");
+  check(Platform::setHttpSocketOption(request, Option::FOLLOWLOCATION, true), "FOLLOWLOCATION");
+  void* record = asPointer(&task);
+  const std::pair<Option, void*> callbacks[] = {
+      {Option::WRITEDATA, record},  {Option::WRITEFUNCTION, functionPointer(&onWriteCallback)},
+      {Option::READDATA, record},   {Option::READFUNCTION, functionPointer(&onReadCallback)},
+      {Option::HEADERDATA, record}, {Option::HEADERFUNCTION, functionPointer(&onHeaderCallback)},
+  };
+  for (const auto& [option, value] : callbacks) {
+    check(Platform::setHttpSocketOption(request, option, value), "callback");
+  }
+  check(Platform::setHttpSocketOption(request, Option::NOPROGRESS, false), "NOPROGRESS");
+  const std::pair<Option, void*> moreCallbacks[] = {
+      {Option::PROGRESSDATA, record},
+      {Option::PROGRESSFUNCTION, functionPointer(&onProgressCallback)},
+      {Option::DEBUGDATA, record},
+      {Option::DEBUGFUNCTION, functionPointer(&onDebugCallback)},
+      {Option::COMPLETEDATA, record},
+      {Option::COMPLETEFUNCTION, functionPointer(&onCompleteCallback)},
+  };
+  for (const auto& [option, value] : moreCallbacks) {
+    check(Platform::setHttpSocketOption(request, option, value), "callback");
+  }
+  if (head) check(Platform::setHttpSocketOption(request, Option::NOBODY, true), "NOBODY");
+  if (failed != nullptr) {
+    logger()->outputString(Error, "Start HTTP request '{0}' failed, due to option {1} is refused",
+                           withoutCredentials(fullUrl), failed);
+    return false;
+  }
+  return true;
+}
+
+std::shared_ptr<HttpDownloader::TaskData> HttpDownloader::getTaskData(uint32_t taskId) {
+  auto found = mTasks.find(taskId);
+  return found == mTasks.end() ? nullptr : found->second;
+}
+
+void HttpDownloader::deleteTaskData(std::shared_ptr<TaskData> task) {
+  {
+    ThreadLock::Guard guard(mLock);
+    auto found = mTasks.find(task->id);
+    // Another waiter, or the destructor, has it already.
+    if (found == mTasks.end() || found->second != task) return;
+    mTasks.erase(found);
+    mCompleted.erase(task->id);
+  }
+  // Once this returns no callback of the request runs any more, its
+  // completion included, so the notifier can go.
+  Platform::deleteHttpSocket(task->request);
+  if (task->notifier != nullptr) task->notifier->release();
+  task->notifier = nullptr;
+}
+
+size_t HttpDownloader::onWriteCallback(char* data, size_t size, size_t count, void* record) {
+  const size_t length = size * count;
+  RefPtr<IDownloaderNotifier> notifier = notifierOf(record);
+  if (!notifier) return length;
+  TaskData* task = taskOf(record);
+  const uint32_t status = Platform::getHttpSocketStatusCode(task->request);
+  // libcurl hands over at most CURL_MAX_WRITE_SIZE bytes at a time; the
+  // loop only keeps the 32-bit lengths of the notifier honest.
+  for (size_t done = 0; done < length;) {
+    const auto piece = static_cast<uint32_t>(std::min<size_t>(length - done, UINT32_MAX));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data + done);
+    if (status == 200) {
+      std::vector<std::string> names;
+      std::vector<std::string> values;
+      if (Platform::getAllHttpSocketHeaders(task->request, names, values)) {
+        RefPtr<IMarkupObject> headers = getFactory()->createJSONObject();
+        RefPtr<IMarkupNode> root = headers->getRoot();
+        for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
+          root->addAttributeAsString(names[i], values[i]);
+        }
+        notifier->onHeader(headers->toText().toString(), task->context);
+      }
+      notifier->onRecv(bytes, piece, task->context);
+    } else if (status > 399) {
+      notifier->onError(bytes, piece, status, Platform::getHttpSocketStatusText(task->request),
+                        task->context);
+      task->errorDelivered = true;
+    }
+    done += piece;
+  }
+  return length;
+}
+
+size_t HttpDownloader::onReadCallback(char*, size_t, size_t, void*) {
+  // Bodies are given whole with the request: there is nothing more to send.
+  return 0;
+}
+
+size_t HttpDownloader::onHeaderCallback(char*, size_t size, size_t count, void*) {
+  return size * count;
+}
+
+int HttpDownloader::onProgressCallback(void*, double, double, double, double) {
+  return 0;
+}
+
+int HttpDownloader::onDebugCallback(void*, int, char*, size_t, void*) {
+  return 0;
+}
+
+void HttpDownloader::onCompleteCallback(void* record) {
+  TaskData* task = taskOf(record);
+  HttpDownloader* owner = task->owner;
+  const uint32_t id = task->id;
+  const int32_t result = Platform::getHttpSocketResult(task->request);
+  const uint32_t status = Platform::getHttpSocketStatusCode(task->request);
+  CompleteTaskCallback callback;
+  void* callbackContext;
+  {
+    ThreadLock::Guard guard(owner->mLock);
+    if (IDownloaderNotifier* notifier = task->notifier) {
+      // A failure is told as a failure, even when no byte of it arrived.
+      if (result != 0) {
+        notifier->onError(nullptr, 0, status, Platform::getHttpSocketErrorText(task->request),
+                          task->context);
+      } else if (status > 399 && !task->errorDelivered) {
+        notifier->onError(nullptr, 0, status, Platform::getHttpSocketStatusText(task->request),
+                          task->context);
+      }
+      notifier->onComplete(task->context);
+    }
+    owner->mCompleted.insert(id);
+    task->done.set();
+    callback = owner->mCompleteTaskCallback;
+    callbackContext = owner->mCompleteTaskContext;
+  }
+  // Neither the task nor the downloader is touched after this: the callback
+  // may give up the downloader's last reference.
+  if (callback != nullptr) callback(id, callbackContext);
+}
+
+}  // namespace ORNEL

@@ -1,0 +1,163 @@
+// Takes a packed stream apart as its bytes arrive, in pieces of any size:
+// the unbuffered download notifier's reader.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "archives/encrypted_file_archive.h"
+#include "archives/rc4_keystream.h"
+#include "archives/tracked_buffer.h"
+
+namespace ORNEL {
+
+// Recognises a packed stream from its first block and deciphers every block
+// as soon as its bytes are there, straight into the resource's place: data
+// blocks (which arrive in any order among fake blocks) by their index, the
+// external data block into its own wiped buffer. The bytes before a block's
+// header are held until the header says where they go; nothing else of the
+// stream is kept. When the stream ends, finish checks the whole of it the way
+// the archive checks a packed stream held in memory, so both read the same
+// streams alike.
+//
+// Data whose first block is not a well-formed block is plain: the bytes held
+// until that could be told are handed back, and the rest is not looked at.
+//
+// Not thread-safe: one stream at a time, fed by one thread. The archive
+// supplies the ciphers and must outlive the decoder.
+class PackedStreamDecoder {
+ public:
+  enum class Kind {
+    Undecided,  // the first block's header has not arrived yet
+    Packed,
+    Plain,
+    Broken,  // a packed stream that cannot be read (an "Error" line says why)
+  };
+
+  explicit PackedStreamDecoder(EncryptedFileArchive* archive);
+  PackedStreamDecoder(const PackedStreamDecoder&) = delete;
+  PackedStreamDecoder& operator=(const PackedStreamDecoder&) = delete;
+  ~PackedStreamDecoder();
+
+  // True when bytes (a whole stream) begin with a well-formed block: how both
+  // notifier modes tell a packed stream from plain data.
+  static bool startsPacked(EncryptedFileArchive* archive, const uint8_t* bytes, uint64_t size);
+
+  // The next bytes of the stream; the kind known after them. Plain data is
+  // not taken in: feed only returns Plain for it.
+  Kind feed(const uint8_t* data, uint32_t length);
+  // The stream has ended: Packed when it was whole and consistent (the
+  // content and external data are then ready), Plain for data that is no
+  // packed stream (heldBytes has all of it), Broken otherwise.
+  Kind finish();
+  Kind kind() const { return mKind; }
+
+  // Plain: the bytes fed before the kind was known, to be handed on first.
+  const uint8_t* heldBytes() const { return mHold.data(); }
+  uint32_t heldSize() const { return mHold.size(); }
+
+  // After finish returned Packed.
+  const uint8_t* content() const { return mContent.data(); }
+  uint32_t contentSize() const { return mContent.size(); }
+  bool hasExternalData() const { return !mExternal.empty(); }
+  const uint8_t* externalData() const { return mExternal.data(); }
+  uint32_t externalDataSize() const { return static_cast<uint32_t>(mExternal.size()); }
+
+  // Forgets the stream (wiping the external data), ready for the next one.
+  void reset();
+
+ private:
+  using BlockHeaderInfo = EncryptedFileArchive::BlockHeaderInfo;
+
+  // Where a data block's content was put.
+  struct Placement {
+    uint32_t index;
+    uint32_t size;
+  };
+
+  // Bytes in a buffer that is wiped before it is freed.
+  class WipedVector {
+   public:
+    WipedVector() = default;
+    WipedVector(const WipedVector&) = delete;
+    WipedVector& operator=(const WipedVector&) = delete;
+    WipedVector(WipedVector&& other) noexcept : mBytes(std::move(other.mBytes)) {}
+    ~WipedVector() { wipe(); }
+    // Zero bytes.
+    void resize(size_t size);
+    // Keeps the bytes; the block it leaves is wiped.
+    void grow(size_t size);
+    void wipe();
+    bool empty() const { return mBytes.empty(); }
+    size_t size() const { return mBytes.size(); }
+    uint8_t* data() { return mBytes.data(); }
+    const uint8_t* data() const { return mBytes.data(); }
+
+   private:
+    std::vector<uint8_t> mBytes;
+  };
+
+  // Where the content of the block being read goes.
+  enum class Target { None, Content, External };
+
+  void decide();
+  void consume(const uint8_t* data, uint32_t length);
+  void startBlock();
+  void endBlock();
+  // The place of count content bytes of the block being read, from its
+  // content byte at on; made as the bytes arrive, so a header cannot make the
+  // decoder take more memory than the stream brings. Null (Broken) when
+  // there is no room.
+  uint8_t* room(uint32_t at, uint32_t count);
+  // Where a data block of the index and size goes in the content buffer.
+  bool placeDataBlock(uint32_t index, uint32_t size, uint64_t& offset);
+  // Moves placed blocks to where a smaller unit puts them, where that
+  // overlaps no other block; the others move when the stream ends.
+  void replaceAfterUnitChange();
+  bool overlapsPlaced(uint64_t offset, uint64_t size, uint64_t ignoredOffset) const;
+  bool finishContent();
+  // Without a readable external data block the stream has none.
+  void finishExternalData();
+  void fail(const std::string& reason);
+
+  EncryptedFileArchive* mArchive;
+  ICrypto* mHeaderCrypto;
+  std::shared_ptr<RC4Keystream> mKeystream;
+  RC4Cursor mCursor;
+  Kind mKind = Kind::Undecided;
+
+  // The stream.
+  uint64_t mStreamBytes = 0;              // fed so far, packed streams only
+  std::vector<BlockHeaderInfo> mHeaders;  // every block met, in stream order
+  std::vector<uint8_t> mHold;             // Undecided: every byte so far
+
+  // The block being read: its head (offset word, first content part,
+  // header) is gathered first, then the rest streams through.
+  bool mInHead = true;
+  std::vector<uint8_t> mHead;
+  uint32_t mOffset = 0;                 // H, once the offset word is in
+  Target mTarget = Target::None;        // None for a fake block
+  uint64_t mTargetOffset = 0;           // Content: where in the content buffer
+  WipedVector* mTargetBytes = nullptr;  // External: its buffer
+  uint32_t mWritten = 0;                // content bytes put in place so far
+  uint32_t mSecondLeft = 0;             // content bytes after the header still to come
+  uint64_t mBodyLeft = 0;               // bytes of the block after its head still to come
+
+  // The resource: data blocks are put at index x unit, unit being the
+  // smallest content size of a data block seen (the packer cuts a resource
+  // into equal blocks and a last one no smaller), and moved when that guess
+  // proves wrong.
+  TrackedBuffer mContent;
+  uint64_t mUnit = 0;
+  uint64_t mUsedEnd = 0;
+  std::map<uint64_t, Placement> mPlaced;            // by offset; blocks with content only
+  std::set<uint32_t> mDataIndexes;                  // of every data block met
+  std::map<uint32_t, WipedVector> mExternalBlocks;  // by index
+  bool mExternalRepeated = false;
+  WipedVector mExternal;
+};
+
+}  // namespace ORNEL

@@ -1,0 +1,597 @@
+#include "framework/platform/posix/any_http_request.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "framework/entry_points.h"
+#include "framework/platform/paths.h"
+#include "framework/platform/posix/any_platform.h"
+
+namespace ORNEL {
+
+namespace {
+
+// The manager whose request thread this is, and whether the thread is inside
+// curl_multi_perform, where libcurl runs the requests' callbacks.
+thread_local const anyHttpRequest* tManagerOfThisThread = nullptr;
+thread_local bool tInTransferStep = false;
+
+// Every request follows at most this many redirects, and only to these
+// protocols, which are also the only ones its first URL may use.
+constexpr long kMaxRedirects = 10;
+constexpr const char kAllowedProtocols[] = "http,https";
+// The request thread sleeps in curl_multi_poll at most this long; new work
+// wakes it at once.
+constexpr int kIdleWaitMs = 1000;
+// Bytes libcurl receives at a time for a request: large downloads reach the
+// write callback in fewer, larger pieces (libcurl's default is 16 KiB).
+constexpr long kReceiveBufferBytes = 256 * 1024;
+constexpr const char kCancelledText[] = "Transfer cancelled: the HTTP request manager stopped";
+
+HttpRequestData* recordOf(void* handle) {
+  return static_cast<HttpRequestData*>(handle);
+}
+
+// Until its owner sets a write function, a request drops what it receives
+// instead of libcurl's default of printing it.
+size_t discardBody(char*, size_t size, size_t count, void*) {
+  return size * count;
+}
+
+uint32_t statusOf(CURL* easy) {
+  long code = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK || code < 0) return 0;
+  return static_cast<uint32_t>(std::min<long>(code, UINT32_MAX));
+}
+
+bool isSameOption(HttpSocketOptionType type, CURLoption option) {
+  return anyHelper::toCURLOption(type) == static_cast<uint32_t>(option);
+}
+
+// The option libcurl knows under the type's number, or null.
+const curl_easyoption* optionOf(HttpSocketOptionType type) {
+  return curl_easy_option_by_id(static_cast<CURLoption>(anyHelper::toCURLOption(type)));
+}
+
+}  // namespace
+
+anyHttpRequest* anyHttpRequest::instance(bool create) {
+  // Reached from any thread, possibly before the library's static objects
+  // exist, and from the unload hook after: made on first use, never freed.
+  static std::atomic<anyHttpRequest*> manager{nullptr};
+  static std::mutex* createLock = new std::mutex;
+  anyHttpRequest* current = manager.load(std::memory_order_acquire);
+  if (current != nullptr || !create) return current;
+  std::lock_guard<std::mutex> guard(*createLock);
+  current = manager.load(std::memory_order_relaxed);
+  if (current == nullptr) {
+    current = new anyHttpRequest;
+    manager.store(current, std::memory_order_release);
+  }
+  return current;
+}
+
+anyHttpRequest::anyHttpRequest() {
+  static std::once_flag globalInit;
+  static CURLcode globalResult = CURLE_OK;
+  std::call_once(globalInit, [] { globalResult = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (globalResult != CURLE_OK) {
+    logger()->outputString(Error, "Start HTTP requests failed, due to {0}",
+                           curl_easy_strerror(globalResult));
+    return;
+  }
+  mMulti = curl_multi_init();
+  if (mMulti == nullptr) {
+    logger()->outputString(Error, "Start HTTP requests failed, due to curl_multi_init failed");
+  }
+}
+
+anyHttpRequest::~anyHttpRequest() {
+  stop();
+  std::unique_lock<std::mutex> lock(mLock);
+  for (HttpRequestData* record : std::set<HttpRequestData*>(mRequests)) {
+    {
+      std::lock_guard<std::mutex> guard(mSetLock);
+      mRequests.erase(record);
+    }
+    removeAndFree(record);
+  }
+  if (mMulti != nullptr) curl_multi_cleanup(mMulti);
+}
+
+void* anyHttpRequest::createRequest() {
+  if (mMulti == nullptr) {
+    logger()->outputString(Error, "Create HTTP request failed, due to no transfer handle");
+    return nullptr;
+  }
+  auto record = std::make_unique<HttpRequestData>();
+  record->easy = curl_easy_init();
+  if (record->easy == nullptr) {
+    logger()->outputString(Error, "Create HTTP request failed, due to curl_easy_init failed");
+    return nullptr;
+  }
+  CURL* easy = record->easy;
+  CURLcode code = curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, record->errorBuffer);
+  if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_PRIVATE, record.get());
+  if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discardBody);
+  if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+#if LIBCURL_VERSION_NUM >= 0x075500
+  if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+  if (code == CURLE_OK) {
+    code = curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+  }
+#else
+  const long protocols = CURLPROTO_HTTP | CURLPROTO_HTTPS;
+  if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_PROTOCOLS, protocols);
+  if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, protocols);
+#endif
+  if (code != CURLE_OK) {
+    logger()->outputString(Error, "Create HTTP request failed, due to {0}",
+                           curl_easy_strerror(code));
+    curl_easy_cleanup(easy);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(mLock);
+  std::lock_guard<std::mutex> guard(mSetLock);
+  mRequests.insert(record.get());
+  return record.release();
+}
+
+void anyHttpRequest::deleteRequest(void* handle) {
+  if (handle == nullptr) return;
+  HttpRequestData* record = recordOf(handle);
+  if (tInTransferStep && onRequestThread()) {
+    logger()->outputString(
+        Error, "Delete HTTP request failed, due to it is called from a transfer callback");
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mLock);
+  if (!isLive(record)) return;
+  // A completion function that runs on the request thread still uses what
+  // its owner gave it: the owner is told it has returned before it frees that.
+  if (!onRequestThread()) {
+    mChanged.wait(lock, [&] { return mRunningCompletion != record; });
+    if (!isLive(record)) return;
+  }
+  mCompletions.erase(std::remove_if(mCompletions.begin(), mCompletions.end(),
+                                    [&](const Completion& c) { return c.record == record; }),
+                     mCompletions.end());
+  {
+    std::lock_guard<std::mutex> guard(mSetLock);
+    mRequests.erase(record);
+  }
+  // Only the request thread touches a request that has been in the multi
+  // handle while it runs.
+  if (mThreadRunning && !onRequestThread() && (record->flags & HttpRequestData::kAdded)) {
+    handOver(lock, Handover::Remove, record);
+  } else {
+    removeAndFree(record);
+  }
+}
+
+template <class T>
+bool anyHttpRequest::setLongOption(void* handle, HttpSocketOptionType type, T value) {
+  std::lock_guard<std::mutex> lock(mLock);
+  HttpRequestData* record = recordOf(handle);
+  if (handle == nullptr || !isLive(record) || (record->flags & HttpRequestData::kAdded)) {
+    return false;
+  }
+  if (type == HttpSocketOptionType::PATCH) {
+    return curl_easy_setopt(record->easy, CURLOPT_CUSTOMREQUEST, value ? "PATCH" : nullptr) ==
+           CURLE_OK;
+  }
+  const curl_easyoption* option = optionOf(type);
+  if (option == nullptr) return false;
+  CURLcode code;
+  switch (option->type) {
+    case CURLOT_LONG:
+    case CURLOT_VALUES:
+      code = curl_easy_setopt(record->easy, option->id, static_cast<long>(value));
+      break;
+    case CURLOT_OFF_T:
+      code = curl_easy_setopt(record->easy, option->id, static_cast<curl_off_t>(value));
+      break;
+    default:
+      return false;
+  }
+  return code == CURLE_OK;
+}
+
+bool anyHttpRequest::setRequestOption(void* handle, HttpSocketOptionType type, bool value) {
+  return setLongOption(handle, type, value);
+}
+
+bool anyHttpRequest::setRequestOption(void* handle, HttpSocketOptionType type, uint32_t value) {
+  return setLongOption(handle, type, value);
+}
+
+bool anyHttpRequest::setRequestOption(void* handle, HttpSocketOptionType type,
+                                      const std::string& value) {
+  std::lock_guard<std::mutex> lock(mLock);
+  HttpRequestData* record = recordOf(handle);
+  if (handle == nullptr || !isLive(record) || (record->flags & HttpRequestData::kAdded)) {
+    return false;
+  }
+  CURL* easy = record->easy;
+  if (isSameOption(type, CURLOPT_HTTPHEADER)) {
+    // Each non-empty line is one more header; the list of earlier calls stays.
+    for (const std::string& line : Platform::splitString(value.c_str(), "\n")) {
+      curl_slist* longer = curl_slist_append(record->headers, line.c_str());
+      if (longer == nullptr) return false;
+      record->headers = longer;
+    }
+    return record->headers == nullptr ||
+           curl_easy_setopt(easy, CURLOPT_HTTPHEADER, record->headers) == CURLE_OK;
+  }
+  if (isSameOption(type, CURLOPT_POSTFIELDS) || isSameOption(type, CURLOPT_COPYPOSTFIELDS)) {
+    // The body is copied, all of it, so the caller may free it at once and
+    // bytes after a zero byte are sent too.
+    return curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                            static_cast<curl_off_t>(value.size())) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, value.data()) == CURLE_OK;
+  }
+  const curl_easyoption* option = optionOf(type);
+  if (option == nullptr) return false;
+  if (option->type == CURLOT_STRING) {
+    return curl_easy_setopt(easy, option->id, value.c_str()) == CURLE_OK;
+  }
+  if (option->type == CURLOT_BLOB) {
+    curl_blob blob{const_cast<char*>(value.data()), value.size(), CURL_BLOB_COPY};
+    return curl_easy_setopt(easy, option->id, &blob) == CURLE_OK;
+  }
+  return false;
+}
+
+bool anyHttpRequest::setRequestOption(void* handle, HttpSocketOptionType type, void* value) {
+  std::lock_guard<std::mutex> lock(mLock);
+  HttpRequestData* record = recordOf(handle);
+  if (handle == nullptr || !isLive(record) || (record->flags & HttpRequestData::kAdded)) {
+    return false;
+  }
+  if (type == HttpSocketOptionType::COMPLETEDATA) {
+    record->completeData = value;
+    return true;
+  }
+  if (type == HttpSocketOptionType::COMPLETEFUNCTION) {
+    record->completeFunction = reinterpret_cast<Platform::HttpCompleteFunction>(value);
+    return true;
+  }
+  // The manager finds a request by PRIVATE and keeps its error text in its
+  // own buffer.
+  if (isSameOption(type, CURLOPT_PRIVATE) || isSameOption(type, CURLOPT_ERRORBUFFER)) {
+    return false;
+  }
+  const curl_easyoption* option = optionOf(type);
+  if (option == nullptr) return false;
+  switch (option->type) {
+    case CURLOT_OBJECT:
+    case CURLOT_CBPTR:
+    case CURLOT_FUNCTION:
+      return curl_easy_setopt(record->easy, option->id, value) == CURLE_OK;
+    default:
+      return false;
+  }
+}
+
+bool anyHttpRequest::performRequest(void* handle) {
+  if (handle == nullptr) return false;
+  HttpRequestData* record = recordOf(handle);
+  if (tInTransferStep && onRequestThread()) {
+    logger()->outputString(
+        Error, "Perform HTTP request failed, due to it is called from a transfer callback");
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(mLock);
+  if (!isLive(record) || (record->flags & HttpRequestData::kAdded)) return false;
+  if (mStopping) {
+    logger()->outputString(Error, "Perform HTTP request failed, due to the request manager stops");
+    return false;
+  }
+  record->flags |= HttpRequestData::kAdded;
+  CURLMcode code;
+  if (mThreadRunning && !onRequestThread()) {
+    code = handOver(lock, Handover::Add, record);
+  } else {
+    // No transfer step runs now: the multi handle is free to use here.
+    code = addToMulti(record);
+  }
+  if (code != CURLM_OK) {
+    record->flags &= ~HttpRequestData::kAdded;
+    logger()->outputString(Error, "Perform HTTP request failed, due to {0}",
+                           curl_multi_strerror(code));
+    return false;
+  }
+  if (!mThreadRunning) {
+    mThreadRunning = mThread.start(threadJob, this);
+    if (!mThreadRunning) {
+      curl_multi_remove_handle(mMulti, record->easy);
+      record->flags &= ~(HttpRequestData::kInMulti | HttpRequestData::kAdded);
+      logger()->outputString(Error,
+                             "Perform HTTP request failed, due to the request thread cannot start");
+      return false;
+    }
+  }
+  return true;
+}
+
+template <class Read>
+auto anyHttpRequest::readLive(void* handle, Read read, decltype(read(nullptr)) fallback) {
+  std::lock_guard<std::mutex> guard(mSetLock);
+  HttpRequestData* record = recordOf(handle);
+  if (handle == nullptr || mRequests.count(record) == 0) return fallback;
+  return read(record);
+}
+
+uint32_t anyHttpRequest::getStatusCode(void* handle) {
+  return readLive(
+      handle,
+      [this](HttpRequestData* record) -> uint32_t {
+        // While the transfer runs only the request thread may ask libcurl.
+        if (onRequestThread() && (record->flags & HttpRequestData::kInMulti)) {
+          record->statusCode = statusOf(record->easy);
+        }
+        return record->statusCode;
+      },
+      0u);
+}
+
+std::string anyHttpRequest::getStatusText(void* handle) {
+  switch (getStatusCode(handle)) {
+    case 200:
+      return "DONE";
+    case 404:
+      return "NOT FOUND";
+    default:
+      return "UNKNOWN";
+  }
+}
+
+int32_t anyHttpRequest::getResult(void* handle) {
+  return readLive(
+      handle,
+      [](HttpRequestData* record) -> int32_t {
+        return (record->flags & HttpRequestData::kFinished) ? record->result.load() : CURLE_OK;
+      },
+      static_cast<int32_t>(CURLE_OK));
+}
+
+std::string anyHttpRequest::getErrorText(void* handle) {
+  return readLive(
+      handle,
+      [](HttpRequestData* record) -> std::string {
+        // libcurl writes the buffer during the transfer: read it only after.
+        if (!(record->flags & HttpRequestData::kFinished)) return std::string();
+        if (record->errorBuffer[0] != '\0') return record->errorBuffer;
+        return curl_easy_strerror(static_cast<CURLcode>(record->result.load()));
+      },
+      std::string());
+}
+
+void anyHttpRequest::stop() {
+  if (onRequestThread()) {
+    logger()->outputString(
+        Error, "Stop HTTP requests failed, due to it is called from the request thread");
+    return;
+  }
+  std::lock_guard<std::mutex> stopGuard(mStopLock);
+  {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (!mThreadRunning) return;
+    mStopping = true;
+  }
+  curl_multi_wakeup(mMulti);
+  mThread.stop();
+  std::lock_guard<std::mutex> lock(mLock);
+  mStopping = false;
+}
+
+void anyHttpRequest::threadJob(void* manager) {
+  static_cast<anyHttpRequest*>(manager)->run();
+}
+
+void anyHttpRequest::run() {
+  tManagerOfThisThread = this;
+  for (;;) {
+    bool stopping;
+    {
+      std::lock_guard<std::mutex> lock(mLock);
+      applyHandovers();
+      stopping = mStopping;
+      if (stopping) {
+        cancelRunningTransfers();
+        if (mCompletions.empty()) {
+          mThreadRunning = false;
+          break;
+        }
+      }
+    }
+    runCompletions();
+    if (stopping) continue;
+
+    int running = 0;
+    tInTransferStep = true;
+    const CURLMcode code = curl_multi_perform(mMulti, &running);
+    tInTransferStep = false;
+    if (code != CURLM_OK) {
+      logger()->outputString(Error, "HTTP transfer step failed, due to {0}",
+                             curl_multi_strerror(code));
+    }
+    {
+      std::lock_guard<std::mutex> lock(mLock);
+      takeFinishedTransfers();
+    }
+    runCompletions();
+    curl_multi_poll(mMulti, nullptr, 0, kIdleWaitMs, nullptr);
+  }
+  tManagerOfThisThread = nullptr;
+}
+
+bool anyHttpRequest::isLive(HttpRequestData* record) {
+  return mRequests.count(record) != 0;
+}
+
+CURLMcode anyHttpRequest::addToMulti(HttpRequestData* record) {
+  const CURLMcode code = curl_multi_add_handle(mMulti, record->easy);
+  if (code == CURLM_OK) record->flags |= HttpRequestData::kInMulti;
+  return code;
+}
+
+void anyHttpRequest::removeAndFree(HttpRequestData* record) {
+  if (record->flags & HttpRequestData::kInMulti) curl_multi_remove_handle(mMulti, record->easy);
+  curl_easy_cleanup(record->easy);
+  curl_slist_free_all(record->headers);
+  delete record;
+}
+
+void anyHttpRequest::applyHandovers() {
+  for (Handover* handover : mHandovers) {
+    if (handover->kind == Handover::Add) {
+      handover->result = addToMulti(handover->record);
+    } else {
+      removeAndFree(handover->record);
+    }
+    handover->done = true;
+  }
+  if (!mHandovers.empty()) mChanged.notify_all();
+  mHandovers.clear();
+}
+
+void anyHttpRequest::takeFinishedTransfers() {
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(mMulti, &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    // The message goes when its handle is removed: read it first.
+    CURL* easy = message->easy_handle;
+    const CURLcode result = message->data.result;
+    char* data = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &data);
+    auto* record = reinterpret_cast<HttpRequestData*>(data);
+    if (record == nullptr || !isLive(record) || record->easy != easy) {
+      curl_multi_remove_handle(mMulti, easy);
+      continue;
+    }
+    record->statusCode = statusOf(easy);
+    record->result = result;
+    curl_multi_remove_handle(mMulti, easy);
+    record->flags &= ~HttpRequestData::kInMulti;
+    record->flags |= HttpRequestData::kFinished;
+    if (record->completeFunction != nullptr) {
+      mCompletions.push_back({record, record->completeFunction, record->completeData});
+    }
+  }
+}
+
+void anyHttpRequest::cancelRunningTransfers() {
+  for (HttpRequestData* record : mRequests) {
+    if (!(record->flags & HttpRequestData::kInMulti)) continue;
+    record->statusCode = statusOf(record->easy);
+    curl_multi_remove_handle(mMulti, record->easy);
+    std::snprintf(record->errorBuffer, sizeof(record->errorBuffer), "%s", kCancelledText);
+    record->result = CURLE_ABORTED_BY_CALLBACK;
+    record->flags &= ~HttpRequestData::kInMulti;
+    record->flags |= HttpRequestData::kFinished;
+    if (record->completeFunction != nullptr) {
+      mCompletions.push_back({record, record->completeFunction, record->completeData});
+    }
+  }
+}
+
+CURLMcode anyHttpRequest::handOver(std::unique_lock<std::mutex>& lock, Handover::Kind kind,
+                                   HttpRequestData* record) {
+  Handover handover{kind, record};
+  mHandovers.push_back(&handover);
+  curl_multi_wakeup(mMulti);
+  mChanged.wait(lock, [&] { return handover.done; });
+  return handover.result;
+}
+
+void anyHttpRequest::runCompletions() {
+  std::unique_lock<std::mutex> lock(mLock);
+  while (!mCompletions.empty()) {
+    const Completion completion = mCompletions.front();
+    mCompletions.pop_front();
+    mRunningCompletion = completion.record;
+    lock.unlock();
+    completion.function(completion.data);
+    lock.lock();
+    mRunningCompletion = nullptr;
+    mChanged.notify_all();
+  }
+}
+
+bool anyHttpRequest::onRequestThread() const {
+  return tManagerOfThisThread == this;
+}
+
+namespace anyPlatform {
+
+void* createHttpSocket() {
+  return anyHttpRequest::instance(true)->createRequest();
+}
+
+void deleteHttpSocket(void* socket) {
+  if (anyHttpRequest* manager = anyHttpRequest::instance(false)) manager->deleteRequest(socket);
+}
+
+bool setHttpSocketOption(void* socket, HttpSocketOptionType type, bool value) {
+  anyHttpRequest* manager = anyHttpRequest::instance(false);
+  return manager != nullptr && manager->setRequestOption(socket, type, value);
+}
+
+bool setHttpSocketOption(void* socket, HttpSocketOptionType type, uint32_t value) {
+  anyHttpRequest* manager = anyHttpRequest::instance(false);
+  return manager != nullptr && manager->setRequestOption(socket, type, value);
+}
+
+bool setHttpSocketOption(void* socket, HttpSocketOptionType type, const std::string& value) {
+  anyHttpRequest* manager = anyHttpRequest::instance(false);
+  return manager != nullptr && manager->setRequestOption(socket, type, value);
+}
+
+bool setHttpSocketOption(void* socket, HttpSocketOptionType type, void* value) {
+  anyHttpRequest* manager = anyHttpRequest::instance(false);
+  return manager != nullptr && manager->setRequestOption(socket, type, value);
+}
+
+bool performHttpSocket(void* socket) {
+  anyHttpRequest* manager = anyHttpRequest::instance(false);
+  return manager != nullptr && manager->performRequest(socket);
+}
+
+uint32_t getHttpSocketStatusCode(void* socket) {
+  anyHttpRequest* manager = anyHttpRequest::instance(false);
+  return manager != nullptr ? manager->getStatusCode(socket) : 0;
+}
+
+std::string getHttpSocketStatusText(void* socket) {
+  anyHttpRequest* manager = anyHttpRequest::instance(false);
+  return manager != nullptr ? manager->getStatusText(socket) : "UNKNOWN";
+}
+
+bool getHttpSocketHeader(void*, const std::string&, std::string&) {
+  return false;
+}
+
+bool getAllHttpSocketHeaders(void*, std::vector<std::string>&, std::vector<std::string>&) {
+  return false;
+}
+
+int32_t getHttpSocketResult(void* socket) {
+  anyHttpRequest* manager = anyHttpRequest::instance(false);
+  return manager != nullptr ? manager->getResult(socket) : CURLE_OK;
+}
+
+std::string getHttpSocketErrorText(void* socket) {
+  anyHttpRequest* manager = anyHttpRequest::instance(false);
+  return manager != nullptr ? manager->getErrorText(socket) : std::string();
+}
+
+void stopHttpRequests() {
+  if (anyHttpRequest* manager = anyHttpRequest::instance(false)) manager->stop();
+}
+
+}  // namespace anyPlatform
+}  // namespace ORNEL

@@ -1,0 +1,137 @@
+// The process-wide HTTP request manager over libcurl's easy and multi
+// interfaces. Callers reach it through the Platform HTTP operations
+// (framework/platform/http_requests.h), which forward to anyPlatform here.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framework/platform/http_requests.h"
+#include "framework/thread.h"
+
+namespace ORNEL {
+
+// One request; the handle callers hold is its address. Owned by the manager,
+// freed by deleteRequest.
+struct HttpRequestData {
+  static constexpr uint32_t kAdded = 1;     // performed (it cannot be again)
+  static constexpr uint32_t kFinished = 2;  // its completion has been taken
+  static constexpr uint32_t kInMulti = 4;   // in the multi handle right now
+
+  std::atomic<uint32_t> flags{0};
+  void* completeData = nullptr;
+  Platform::HttpCompleteFunction completeFunction = nullptr;
+  curl_slist* headers = nullptr;  // HTTPHEADER lines, kept until the request goes
+  CURL* easy = nullptr;
+  std::atomic<uint32_t> statusCode{0};
+  std::atomic<int32_t> result{CURLE_OK};
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+};
+
+namespace anyHelper {
+
+// The libcurl option number of an option name; the framework's own values and
+// every value past the last name give 316, a number libcurl does not know.
+uint32_t toCURLOption(HttpSocketOptionType type);
+
+}  // namespace anyHelper
+
+// Runs every transfer on one thread named "anyHttpRequest", started by the
+// first request performed. That thread alone calls the multi handle while it
+// runs: other threads hand it the requests to add and remove and wait for the
+// answer, so no lock is held while it waits on the network (curl_multi_poll,
+// woken by curl_multi_wakeup). libcurl's callbacks run on it without any lock
+// of the manager; completion functions run there one at a time, after their
+// request's bookkeeping is done, and the manager does not touch the request
+// again. Thread-safe: every operation may be called from any thread, and the
+// getters also from inside a request's callbacks.
+//
+// Lock order: mLock, then mSetLock. mSetLock is a leaf that guards only the
+// set of live requests, so the getters never wait for a transfer step.
+class anyHttpRequest {
+ public:
+  // The process-wide manager, made on first use (null when create is false
+  // and there is none yet). Never destroyed: stop ends its thread.
+  static anyHttpRequest* instance(bool create);
+
+  anyHttpRequest();
+  anyHttpRequest(const anyHttpRequest&) = delete;
+  anyHttpRequest& operator=(const anyHttpRequest&) = delete;
+  ~anyHttpRequest();
+
+  void* createRequest();
+  void deleteRequest(void* handle);
+  bool setRequestOption(void* handle, HttpSocketOptionType type, bool value);
+  bool setRequestOption(void* handle, HttpSocketOptionType type, uint32_t value);
+  bool setRequestOption(void* handle, HttpSocketOptionType type, const std::string& value);
+  bool setRequestOption(void* handle, HttpSocketOptionType type, void* value);
+  bool performRequest(void* handle);
+  uint32_t getStatusCode(void* handle);
+  std::string getStatusText(void* handle);
+  int32_t getResult(void* handle);
+  std::string getErrorText(void* handle);
+
+  // Cancels the transfers still running (their completion functions run with
+  // CURLE_ABORTED_BY_CALLBACK) and ends the request thread. Requests stay
+  // valid for their owners; performing one again starts a new thread.
+  void stop();
+
+ private:
+  // A request handed to the request thread, and its answer.
+  struct Handover {
+    enum Kind { Add, Remove } kind;
+    HttpRequestData* record;
+    bool done = false;
+    CURLMcode result = CURLM_OK;
+  };
+  struct Completion {
+    HttpRequestData* record;  // for identity only once queued
+    Platform::HttpCompleteFunction function;
+    void* data;
+  };
+  template <class T>
+  bool setLongOption(void* handle, HttpSocketOptionType type, T value);
+
+  static void threadJob(void* manager);
+  void run();
+  // Requires: mLock held. True when the handle is a live request.
+  bool isLive(HttpRequestData* record);
+  // The live request behind a handle for the getters, under mSetLock.
+  template <class Read>
+  auto readLive(void* handle, Read read, decltype(read(nullptr)) fallback);
+  // Requires: mLock held; on the request thread, or no thread running.
+  CURLMcode addToMulti(HttpRequestData* record);
+  void removeAndFree(HttpRequestData* record);
+  void applyHandovers();
+  void takeFinishedTransfers();
+  void cancelRunningTransfers();
+  // Hands a request to the running thread and waits for its answer.
+  CURLMcode handOver(std::unique_lock<std::mutex>& lock, Handover::Kind kind,
+                     HttpRequestData* record);
+  void runCompletions();
+  bool onRequestThread() const;
+
+  CURLM* mMulti = nullptr;
+  std::mutex mLock;
+  std::condition_variable mChanged;      // a handover answered, a completion ended
+  std::set<HttpRequestData*> mRequests;  // also guarded by mSetLock
+  std::mutex mSetLock;
+  std::deque<Handover*> mHandovers;
+  std::deque<Completion> mCompletions;
+  HttpRequestData* mRunningCompletion = nullptr;
+  bool mThreadRunning = false;
+  std::atomic<bool> mStopping{false};
+  Thread mThread{"anyHttpRequest"};
+  // Only one thread at a time stops the manager.
+  std::mutex mStopLock;
+};
+
+}  // namespace ORNEL

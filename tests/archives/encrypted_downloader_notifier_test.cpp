@@ -1,0 +1,467 @@
+#include "archives/encrypted_downloader_notifier.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archives/encrypted_file_archive_stored_blocks.h"
+#include "archives/tracked_buffer.h"
+#include "framework/entry_points.h"
+#include "framework/factory_interface.h"
+#include "packer/corekit_packer.h"
+#include "support/capturing_logger.h"
+#include "support/encrypted_archives.h"
+#include "support/http_test_server.h"
+#include "support/streams.h"
+#include "support/temp_dir.h"
+
+namespace ORNEL {
+namespace {
+
+using corekit_test::ArchivePtr;
+using corekit_test::impl;
+
+const std::string kContract = "licence=DL-0001;user=alice";
+
+// What the host's four callbacks received, in order.
+struct Host {
+  struct Call {
+    Call(std::string kind, std::string bytes, uint32_t status = 0, std::string text = "")
+        : kind(std::move(kind)), bytes(std::move(bytes)), status(status), text(std::move(text)) {}
+
+    std::string kind;  // "header", "contract", "resource" or "error"
+    std::string bytes;
+    uint32_t status;
+    std::string text;
+    bool operator==(const Call& other) const {
+      return kind == other.kind && bytes == other.bytes && status == other.status &&
+             text == other.text;
+    }
+  };
+
+  std::vector<Call> calls;
+  bool acceptContract = true;
+  bool acceptResource = true;
+
+  static Host* of(void* context) { return static_cast<Host*>(context); }
+  static bool header(const std::string& text, void* context) {
+    of(context)->calls.push_back({"header", text});
+    return true;
+  }
+  static bool contract(const uint8_t* data, uint32_t length, void* context) {
+    of(context)->calls.push_back(
+        {"contract", std::string(reinterpret_cast<const char*>(data), length)});
+    return of(context)->acceptContract;
+  }
+  static bool resource(const uint8_t* data, uint32_t length, void* context) {
+    of(context)->calls.push_back(
+        {"resource", std::string(reinterpret_cast<const char*>(data), length)});
+    return of(context)->acceptResource;
+  }
+  static void error(const uint8_t* data, uint32_t length, uint32_t status, const std::string& text,
+                    void* context) {
+    std::string bytes = data ? std::string(reinterpret_cast<const char*>(data), length) : "<null>";
+    of(context)->calls.push_back({"error", bytes, status, text});
+  }
+
+  // The resource calls joined (unbuffered plain data may come in pieces).
+  std::string resourceBytes() const {
+    std::string all;
+    for (const Call& call : calls) {
+      if (call.kind == "resource") all += call.bytes;
+    }
+    return all;
+  }
+  size_t count(const std::string& kind) const {
+    size_t found = 0;
+    for (const Call& call : calls) found += call.kind == kind;
+    return found;
+  }
+};
+
+const Host::Call kParseFailed{"error", "<null>", 200, "Parse resource data failed"};
+
+std::vector<Host::Call> calls(const Host::Call& only) {
+  return {only};
+}
+
+RefPtr<IEncryptedDownloaderNotifier> makeNotifier(bool buffered, IEncryptedFileArchive* archive,
+                                                  bool withContract = true) {
+  return RefPtr<IEncryptedDownloaderNotifier>(getFactory()->createEncryptedDownloaderNotifier(
+      buffered, archive, &Host::header, withContract ? &Host::contract : nullptr, &Host::resource,
+      &Host::error));
+}
+
+// One download fed straight to the notifier in chunks of chunk bytes (0:
+// whole).
+void feed(IDownloaderNotifier* notifier, const std::string& bytes, size_t chunk, Host& host) {
+  const size_t step = chunk == 0 ? std::max<size_t>(bytes.size(), 1) : chunk;
+  for (size_t at = 0; at < bytes.size(); at += step) {
+    notifier->onRecv(corekit_test::asBytes(bytes) + at,
+                     static_cast<uint32_t>(std::min(step, bytes.size() - at)), &host);
+  }
+  notifier->onComplete(&host);
+}
+
+// A packed stream made by the packer's exported encryptStream.
+std::string encryptWithPacker(const std::string& source, const std::string& contract,
+                              uint32_t maxBlocks = 8, uint32_t maxFakeBlocks = 2) {
+  CorekitPackedStream* stream =
+      encryptStream(corekit_test::asBytes(source), corekit_test::sizeOf(source),
+                    contract.empty() ? nullptr : corekit_test::asBytes(contract),
+                    corekit_test::sizeOf(contract), maxBlocks, maxFakeBlocks);
+  EXPECT_NE(stream, nullptr);
+  if (stream == nullptr) return std::string();
+  std::string bytes(reinterpret_cast<const char*>(getStreamBufferData(stream)),
+                    getStreamSize(stream));
+  freeStream(stream);
+  return bytes;
+}
+
+class EncryptedDownloaderNotifierTest : public ::testing::Test {
+ protected:
+  corekit_test::ScopedCapture mCapture;  // the archive's walk logs every header
+  ArchivePtr mArchive = corekit_test::openArchive(std::string());
+};
+
+TEST_F(EncryptedDownloaderNotifierTest, ContractThenResourceInBothModesAndAnyChunks) {
+  for (size_t size : {5u, 20000u, 300000u}) {
+    const std::string source = corekit_test::patternBytes(size, static_cast<uint32_t>(size));
+    const std::string packed = encryptWithPacker(source, kContract);
+    for (bool buffered : {true, false}) {
+      std::vector<size_t> chunks = {0, 4097};
+      if (packed.size() < 30000) chunks.push_back(1);
+      for (size_t chunk : chunks) {
+        Host host;
+        RefPtr<IEncryptedDownloaderNotifier> notifier = makeNotifier(buffered, mArchive.get());
+        feed(notifier.get(), packed, chunk, host);
+        const std::vector<Host::Call> expected = {{"contract", kContract}, {"resource", source}};
+        EXPECT_EQ(host.calls, expected)
+            << size << (buffered ? " buffered " : " unbuffered ") << "in chunks of " << chunk;
+      }
+    }
+  }
+}
+
+TEST_F(EncryptedDownloaderNotifierTest, ContractCallbacksDecide) {
+  const std::string source = corekit_test::patternBytes(5000, 1);
+  const std::string withContract = encryptWithPacker(source, kContract);
+  const std::string withoutContract = encryptWithPacker(source, std::string());
+  struct Case {
+    const char* what;
+    std::string packed;
+    bool contractCallback;
+    bool acceptContract;
+    bool acceptResource;
+    std::vector<Host::Call> calls;
+  };
+  const Case cases[] = {
+      {"no contract callback", withContract, false, true, true, {{"resource", source}}},
+      {"contract refused",
+       withContract,
+       true,
+       false,
+       true,
+       {{"contract", kContract}, kParseFailed}},
+      {"resource refused",
+       withContract,
+       true,
+       true,
+       false,
+       {{"contract", kContract}, {"resource", source}, kParseFailed}},
+      {"no contract in the stream", withoutContract, true, true, true, {kParseFailed}},
+      {"no contract, none asked for", withoutContract, false, true, true, {{"resource", source}}},
+  };
+  for (const Case& c : cases) {
+    for (bool buffered : {true, false}) {
+      mCapture.logger().clear();
+      Host host;
+      host.acceptContract = c.acceptContract;
+      host.acceptResource = c.acceptResource;
+      RefPtr<IEncryptedDownloaderNotifier> notifier =
+          makeNotifier(buffered, mArchive.get(), c.contractCallback);
+      feed(notifier.get(), c.packed, 4097, host);
+      EXPECT_EQ(host.calls, c.calls) << c.what << (buffered ? " buffered" : " unbuffered");
+      const bool missing = c.packed == withoutContract && c.contractCallback;
+      EXPECT_EQ(mCapture.logger().contains(
+                    "Get decrypted resource data failed, due to no any external data"),
+                missing)
+          << c.what;
+    }
+  }
+}
+
+TEST_F(EncryptedDownloaderNotifierTest, ContractsOfEverySizeArriveWhole) {
+  const std::string source = "the resource";
+  for (size_t size : {1u, 16383u, 16384u, 100000u}) {
+    const std::string contract = corekit_test::patternBytes(size, 77);
+    const std::string packed = encryptWithPacker(source, contract, 3, 1);
+    for (bool buffered : {true, false}) {
+      Host host;
+      RefPtr<IEncryptedDownloaderNotifier> notifier = makeNotifier(buffered, mArchive.get());
+      feed(notifier.get(), packed, 4097, host);
+      const std::vector<Host::Call> expected = {{"contract", contract}, {"resource", source}};
+      EXPECT_EQ(host.calls, expected) << size;
+    }
+  }
+}
+
+TEST_F(EncryptedDownloaderNotifierTest, PlainDataPassesUnchanged) {
+  const std::string text = "{\"name\": \"settings\", \"volume\": 7}\n" + std::string(9000, 'x');
+  for (bool buffered : {true, false}) {
+    for (size_t chunk : {0u, 1u, 4097u}) {
+      Host host;
+      RefPtr<IEncryptedDownloaderNotifier> notifier = makeNotifier(buffered, mArchive.get());
+      feed(notifier.get(), text, chunk, host);
+      EXPECT_EQ(host.resourceBytes(), text);
+      EXPECT_EQ(host.count("resource"), host.calls.size());
+    }
+  }
+  // Data whose first header lies within the first bytes is told plain there,
+  // and from then on passes chunk by chunk.
+  const std::string early = corekit_test::craftBlock(8, {0, 4, 32, 9}, 24) + std::string(100, 'y');
+  Host host;
+  RefPtr<IEncryptedDownloaderNotifier> notifier = makeNotifier(false, mArchive.get());
+  feed(notifier.get(), early, 31, host);
+  EXPECT_EQ(host.resourceBytes(), early);
+  EXPECT_EQ(host.count("resource"), 4u);
+  EXPECT_EQ(host.calls.front().bytes, early.substr(0, 31));
+}
+
+TEST_F(EncryptedDownloaderNotifierTest, EmptyDownload) {
+  Host buffered;
+  feed(makeNotifier(true, mArchive.get()).get(), std::string(), 0, buffered);
+  EXPECT_EQ(buffered.calls, calls({"resource", ""}));
+  Host unbuffered;
+  feed(makeNotifier(false, mArchive.get()).get(), std::string(), 0, unbuffered);
+  EXPECT_TRUE(unbuffered.calls.empty());
+}
+
+TEST_F(EncryptedDownloaderNotifierTest, CorruptedPayloadFailsOnce) {
+  const std::string source = corekit_test::patternBytes(50000, 3);
+  const std::string packed = encryptWithPacker(source, kContract);
+  const std::vector<std::string> blocks = corekit_test::blocksOf(mArchive.get(), packed);
+  ASSERT_GE(blocks.size(), 3u);
+  // The size in the second block's header grows by 4: every block after it
+  // is read from the wrong place.
+  std::string resized = packed;
+  {
+    const size_t start = blocks[0].size();
+    const uint32_t offset = unmaskOffsetWord(impl(mArchive.get())->getHeaderCrypto(),
+                                             corekit_test::asBytes(packed) + start);
+    resized[start + offset + 8] = static_cast<char>(resized[start + offset + 8] ^ 4);
+  }
+  std::string badOffset = packed;
+  badOffset[blocks[0].size() + 3] = static_cast<char>(badOffset[blocks[0].size() + 3] ^ 0x40);
+  const std::string truncated = packed.substr(0, packed.size() - 3);
+  const std::string oneBlock = blocks[0];
+  for (const std::string& stream : {resized, badOffset, truncated}) {
+    for (bool buffered : {true, false}) {
+      for (size_t chunk : {0u, 4097u, 1u}) {
+        if (chunk == 1 && buffered) continue;
+        Host host;
+        RefPtr<IEncryptedDownloaderNotifier> notifier = makeNotifier(buffered, mArchive.get());
+        feed(notifier.get(), stream, chunk, host);
+        EXPECT_EQ(host.calls, calls(kParseFailed))
+            << (buffered ? "buffered " : "unbuffered ") << chunk;
+      }
+    }
+  }
+  for (bool buffered : {true, false}) {
+    Host host;
+    feed(makeNotifier(buffered, mArchive.get()).get(), oneBlock, 0, host);
+    EXPECT_EQ(host.calls, calls(kParseFailed));
+  }
+}
+
+TEST_F(EncryptedDownloaderNotifierTest, FailedDownloadIsNeverDelivered) {
+  const std::string packed = encryptWithPacker("resource bytes", kContract);
+  for (bool buffered : {true, false}) {
+    Host host;
+    RefPtr<IEncryptedDownloaderNotifier> notifier = makeNotifier(buffered, mArchive.get());
+    notifier->onRecv(corekit_test::asBytes(packed), corekit_test::sizeOf(packed), &host);
+    notifier->onError(nullptr, 0, 200, "Transfer closed with 10 bytes remaining", &host);
+    notifier->onComplete(&host);
+    const std::vector<Host::Call> transport = {
+        {"error", "<null>", 200, "Transfer closed with 10 bytes remaining"}};
+    EXPECT_EQ(host.calls, transport);
+
+    Host statusHost;
+    const std::string page = "<html>not found</html>";
+    notifier->onError(corekit_test::asBytes(page), corekit_test::sizeOf(page), 404, "NOT FOUND",
+                      &statusHost);
+    notifier->onComplete(&statusHost);
+    EXPECT_EQ(statusHost.calls, calls({"error", page, 404, "NOT FOUND"}));
+
+    // The notifier serves the next download as if new.
+    Host next;
+    feed(notifier.get(), packed, 5, next);
+    const std::vector<Host::Call> expected = {{"contract", kContract},
+                                              {"resource", "resource bytes"}};
+    EXPECT_EQ(next.calls, expected);
+  }
+}
+
+TEST_F(EncryptedDownloaderNotifierTest, EachDownloadIsReadAlone) {
+  const std::string first = encryptWithPacker("first resource", "contract one");
+  const std::string second = encryptWithPacker("second resource", "contract two");
+  for (bool buffered : {true, false}) {
+    RefPtr<IEncryptedDownloaderNotifier> notifier = makeNotifier(buffered, mArchive.get());
+    Host one;
+    feed(notifier.get(), first, 0, one);
+    Host two;
+    feed(notifier.get(), second, 0, two);
+    const std::vector<Host::Call> expected = {{"contract", "contract two"},
+                                              {"resource", "second resource"}};
+    EXPECT_EQ(two.calls, expected);
+  }
+}
+
+TEST_F(EncryptedDownloaderNotifierTest, HeaderValuesWithCredentialsAreNotLogged) {
+  const std::string headers =
+      R"({"Content-Type":"application/octet-stream","Cookie":"session=secret-one",)"
+      R"("set-cookie":["id=secret-two"],"Authorization":"Bearer secret-three",)"
+      R"("PROXY-AUTHORIZATION":"Basic secret-four","Content-Length":"12"})";
+  RefPtr<IEncryptedDownloaderNotifier> notifier = makeNotifier(true, mArchive.get());
+  EXPECT_EQ(notifier->getHeaderData(), "");
+  Host host;
+  notifier->onHeader(headers, &host);
+  EXPECT_EQ(notifier->getHeaderData(), headers);
+  EXPECT_EQ(host.calls, calls({"header", headers}));
+  const std::vector<std::string> debug = mCapture.logger().linesOf("Debug");
+  std::string logged;
+  for (const std::string& line : debug) {
+    if (line.find("Receive headers: ") != std::string::npos) logged = line;
+  }
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.find("secret"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("\"Cookie\":\"***\""), std::string::npos) << logged;
+  EXPECT_NE(logged.find("\"Authorization\":\"***\""), std::string::npos) << logged;
+  EXPECT_NE(logged.find("application/octet-stream"), std::string::npos) << logged;
+
+  mCapture.logger().clear();
+  notifier->onHeader("Cookie: secret-five", &host);
+  EXPECT_FALSE(mCapture.logger().contains("secret"));
+  EXPECT_TRUE(mCapture.logger().contains("Receive headers: ***"));
+}
+
+TEST_F(EncryptedDownloaderNotifierTest, NotifierWithoutArchiveDeliversNothing) {
+  RefPtr<IEncryptedDownloaderNotifier> notifier = makeNotifier(false, nullptr);
+  EXPECT_TRUE(mCapture.logger().contains("no archive is given"));
+  Host host;
+  feed(notifier.get(), "some bytes", 0, host);
+  EXPECT_EQ(host.calls, calls(kParseFailed));
+}
+
+TEST(TrackedBufferTest, GrowsGeometrically) {
+  TrackedBuffer buffer;
+  int blocks = 0;
+  const uint8_t* last = nullptr;
+  uint32_t lastSize = 0;
+  std::string expected;
+  for (int i = 0; i < 200000; ++i) {
+    const uint8_t byte = static_cast<uint8_t>(i * 7);
+    ASSERT_TRUE(buffer.append(&byte, 1));
+    expected.push_back(static_cast<char>(byte));
+    if (buffer.data() != last || buffer.capacity() != lastSize) ++blocks;
+    last = buffer.data();
+    lastSize = buffer.capacity();
+  }
+  EXPECT_LE(blocks, 20);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size()), expected);
+  EXPECT_FALSE(buffer.reserve(uint64_t{TrackedBuffer::kMaxBytes} + 1));
+}
+
+// Encrypted resources the packer stored, served by the test server and
+// downloaded through the HTTP downloader.
+class EncryptedDownloadTest : public EncryptedDownloaderNotifierTest {
+ protected:
+  void SetUp() override {
+    mSources = {{"levels/level.dat", corekit_test::patternBytes(70000, 11)},
+                {"tiny.bin", corekit_test::patternBytes(300, 12)},
+                {"readme.txt", "plain text copied as it is\n"}};
+    corekit_test::writeTree(mSourceRoot.path(), mSources);
+    const std::string tree = mServed.file("single");
+    ASSERT_TRUE(buildPackFromPath(mSourceRoot.path().c_str(), tree.c_str(),
+                                  corekit_test::asBytes(kContract), corekit_test::sizeOf(kContract),
+                                  8, 2, "*", "txt", true));
+    // A resource of a block-files tree, served with a contract of its own.
+    ASSERT_TRUE(buildPackFromPath(mSourceRoot.path().c_str(), mBlockTree.path().c_str(), nullptr, 0,
+                                  6, 1, "*", "txt", false));
+    CorekitContractPacker* packer = loadResourceContractPacker(mBlockTree.path().c_str());
+    ASSERT_NE(packer, nullptr);
+    const std::string contract = "served-contract";
+    ResourceContract* served =
+        createResourceWithContract(packer, "levels/level.dat", corekit_test::asBytes(contract),
+                                   corekit_test::sizeOf(contract));
+    ASSERT_NE(served, nullptr);
+    corekit_test::writeFile(
+        mServed.file("served.bin"),
+        std::string(reinterpret_cast<const char*>(getResourceDataWithContract(served)),
+                    getResourceSizeWithContract(served)));
+    freeResourceContract(served);
+    freeResourceContractPacker(packer);
+    ASSERT_TRUE(mServer.running());
+  }
+
+  std::vector<Host::Call> download(bool buffered, const std::string& path) {
+    RefPtr<IHttpDownloader> downloader(getFactory()->createHttpDownloader(""));
+    RefPtr<IEncryptedDownloaderNotifier> notifier = makeNotifier(buffered, mArchive.get());
+    Host host;
+    const uint32_t id = downloader->loadResource(mServer.url(path), notifier.get(), &host);
+    EXPECT_NE(id, 0u) << path;
+    downloader->waitForComplete(id);
+    return host.calls;
+  }
+
+  std::map<std::string, std::string> mSources;
+  corekit_test::TempDir mSourceRoot;
+  corekit_test::TempDir mBlockTree;
+  corekit_test::TempDir mServed;
+  corekit_test::HttpTestServer mServer{mServed.path()};
+};
+
+TEST_F(EncryptedDownloadTest, PackedTreesDownloadDecrypted) {
+  const std::string level = mSources["levels/level.dat"];
+  const std::string tiny = mSources["tiny.bin"];
+  struct Case {
+    std::string path;
+    std::vector<Host::Call> calls;
+  };
+  const Case cases[] = {
+      {"/files/single/levels/level.dat", {{"contract", kContract}, {"resource", level}}},
+      {"/chunked/single/levels/level.dat?size=4097",
+       {{"contract", kContract}, {"resource", level}}},
+      {"/chunked/single/tiny.bin?size=1", {{"contract", kContract}, {"resource", tiny}}},
+      {"/chunked/served.bin?size=4097", {{"contract", "served-contract"}, {"resource", level}}},
+      {"/files/served.bin", {{"contract", "served-contract"}, {"resource", level}}},
+  };
+  for (const Case& c : cases) {
+    for (bool buffered : {true, false}) {
+      EXPECT_EQ(download(buffered, c.path), c.calls)
+          << c.path << (buffered ? " buffered" : " unbuffered");
+    }
+  }
+  for (bool buffered : {true, false}) {
+    std::vector<Host::Call> plain = download(buffered, "/chunked/single/readme.txt?size=5");
+    std::string joined;
+    for (const Host::Call& call : plain) {
+      EXPECT_EQ(call.kind, "resource");
+      joined += call.bytes;
+    }
+    EXPECT_EQ(joined, mSources["readme.txt"]);
+    const std::vector<Host::Call> missing = download(buffered, "/files/single/missing.dat");
+    ASSERT_FALSE(missing.empty());
+    for (const Host::Call& call : missing) {
+      EXPECT_EQ(call.kind, "error");
+      EXPECT_EQ(call.status, 404u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ORNEL

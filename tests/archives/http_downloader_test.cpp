@@ -1,0 +1,390 @@
+#include "archives/http_downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/entry_points.h"
+#include "framework/factory_interface.h"
+#include "support/capturing_logger.h"
+#include "support/http_test_server.h"
+#include "support/objects.h"
+#include "support/recording_notifier.h"
+#include "support/temp_dir.h"
+
+namespace ORNEL {
+namespace {
+
+using corekit_test::adopt;
+using corekit_test::RecordingNotifier;
+
+RefPtr<IHttpDownloader> makeDownloader(const std::string& root = std::string()) {
+  return RefPtr<IHttpDownloader>(getFactory()->createHttpDownloader(root));
+}
+
+// The echo route's answer: the method, the header lines and the body.
+struct Echo {
+  std::string method;
+  std::string headers;
+  std::string body;
+};
+
+Echo parseEcho(const std::string& text) {
+  Echo echo;
+  const size_t firstLine = text.find('\n');
+  const size_t end = text.find("\n\n");
+  if (firstLine == std::string::npos || end == std::string::npos) return echo;
+  echo.method = text.substr(0, firstLine);
+  echo.headers = text.substr(firstLine + 1, end - firstLine);
+  echo.body = text.substr(end + 2);
+  return echo;
+}
+
+class HttpDownloaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mBody = corekit_test::patternBytes(200 * 1024, 7);
+    corekit_test::writeFile(mRoot.file("big.bin"), mBody);
+    corekit_test::writeFile(mRoot.file("small.txt"), "small\n");
+    ASSERT_TRUE(mServer.running()) << "the test server did not start";
+  }
+
+  std::string url(const std::string& path) { return mServer.url(path); }
+
+  // One request on a fresh notifier, waited for.
+  RefPtr<RecordingNotifier> fetch(IHttpDownloader* downloader, const std::string& method,
+                                  const std::string& path, const std::string& body = "") {
+    RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
+    const uint32_t id = downloader->send(method, url(path), body, notifier.get(), this);
+    EXPECT_NE(id, 0u) << method << " " << path;
+    downloader->waitForComplete(id);
+    return notifier;
+  }
+
+  corekit_test::TempDir mRoot;
+  corekit_test::HttpTestServer mServer{mRoot.path()};
+  std::string mBody;
+};
+
+TEST(HttpDownloaderUrlTest, RelativePathsJoinTheRoot) {
+  struct Case {
+    std::string root;
+    std::string path;
+    bool https;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"res", "a.png", false, "http://res/a.png"},
+      {"res", "a.png", true, "https://res/a.png"},
+      {"res", "/a.png", false, "http://res/a.png"},
+      {"res", "http://x/y", false, "http://x/y"},
+      {"res", "https://x/y", true, "https://x/y"},
+      {"res", "./z", false, "./z"},
+      {"res", "HTTP://x/y", false, "http://res/HTTP://x/y"},
+      {"", "a.png", false, "http://a.png"},
+  };
+  for (const Case& c : cases) {
+    HttpDownloader downloader(c.root);
+    downloader.enable(IHttpDownloader::UseHttps, c.https);
+    EXPECT_EQ(downloader.buildUrl(c.path), c.url) << c.root << " " << c.path;
+  }
+}
+
+TEST(HttpDownloaderStateTest, BitsPortAndRoot) {
+  RefPtr<IHttpDownloader> downloader = makeDownloader("res");
+  EXPECT_EQ(downloader->getRefCount(), 1u);
+  EXPECT_EQ(downloader->getRootPath(), "res");
+  EXPECT_EQ(downloader->getPort(), 0u);
+  downloader->setPort(8080);
+  EXPECT_EQ(downloader->getPort(), 8080u);
+  downloader->enable(IHttpDownloader::UseHttps | 2, true);
+  downloader->enable(2, false);
+  EXPECT_TRUE(downloader->isEnabled(IHttpDownloader::UseHttps));
+  EXPECT_FALSE(downloader->isEnabled(IHttpDownloader::UseHttps | 2));
+  downloader->waitForComplete(0);
+  downloader->waitForComplete(77);
+}
+
+TEST_F(HttpDownloaderTest, LargeBodyArrivesWholeAndInOrder) {
+  RefPtr<IHttpDownloader> downloader = makeDownloader();
+  RefPtr<RecordingNotifier> notifier = fetch(downloader.get(), "GET", "/files/big.bin");
+  const auto events = notifier->events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(notifier->received(), mBody);
+  EXPECT_EQ(notifier->count(RecordingNotifier::Error), 0u);
+  EXPECT_EQ(notifier->count(RecordingNotifier::Complete), 1u);
+  EXPECT_EQ(events.back().kind, RecordingNotifier::Complete);
+  for (const auto& event : events) {
+    EXPECT_EQ(event.thread, "anyHttpRequest");
+    EXPECT_EQ(event.context, this);
+  }
+  // The task is freed: its reference on the notifier is given back.
+  EXPECT_EQ(notifier->getRefCount(), 1u);
+}
+
+TEST_F(HttpDownloaderTest, ErrorStatusesReachOnError) {
+  struct Case {
+    std::string path;
+    uint32_t status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"/status/404", 404, "NOT FOUND"},
+      {"/status/500", 500, "UNKNOWN"},
+      {"/files/missing.bin", 404, "NOT FOUND"},
+  };
+  RefPtr<IHttpDownloader> downloader = makeDownloader();
+  for (const Case& c : cases) {
+    RefPtr<RecordingNotifier> notifier = fetch(downloader.get(), "GET", c.path);
+    const auto events = notifier->events();
+    ASSERT_GE(events.size(), 2u) << c.path;
+    EXPECT_EQ(notifier->count(RecordingNotifier::Recv), 0u) << c.path;
+    std::string body;
+    for (size_t i = 0; i + 1 < events.size(); ++i) {
+      EXPECT_EQ(events[i].kind, RecordingNotifier::Error) << c.path;
+      EXPECT_EQ(events[i].status, c.status) << c.path;
+      EXPECT_EQ(events[i].text, c.text) << c.path;
+      body += events[i].bytes;
+    }
+    EXPECT_FALSE(body.empty()) << c.path;
+    EXPECT_EQ(events.back().kind, RecordingNotifier::Complete) << c.path;
+  }
+}
+
+TEST_F(HttpDownloaderTest, ResponsesWithoutBodyOnlyComplete) {
+  RefPtr<IHttpDownloader> downloader = makeDownloader();
+  for (const char* path : {"/status/204", "/status/304"}) {
+    RefPtr<RecordingNotifier> notifier = fetch(downloader.get(), "GET", path);
+    const auto events = notifier->events();
+    ASSERT_EQ(events.size(), 1u) << path;
+    EXPECT_EQ(events[0].kind, RecordingNotifier::Complete);
+  }
+}
+
+TEST_F(HttpDownloaderTest, RefusedConnectionIsAFailureWithoutData) {
+  RefPtr<IHttpDownloader> downloader = makeDownloader();
+  RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
+  const std::string address =
+      "http://127.0.0.1:" + std::to_string(corekit_test::refusedPort()) + "/x";
+  const uint32_t id = downloader->loadResource(address, notifier.get(), nullptr);
+  ASSERT_NE(id, 0u);
+  downloader->waitForComplete(id);
+  const auto events = notifier->events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, RecordingNotifier::Error);
+  EXPECT_TRUE(events[0].nullData);
+  EXPECT_EQ(events[0].status, 0u);
+  EXPECT_FALSE(events[0].text.empty());
+  EXPECT_EQ(events[1].kind, RecordingNotifier::Complete);
+  EXPECT_EQ(events[1].thread, "anyHttpRequest");
+}
+
+TEST_F(HttpDownloaderTest, MethodsAndBodiesArriveAsSent) {
+  const std::string binary("a\0b\r\n\xff", 6);
+  struct Case {
+    std::string method;
+    std::string body;
+    std::string sentMethod;
+  };
+  const Case cases[] = {
+      {"POST", "posted body", "POST"},
+      {"post", binary, "POST"},
+      {"PATCH", "patched body", "PATCH"},
+      {"POST", "", "POST"},
+      {"PATCH", "", "PATCH"},
+      {"PUT", "put body", "PUT"},
+      {"delete", "", "DELETE"},
+      {"GET", "", "GET"},
+  };
+  RefPtr<IHttpDownloader> downloader = makeDownloader();
+  for (const Case& c : cases) {
+    RefPtr<RecordingNotifier> notifier = fetch(downloader.get(), c.method, "/echo", c.body);
+    const Echo echo = parseEcho(notifier->received());
+    EXPECT_EQ(echo.method, c.sentMethod) << c.method;
+    EXPECT_EQ(echo.body, c.body) << c.method;
+    if (c.sentMethod != "GET" && c.sentMethod != "DELETE") {
+      EXPECT_NE(echo.headers.find("Content-Length: " + std::to_string(c.body.size()) + "\n"),
+                std::string::npos)
+          << c.method << "\n"
+          << echo.headers;
+    }
+  }
+}
+
+TEST_F(HttpDownloaderTest, InvalidMethodIsNotStarted) {
+  corekit_test::ScopedCapture capture;
+  RefPtr<IHttpDownloader> downloader = makeDownloader();
+  RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
+  const uint32_t first = downloader->loadResource(url("/files/small.txt"), notifier.get(), nullptr);
+  EXPECT_EQ(first, 1u);
+  EXPECT_EQ(downloader->send("GET\r\nX-Evil: 1", url("/echo"), "", notifier.get(), nullptr), 0u);
+  EXPECT_EQ(downloader->send("", url("/echo"), "", notifier.get(), nullptr), 0u);
+  EXPECT_TRUE(capture.logger().contains("the method is invalid"));
+  // The ids of requests that did not start are used up.
+  const uint32_t next = downloader->loadResource(url("/files/small.txt"), notifier.get(), nullptr);
+  EXPECT_EQ(next, 4u);
+  downloader->waitForComplete(first);
+  downloader->waitForComplete(next);
+  EXPECT_EQ(notifier->count(RecordingNotifier::Complete), 2u);
+  EXPECT_EQ(notifier->getRefCount(), 1u);
+}
+
+TEST_F(HttpDownloaderTest, HeadRequestDeliversNoBody) {
+  RefPtr<IHttpDownloader> downloader = makeDownloader();
+  RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
+  const uint32_t id =
+      downloader->loadResourceHeader(url("/files/big.bin"), notifier.get(), nullptr);
+  ASSERT_NE(id, 0u);
+  downloader->waitForComplete(id);
+  const auto events = notifier->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, RecordingNotifier::Complete);
+}
+
+TEST_F(HttpDownloaderTest, RequestHeadersArrive) {
+  RefPtr<IHttpDownloader> downloader = makeDownloader();
+  downloader->setRequestHeaders("X-Corekit-One: first\n\nX-Corekit-Two: second\n");
+  RefPtr<RecordingNotifier> notifier = fetch(downloader.get(), "GET", "/echo");
+  const Echo echo = parseEcho(notifier->received());
+  EXPECT_NE(echo.headers.find("X-Corekit-One: first\n"), std::string::npos) << echo.headers;
+  EXPECT_NE(echo.headers.find("X-Corekit-Two: second\n"), std::string::npos) << echo.headers;
+}
+
+TEST_F(HttpDownloaderTest, BodyFreedRightAfterSendStillArrives) {
+  RefPtr<IHttpDownloader> downloader = makeDownloader();
+  RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
+  const std::string expected = corekit_test::patternBytes(64 * 1024, 3);
+  uint32_t id;
+  {
+    auto body = std::make_unique<std::string>(expected);
+    id = downloader->send("POST", url("/echo"), *body, notifier.get(), nullptr);
+    body->assign(body->size(), '\0');
+  }
+  ASSERT_NE(id, 0u);
+  downloader->waitForComplete(id);
+  EXPECT_EQ(parseEcho(notifier->received()).body, expected);
+}
+
+TEST_F(HttpDownloaderTest, ThousandRequestsEachWaitedFor) {
+  RefPtr<IHttpDownloader> downloader = makeDownloader();
+  RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
+  for (int i = 0; i < 1000; ++i) {
+    const uint32_t id = downloader->loadResource(url("/files/small.txt"), notifier.get(), nullptr);
+    ASSERT_EQ(id, static_cast<uint32_t>(i + 1));
+    downloader->waitForComplete(id);
+  }
+  EXPECT_EQ(notifier->count(RecordingNotifier::Complete), 1000u);
+  EXPECT_EQ(notifier->count(RecordingNotifier::Error), 0u);
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) expected += "small\n";
+  EXPECT_EQ(notifier->received(), expected);
+  EXPECT_EQ(notifier->getRefCount(), 1u);
+}
+
+TEST_F(HttpDownloaderTest, TwoWaitersOfOneTask) {
+  RefPtr<IHttpDownloader> downloader = makeDownloader();
+  RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
+  const uint32_t id = downloader->loadResource(url("/files/big.bin"), notifier.get(), nullptr);
+  ASSERT_NE(id, 0u);
+  std::thread other([&] { downloader->waitForComplete(id); });
+  downloader->waitForComplete(id);
+  other.join();
+  downloader->waitForComplete(id);
+  EXPECT_EQ(notifier->count(RecordingNotifier::Complete), 1u);
+  EXPECT_EQ(notifier->getRefCount(), 1u);
+}
+
+TEST_F(HttpDownloaderTest, CompleteTaskCallbackFollowsTheNotifier) {
+  struct Seen {
+    RecordingNotifier* notifier;
+    std::vector<uint32_t> ids;
+    size_t completionsBefore = 0;
+  } seen;
+  RefPtr<IHttpDownloader> downloader = makeDownloader();
+  RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
+  seen.notifier = notifier.get();
+  downloader->setCompleteTaskCallback(
+      [](uint32_t id, void* context) {
+        auto* s = static_cast<Seen*>(context);
+        s->ids.push_back(id);
+        s->completionsBefore = s->notifier->count(RecordingNotifier::Complete);
+      },
+      &seen);
+  const uint32_t id = downloader->loadResource(url("/files/small.txt"), notifier.get(), nullptr);
+  ASSERT_NE(id, 0u);
+  downloader->waitForComplete(id);
+  // The callback may still run for a moment after the waiter wakes.
+  ASSERT_TRUE(corekit_test::waitForRefCount(notifier.get(), 1));
+  EXPECT_EQ(seen.ids, std::vector<uint32_t>{id});
+  EXPECT_EQ(seen.completionsBefore, 1u);
+}
+
+TEST_F(HttpDownloaderTest, RedirectLoopEndsWithAnError) {
+  RefPtr<IHttpDownloader> downloader = makeDownloader();
+  RefPtr<RecordingNotifier> notifier = fetch(downloader.get(), "GET", "/loop");
+  const auto events = notifier->events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, RecordingNotifier::Error);
+  EXPECT_EQ(events[0].status, 302u);
+  EXPECT_NE(events[0].text.find("redirect"), std::string::npos) << events[0].text;
+  EXPECT_EQ(events[1].kind, RecordingNotifier::Complete);
+}
+
+TEST_F(HttpDownloaderTest, DownloaderReleasedMidTransfer) {
+  RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
+  {
+    RefPtr<IHttpDownloader> downloader = makeDownloader();
+    ASSERT_NE(downloader->loadResource(url("/stall"), notifier.get(), nullptr), 0u);
+    ASSERT_NE(downloader->loadResource(url("/chunked/big.bin?size=1024&delay=5"), notifier.get(),
+                                       nullptr),
+              0u);
+    // Let both get going.
+    EXPECT_TRUE(notifier->waitForChunks(3));
+  }
+  // The transfers are cancelled: the notifier is released by the tasks and
+  // hears nothing more.
+  EXPECT_EQ(notifier->getRefCount(), 1u);
+  const size_t heard = notifier->events().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(notifier->events().size(), heard);
+  EXPECT_EQ(notifier->count(RecordingNotifier::Complete), 0u);
+}
+
+TEST_F(HttpDownloaderTest, OneShotDownloadsFreeThemselves) {
+  RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
+  ASSERT_TRUE(getFactory()->downloadHttpResource("get", url("/files/small.txt"), "", "ignored",
+                                                 notifier.get(), this));
+  ASSERT_TRUE(notifier->waitForCompletions(1));
+  // The downloader goes with its task, and gives the notifier back.
+  ASSERT_TRUE(corekit_test::waitForRefCount(notifier.get(), 1));
+  EXPECT_EQ(notifier->received(), "small\n");
+
+  RefPtr<RecordingNotifier> posted = adopt(new RecordingNotifier);
+  ASSERT_TRUE(getFactory()->downloadHttpResource("POST", url("/echo"), "X-One-Shot: yes", "body",
+                                                 posted.get(), nullptr));
+  ASSERT_TRUE(posted->waitForCompletions(1));
+  ASSERT_TRUE(corekit_test::waitForRefCount(posted.get(), 1));
+  const Echo echo = parseEcho(posted->received());
+  EXPECT_EQ(echo.method, "POST");
+  EXPECT_EQ(echo.body, "body");
+  EXPECT_NE(echo.headers.find("X-One-Shot: yes\n"), std::string::npos);
+
+  RefPtr<RecordingNotifier> head = adopt(new RecordingNotifier);
+  ASSERT_TRUE(getFactory()->downloadHttpResource("head", url("/files/big.bin"), "", "", head.get(),
+                                                 nullptr));
+  ASSERT_TRUE(head->waitForCompletions(1));
+  ASSERT_TRUE(corekit_test::waitForRefCount(head.get(), 1));
+  EXPECT_EQ(head->count(RecordingNotifier::Recv), 0u);
+
+  corekit_test::ScopedCapture capture;
+  RefPtr<RecordingNotifier> refused = adopt(new RecordingNotifier);
+  EXPECT_FALSE(getFactory()->downloadHttpResource("NOT A METHOD", url("/echo"), "", "",
+                                                  refused.get(), nullptr));
+  EXPECT_EQ(refused->getRefCount(), 1u);
+  EXPECT_FALSE(capture.logger().errors().empty());
+}
+
+}  // namespace
+}  // namespace ORNEL

@@ -1,0 +1,278 @@
+#include "archives/packed_stream_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archives/encrypted_file_archive_stored_blocks.h"
+#include "framework/entry_points.h"
+#include "framework/factory_interface.h"
+#include "framework/memory.h"
+#include "support/capturing_logger.h"
+#include "support/encrypted_archives.h"
+#include "support/streams.h"
+#include "support/temp_dir.h"
+
+namespace ORNEL {
+namespace {
+
+using corekit_test::ArchivePtr;
+using corekit_test::impl;
+using corekit_test::kNull;
+using Kind = PackedStreamDecoder::Kind;
+using BlockHeaderInfo = EncryptedFileArchive::BlockHeaderInfo;
+
+// What a decoder made of a stream.
+struct Decoded {
+  Kind kind = Kind::Undecided;
+  std::string content = kNull;
+  std::string external = kNull;
+  std::string held;
+};
+
+// Feeds stream in pieces cut at the given positions (ascending), then ends it.
+Decoded decode(EncryptedFileArchive* archive, const std::string& stream,
+               const std::vector<size_t>& cuts) {
+  PackedStreamDecoder decoder(archive);
+  size_t at = 0;
+  std::vector<size_t> ends = cuts;
+  ends.push_back(stream.size());
+  for (size_t end : ends) {
+    decoder.feed(corekit_test::asBytes(stream) + at, static_cast<uint32_t>(end - at));
+    at = end;
+  }
+  Decoded result;
+  result.kind = decoder.finish();
+  if (result.kind == Kind::Packed) {
+    result.content.assign(reinterpret_cast<const char*>(decoder.content()), decoder.contentSize());
+    if (decoder.hasExternalData()) {
+      result.external.assign(reinterpret_cast<const char*>(decoder.externalData()),
+                             decoder.externalDataSize());
+    }
+  }
+  result.held.assign(reinterpret_cast<const char*>(decoder.heldBytes()), decoder.heldSize());
+  return result;
+}
+
+// Pieces of size bytes each.
+std::vector<size_t> everyBytes(size_t size, size_t total) {
+  std::vector<size_t> cuts;
+  for (size_t at = size; at < total; at += size) cuts.push_back(at);
+  return cuts;
+}
+
+// One block written by the archive's own block writer.
+std::string writeBlock(EncryptedFileArchive* archive, uint32_t index, const std::string& content,
+                       uint32_t flags) {
+  RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(64, true);
+  RefPtr<IStreamReader> reader = corekit_test::readerOver(content);
+  EXPECT_TRUE(archive->encryptResource(archive->getDataCrypto(), index,
+                                       static_cast<uint32_t>(content.size()), flags, writer.get(),
+                                       reader.get()));
+  return std::string(reinterpret_cast<const char*>(writer->getBuffer()), writer->getOffset());
+}
+
+class PackedStreamDecoderTest : public ::testing::Test {
+ protected:
+  EncryptedFileArchive* archive() { return impl(mArchive.get()); }
+
+  // What the archive itself reads from a whole stream.
+  Decoded reference(const std::string& stream) {
+    Decoded result;
+    result.content = corekit_test::loadPacked(mArchive.get(), stream);
+    result.external = corekit_test::externalOf(mArchive.get(), stream);
+    result.kind = result.content == kNull ? Kind::Broken : Kind::Packed;
+    if (result.kind != Kind::Packed) result.external = kNull;
+    return result;
+  }
+
+  corekit_test::ScopedCapture mCapture;  // the archive's walk logs every header
+  ArchivePtr mArchive = corekit_test::openArchive(std::string(), "licence=TEST-0001");
+};
+
+TEST_F(PackedStreamDecoderTest, PackedStreamsInPiecesOfAnySize) {
+  for (size_t size : {1u, 24u, 1000u, 100000u}) {
+    const std::string source = corekit_test::patternBytes(size, static_cast<uint32_t>(size));
+    const std::string stream =
+        corekit_test::pack(mArchive.get(), source, corekit_test::fileOptions(8, 2));
+    ASSERT_FALSE(stream.empty());
+    std::vector<std::vector<size_t>> cuttings = {
+        {}, everyBytes(4097, stream.size()), everyBytes(16, stream.size())};
+    if (stream.size() < 5000) cuttings.push_back(everyBytes(1, stream.size()));
+    for (const auto& cuts : cuttings) {
+      const Decoded decoded = decode(archive(), stream, cuts);
+      ASSERT_EQ(decoded.kind, Kind::Packed) << size << " in " << cuts.size() + 1 << " pieces";
+      EXPECT_EQ(decoded.content, source) << size;
+      EXPECT_EQ(decoded.external, "licence=TEST-0001") << size;
+    }
+  }
+}
+
+TEST_F(PackedStreamDecoderTest, OneCutAnywhereGivesTheSameResult) {
+  const std::string source = corekit_test::patternBytes(300, 9);
+  const std::string stream =
+      corekit_test::pack(mArchive.get(), source, corekit_test::fileOptions(4, 1));
+  for (size_t cut = 0; cut <= stream.size(); ++cut) {
+    const Decoded decoded = decode(archive(), stream, {cut});
+    ASSERT_EQ(decoded.kind, Kind::Packed) << cut;
+    EXPECT_EQ(decoded.content, source) << cut;
+    EXPECT_EQ(decoded.external, "licence=TEST-0001") << cut;
+  }
+}
+
+// Blocks in any order, of any sizes, fake blocks anywhere, with or without
+// external data: the decoder reads exactly what the archive reads from the
+// whole stream.
+TEST_F(PackedStreamDecoderTest, ReadsWhatTheArchiveReads) {
+  std::mt19937 random(20240611);
+  auto below = [&](uint32_t bound) { return static_cast<uint32_t>(random() % bound); };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> blocks;
+    const uint32_t dataCount = 1 + below(6);
+    const bool even = below(2) == 0;
+    const uint32_t unit = below(200);
+    for (uint32_t index = 0; index < dataCount; ++index) {
+      const uint32_t size = even ? (index + 1 == dataCount ? unit + below(5) : unit) : below(300);
+      blocks.push_back(writeBlock(archive(), index,
+                                  corekit_test::patternBytes(size, round * 16 + index),
+                                  EncryptedFileArchive::Resource));
+    }
+    for (uint32_t fake = below(3); fake > 0; --fake) {
+      blocks.push_back(writeBlock(archive(), EncryptedFileArchive::genFakeIndex(),
+                                  corekit_test::patternBytes(below(300), round),
+                                  EncryptedFileArchive::Resource));
+    }
+    std::shuffle(blocks.begin(), blocks.end(), random);
+    // Every writer puts the external data block last; the decoder refuses
+    // any other block after it.
+    bool contractInside = false;
+    if (below(3) != 0) {
+      const std::string contract =
+          writeBlock(archive(), static_cast<uint32_t>(blocks.size()),
+                     "contract-" + std::to_string(round), EncryptedFileArchive::ExternalData);
+      const size_t at = below(4) == 0 ? below(static_cast<uint32_t>(blocks.size())) : blocks.size();
+      contractInside = at < blocks.size();
+      blocks.insert(blocks.begin() + at, contract);
+    }
+    std::string stream;
+    for (const std::string& block : blocks) stream += block;
+    std::vector<size_t> cuts;
+    for (size_t at = below(64) + 1; at < stream.size(); at += below(200) + 1) cuts.push_back(at);
+
+    const Decoded decoded = decode(archive(), stream, cuts);
+    if (contractInside) {
+      EXPECT_EQ(decoded.kind, Kind::Broken) << "round " << round;
+      continue;
+    }
+    const Decoded expected = reference(stream);
+    ASSERT_EQ(decoded.kind, expected.kind) << "round " << round;
+    EXPECT_EQ(decoded.content, expected.content) << "round " << round;
+    EXPECT_EQ(decoded.external, expected.external) << "round " << round;
+  }
+}
+
+TEST_F(PackedStreamDecoderTest, LargestBlockFirstMovesIntoPlace) {
+  // The packer's last block is its largest: arriving first, it sets a unit
+  // that the next block shows to be wrong.
+  std::string source = corekit_test::patternBytes(100003, 5);
+  const std::string a = writeBlock(archive(), 0, source.substr(0, 33334), 1);
+  const std::string b = writeBlock(archive(), 1, source.substr(33334, 33334), 1);
+  const std::string c = writeBlock(archive(), 2, source.substr(66668), 1);
+  const std::string contract = writeBlock(archive(), 3, "c", EncryptedFileArchive::ExternalData);
+  for (const std::string& stream :
+       {c + b + a + contract, c + a + b + contract, b + c + a + contract, a + c + b + contract}) {
+    const Decoded decoded = decode(archive(), stream, everyBytes(4096, stream.size()));
+    ASSERT_EQ(decoded.kind, Kind::Packed);
+    EXPECT_EQ(decoded.content, source);
+    EXPECT_EQ(decoded.external, "c");
+  }
+}
+
+TEST_F(PackedStreamDecoderTest, PlainDataIsToldFromItsFirstBlock) {
+  // Text points its "header" far beyond what arrives: plain once it ends.
+  const std::string text = "plain text that is no packed stream\n";
+  Decoded decoded = decode(archive(), text, everyBytes(5, text.size()));
+  EXPECT_EQ(decoded.kind, Kind::Plain);
+  EXPECT_EQ(decoded.held, text);
+
+  // A first block whose header is in reach but invalid: plain at once.
+  const std::string bad = corekit_test::craftBlock(8, {0, 4, 32, 7}, 24) + "and more bytes";
+  PackedStreamDecoder decoder(archive());
+  EXPECT_EQ(decoder.feed(corekit_test::asBytes(bad), 23), Kind::Undecided);
+  EXPECT_EQ(decoder.feed(corekit_test::asBytes(bad) + 23, 1), Kind::Plain);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(decoder.heldBytes()), decoder.heldSize()),
+            bad.substr(0, 24));
+  EXPECT_EQ(decoder.feed(corekit_test::asBytes(bad) + 24, 5), Kind::Plain);
+
+  // An offset word below 4: plain from the fourth byte.
+  PackedStreamDecoder small(archive());
+  const std::string zero = corekit_test::craftBlock(0, {0, 0, 0, 0}, 4);
+  EXPECT_EQ(small.feed(corekit_test::asBytes(zero), 4), Kind::Plain);
+
+  EXPECT_EQ(decode(archive(), std::string(), {}).kind, Kind::Plain);
+}
+
+TEST_F(PackedStreamDecoderTest, BrokenStreamsAreNeverPacked) {
+  const std::string a = writeBlock(archive(), 0, "first block", 1);
+  const std::string b = writeBlock(archive(), 1, "second block", 1);
+  const std::string fake = writeBlock(archive(), 0x1234567, "fake block", 1);
+  const std::string contract = writeBlock(archive(), 2, "contract", 2);
+  std::string badFlags = b;
+  // The header of b says flags 3, which no writer gives.
+  {
+    const uint32_t offset =
+        unmaskOffsetWord(archive()->getHeaderCrypto(), corekit_test::asBytes(b));
+    badFlags[offset + 12] = static_cast<char>(3 ^ corekit_test::headerMask());
+  }
+  struct Case {
+    const char* what;
+    std::string stream;
+  };
+  const Case cases[] = {
+      {"one block only", a},
+      {"a repeated index", a + a + contract},
+      {"a missing index", b + fake + contract},
+      {"cut short", (a + b + contract).substr(0, (a + b + contract).size() - 3)},
+      {"only a contract", contract + contract.substr(0, 4)},
+  };
+  for (const Case& c : cases) {
+    for (const auto& cuts : {std::vector<size_t>{}, everyBytes(7, c.stream.size())}) {
+      EXPECT_EQ(decode(archive(), c.stream, cuts).kind, Kind::Broken) << c.what;
+      EXPECT_EQ(reference(c.stream).content, kNull) << c.what;
+    }
+  }
+  // Every block, fake ones included, must carry a flag value the writer
+  // gives, and the decoder tells at once.
+  PackedStreamDecoder decoder(archive());
+  const std::string stream = a + badFlags + contract;
+  EXPECT_EQ(decoder.feed(corekit_test::asBytes(stream), static_cast<uint32_t>(a.size())),
+            Kind::Packed);
+  EXPECT_EQ(decoder.feed(corekit_test::asBytes(stream) + a.size(),
+                         static_cast<uint32_t>(badFlags.size())),
+            Kind::Broken);
+
+  // A repeated contract spoils the contract, not the resource.
+  const Decoded repeated = decode(archive(), a + b + contract + contract, {});
+  EXPECT_EQ(repeated.kind, Kind::Packed);
+  EXPECT_EQ(repeated.content, "first blocksecond block");
+  EXPECT_EQ(repeated.external, kNull);
+  EXPECT_EQ(reference(a + b + contract + contract).external, kNull);
+}
+
+TEST_F(PackedStreamDecoderTest, ForgedSizesTakeNoMoreMemoryThanTheStreamBrings) {
+  const std::string a = writeBlock(archive(), 0, corekit_test::patternBytes(1000, 1), 1);
+  // A block claiming a huge index and a 3 GB content, of which 100 bytes come.
+  std::string forged = corekit_test::craftBlock(4, {0xFFFFF0, 3000000000u, 3000000020u, 1}, 120);
+  PackedStreamDecoder decoder(archive());
+  const uint32_t before = Memory::getInstance().getCurAllocSize();
+  decoder.feed(corekit_test::asBytes(a), static_cast<uint32_t>(a.size()));
+  decoder.feed(corekit_test::asBytes(forged), static_cast<uint32_t>(forged.size()));
+  EXPECT_LT(Memory::getInstance().getCurAllocSize() - before, 1u << 20);
+  EXPECT_EQ(decoder.finish(), Kind::Broken);
+}
+
+}  // namespace
+}  // namespace ORNEL

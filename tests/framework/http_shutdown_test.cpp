@@ -1,0 +1,60 @@
+// shutdownAll ends the HTTP request thread even while a transfer is stalled.
+// A test of its own: shutdownAll empties the process-wide slots.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "framework/entry_points.h"
+#include "framework/factory_interface.h"
+#include "support/http_test_server.h"
+#include "support/objects.h"
+#include "support/recording_notifier.h"
+#include "support/temp_dir.h"
+
+namespace ORNEL {
+namespace {
+
+using corekit_test::adopt;
+using corekit_test::RecordingNotifier;
+
+TEST(HttpShutdownTest, StalledTransferDoesNotHoldTheProcess) {
+  corekit_test::TempDir root;
+  corekit_test::writeFile(root.file("small.txt"), "small\n");
+  corekit_test::HttpTestServer server(root.path());
+  ASSERT_TRUE(server.running());
+
+  RefPtr<IHttpDownloader> downloader(getFactory()->createHttpDownloader(""));
+  RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
+  const uint32_t id = downloader->loadResource(server.url("/stall"), notifier.get(), nullptr);
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(notifier->waitForChunks(1));
+  ASSERT_EQ(notifier->received(), "0123456789");
+
+  const auto start = std::chrono::steady_clock::now();
+  shutdownAll();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+  // The cancelled transfer ended as a failure, on the request thread.
+  const auto events = notifier->events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1].kind, RecordingNotifier::Error);
+  EXPECT_EQ(events[1].status, 200u);
+  EXPECT_NE(events[1].text.find("cancelled"), std::string::npos) << events[1].text;
+  EXPECT_EQ(events[2].kind, RecordingNotifier::Complete);
+  EXPECT_EQ(events[2].thread, "anyHttpRequest");
+  downloader->waitForComplete(id);
+  EXPECT_EQ(notifier->getRefCount(), 1u);
+
+  // Requests made afterwards run on a new request thread.
+  RefPtr<RecordingNotifier> later = adopt(new RecordingNotifier);
+  const uint32_t next =
+      downloader->loadResource(server.url("/files/small.txt"), later.get(), nullptr);
+  ASSERT_NE(next, 0u);
+  downloader->waitForComplete(next);
+  EXPECT_EQ(later->received(), "small\n");
+  shutdownAll();
+}
+
+}  // namespace
+}  // namespace ORNEL

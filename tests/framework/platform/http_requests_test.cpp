@@ -1,0 +1,755 @@
+#include "framework/platform/http_requests.h"
+
+#include <curl/curl.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/platform/posix/any_http_request.h"
+#include "support/http_test_server.h"
+#include "support/temp_dir.h"
+
+namespace ORNEL {
+namespace {
+
+using corekit_test::HttpTestServer;
+using Option = HttpSocketOptionType;
+
+constexpr auto kWaitLimit = std::chrono::seconds(20);
+
+// Every HttpSocketOptionType name, by value.
+const char* const kOptionNames[kHttpSocketOptionTypeCount] = {
+    "ABSTRACT_UNIX_SOCKET",
+    "ACCEPTTIMEOUT_MS",
+    "ACCEPT_ENCODING",
+    "ADDRESS_SCOPE",
+    "ALTSVC",
+    "ALTSVC_CTRL",
+    "APPEND",
+    "AUTOREFERER",
+    "AWS_SIGV4",
+    "BUFFERSIZE",
+    "CAINFO",
+    "CAINFO_BLOB",
+    "CAPATH",
+    "CERTINFO",
+    "CHUNK_BGN_FUNCTION",
+    "CHUNK_DATA",
+    "CHUNK_END_FUNCTION",
+    "CLOSESOCKETDATA",
+    "CLOSESOCKETFUNCTION",
+    "CONNECTTIMEOUT",
+    "CONNECTTIMEOUT_MS",
+    "CONNECT_ONLY",
+    "CONNECT_TO",
+    "CONV_FROM_NETWORK_FUNCTION",
+    "CONV_FROM_UTF8_FUNCTION",
+    "CONV_TO_NETWORK_FUNCTION",
+    "COOKIE",
+    "COOKIEFILE",
+    "COOKIEJAR",
+    "COOKIELIST",
+    "COOKIESESSION",
+    "COPYPOSTFIELDS",
+    "CRLF",
+    "CRLFILE",
+    "CURLU",
+    "CUSTOMREQUEST",
+    "DEBUGDATA",
+    "DEBUGFUNCTION",
+    "DEFAULT_PROTOCOL",
+    "DIRLISTONLY",
+    "DISALLOW_USERNAME_IN_URL",
+    "DNS_CACHE_TIMEOUT",
+    "DNS_INTERFACE",
+    "DNS_LOCAL_IP4",
+    "DNS_LOCAL_IP6",
+    "DNS_SERVERS",
+    "DNS_SHUFFLE_ADDRESSES",
+    "DNS_USE_GLOBAL_CACHE",
+    "DOH_SSL_VERIFYHOST",
+    "DOH_SSL_VERIFYPEER",
+    "DOH_SSL_VERIFYSTATUS",
+    "DOH_URL",
+    "EGDSOCKET",
+    "ENCODING",
+    "ERRORBUFFER",
+    "EXPECT_100_TIMEOUT_MS",
+    "FAILONERROR",
+    "FILE",
+    "FILETIME",
+    "FNMATCH_DATA",
+    "FNMATCH_FUNCTION",
+    "FOLLOWLOCATION",
+    "FORBID_REUSE",
+    "FRESH_CONNECT",
+    "FTPAPPEND",
+    "FTPLISTONLY",
+    "FTPPORT",
+    "FTPSSLAUTH",
+    "FTP_ACCOUNT",
+    "FTP_ALTERNATIVE_TO_USER",
+    "FTP_CREATE_MISSING_DIRS",
+    "FTP_FILEMETHOD",
+    "FTP_RESPONSE_TIMEOUT",
+    "FTP_SKIP_PASV_IP",
+    "FTP_SSL",
+    "FTP_SSL_CCC",
+    "FTP_USE_EPRT",
+    "FTP_USE_EPSV",
+    "FTP_USE_PRET",
+    "GSSAPI_DELEGATION",
+    "HAPPY_EYEBALLS_TIMEOUT_MS",
+    "HAPROXYPROTOCOL",
+    "HEADER",
+    "HEADERDATA",
+    "HEADERFUNCTION",
+    "HEADEROPT",
+    "HSTS",
+    "HSTSREADDATA",
+    "HSTSREADFUNCTION",
+    "HSTSWRITEDATA",
+    "HSTSWRITEFUNCTION",
+    "HSTS_CTRL",
+    "HTTP09_ALLOWED",
+    "HTTP200ALIASES",
+    "HTTPAUTH",
+    "HTTPGET",
+    "HTTPHEADER",
+    "HTTPPOST",
+    "HTTPPROXYTUNNEL",
+    "HTTP_CONTENT_DECODING",
+    "HTTP_TRANSFER_DECODING",
+    "HTTP_VERSION",
+    "IGNORE_CONTENT_LENGTH",
+    "INFILE",
+    "INFILESIZE",
+    "INFILESIZE_LARGE",
+    "INTERFACE",
+    "INTERLEAVEDATA",
+    "INTERLEAVEFUNCTION",
+    "IOCTLDATA",
+    "IOCTLFUNCTION",
+    "IPRESOLVE",
+    "ISSUERCERT",
+    "ISSUERCERT_BLOB",
+    "KEEP_SENDING_ON_ERROR",
+    "KEYPASSWD",
+    "KRB4LEVEL",
+    "KRBLEVEL",
+    "LOCALPORT",
+    "LOCALPORTRANGE",
+    "LOGIN_OPTIONS",
+    "LOW_SPEED_LIMIT",
+    "LOW_SPEED_TIME",
+    "MAIL_AUTH",
+    "MAIL_FROM",
+    "MAIL_RCPT",
+    "MAIL_RCPT_ALLLOWFAILS",
+    "MAXAGE_CONN",
+    "MAXCONNECTS",
+    "MAXFILESIZE",
+    "MAXFILESIZE_LARGE",
+    "MAXLIFETIME_CONN",
+    "MAXREDIRS",
+    "MAX_RECV_SPEED_LARGE",
+    "MAX_SEND_SPEED_LARGE",
+    "MIMEPOST",
+    "MIME_OPTIONS",
+    "NETRC",
+    "NETRC_FILE",
+    "NEW_DIRECTORY_PERMS",
+    "NEW_FILE_PERMS",
+    "NOBODY",
+    "NOPROGRESS",
+    "NOPROXY",
+    "NOSIGNAL",
+    "OPENSOCKETDATA",
+    "OPENSOCKETFUNCTION",
+    "PASSWORD",
+    "PATH_AS_IS",
+    "PINNEDPUBLICKEY",
+    "PIPEWAIT",
+    "PORT",
+    "POST",
+    "PATCH",
+    "POST301",
+    "POSTFIELDS",
+    "POSTFIELDSIZE",
+    "POSTFIELDSIZE_LARGE",
+    "POSTQUOTE",
+    "POSTREDIR",
+    "PREQUOTE",
+    "PREREQDATA",
+    "PREREQFUNCTION",
+    "PRE_PROXY",
+    "PRIVATE",
+    "PROGRESSDATA",
+    "PROGRESSFUNCTION",
+    "PROTOCOLS",
+    "PROXY",
+    "PROXYAUTH",
+    "PROXYHEADER",
+    "PROXYPASSWORD",
+    "PROXYPORT",
+    "PROXYTYPE",
+    "PROXYUSERNAME",
+    "PROXYUSERPWD",
+    "PROXY_CAINFO",
+    "PROXY_CAINFO_BLOB",
+    "PROXY_CAPATH",
+    "PROXY_CRLFILE",
+    "PROXY_ISSUERCERT",
+    "PROXY_ISSUERCERT_BLOB",
+    "PROXY_KEYPASSWD",
+    "PROXY_PINNEDPUBLICKEY",
+    "PROXY_SERVICE_NAME",
+    "PROXY_SSLCERT",
+    "PROXY_SSLCERTTYPE",
+    "PROXY_SSLCERT_BLOB",
+    "PROXY_SSLKEY",
+    "PROXY_SSLKEYTYPE",
+    "PROXY_SSLKEY_BLOB",
+    "PROXY_SSLVERSION",
+    "PROXY_SSL_CIPHER_LIST",
+    "PROXY_SSL_OPTIONS",
+    "PROXY_SSL_VERIFYHOST",
+    "PROXY_SSL_VERIFYPEER",
+    "PROXY_TLS13_CIPHERS",
+    "PROXY_TLSAUTH_PASSWORD",
+    "PROXY_TLSAUTH_TYPE",
+    "PROXY_TLSAUTH_USERNAME",
+    "PROXY_TRANSFER_MODE",
+    "PUT",
+    "QUOTE",
+    "RANDOM_FILE",
+    "RANGE",
+    "READDATA",
+    "READFUNCTION",
+    "REDIR_PROTOCOLS",
+    "REFERER",
+    "REQUEST_TARGET",
+    "RESOLVE",
+    "RESOLVER_START_DATA",
+    "RESOLVER_START_FUNCTION",
+    "RESUME_FROM",
+    "RESUME_FROM_LARGE",
+    "RTSPHEADER",
+    "RTSP_CLIENT_CSEQ",
+    "RTSP_REQUEST",
+    "RTSP_SERVER_CSEQ",
+    "RTSP_SESSION_ID",
+    "RTSP_STREAM_URI",
+    "RTSP_TRANSPORT",
+    "SASL_AUTHZID",
+    "SASL_IR",
+    "SEEKDATA",
+    "SEEKFUNCTION",
+    "SERVER_RESPONSE_TIMEOUT",
+    "SERVICE_NAME",
+    "SHARE",
+    "SOCKOPTDATA",
+    "SOCKOPTFUNCTION",
+    "SOCKS5_AUTH",
+    "SOCKS5_GSSAPI_NEC",
+    "SOCKS5_GSSAPI_SERVICE",
+    "SSH_AUTH_TYPES",
+    "SSH_COMPRESSION",
+    "SSH_HOST_PUBLIC_KEY_MD5",
+    "SSH_HOST_PUBLIC_KEY_SHA256",
+    "SSH_KEYDATA",
+    "SSH_KEYFUNCTION",
+    "SSH_KNOWNHOSTS",
+    "SSH_PRIVATE_KEYFILE",
+    "SSH_PUBLIC_KEYFILE",
+    "SSLCERT",
+    "SSLCERTPASSWD",
+    "SSLCERTTYPE",
+    "SSLCERT_BLOB",
+    "SSLENGINE",
+    "SSLENGINE_DEFAULT",
+    "SSLKEY",
+    "SSLKEYPASSWD",
+    "SSLKEYTYPE",
+    "SSLKEY_BLOB",
+    "SSLVERSION",
+    "SSL_CIPHER_LIST",
+    "SSL_CTX_DATA",
+    "SSL_CTX_FUNCTION",
+    "SSL_EC_CURVES",
+    "SSL_ENABLE_ALPN",
+    "SSL_ENABLE_NPN",
+    "SSL_FALSESTART",
+    "SSL_OPTIONS",
+    "SSL_SESSIONID_CACHE",
+    "SSL_VERIFYHOST",
+    "SSL_VERIFYPEER",
+    "SSL_VERIFYSTATUS",
+    "STDERR",
+    "STREAM_DEPENDS",
+    "STREAM_DEPENDS_E",
+    "STREAM_WEIGHT",
+    "SUPPRESS_CONNECT_HEADERS",
+    "TCP_FASTOPEN",
+    "TCP_KEEPALIVE",
+    "TCP_KEEPIDLE",
+    "TCP_KEEPINTVL",
+    "TCP_NODELAY",
+    "TELNETOPTIONS",
+    "TFTP_BLKSIZE",
+    "TFTP_NO_OPTIONS",
+    "TIMECONDITION",
+    "TIMEOUT",
+    "TIMEOUT_MS",
+    "TIMEVALUE",
+    "TIMEVALUE_LARGE",
+    "TLS13_CIPHERS",
+    "TLSAUTH_PASSWORD",
+    "TLSAUTH_TYPE",
+    "TLSAUTH_USERNAME",
+    "TRAILERDATA",
+    "TRAILERFUNCTION",
+    "TRANSFERTEXT",
+    "TRANSFER_ENCODING",
+    "UNIX_SOCKET_PATH",
+    "UNRESTRICTED_AUTH",
+    "UPKEEP_INTERVAL_MS",
+    "UPLOAD",
+    "UPLOAD_BUFFERSIZE",
+    "URL",
+    "USERAGENT",
+    "USERNAME",
+    "USERPWD",
+    "USE_SSL",
+    "VERBOSE",
+    "WILDCARDMATCH",
+    "WRITEDATA",
+    "WRITEFUNCTION",
+    "WRITEHEADER",
+    "COMPLETEDATA",
+    "COMPLETEFUNCTION",
+    "XFERINFODATA",
+    "XFERINFOFUNCTION",
+    "XOAUTH2_BEARER",
+};
+
+bool isOwnValue(uint32_t value) {
+  return value == 153 || value == 307 || value == 308;
+}
+
+std::string currentThreadName() {
+  char name[32] = {};
+  pthread_getname_np(pthread_self(), name, sizeof(name));
+  return name;
+}
+
+// One request through the platform operations: what its write function
+// received, and its completions.
+class Transfer {
+ public:
+  explicit Transfer(const std::string& url) : mRequest(Platform::createHttpSocket()) {
+    EXPECT_NE(mRequest, nullptr);
+    EXPECT_TRUE(Platform::setHttpSocketOption(mRequest, Option::URL, url));
+    EXPECT_TRUE(Platform::setHttpSocketOption(mRequest, Option::WRITEDATA, this));
+    EXPECT_TRUE(Platform::setHttpSocketOption(mRequest, Option::WRITEFUNCTION,
+                                              reinterpret_cast<void*>(&collect)));
+    EXPECT_TRUE(Platform::setHttpSocketOption(mRequest, Option::COMPLETEDATA, this));
+    EXPECT_TRUE(Platform::setHttpSocketOption(mRequest, Option::COMPLETEFUNCTION,
+                                              reinterpret_cast<void*>(&completed)));
+  }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  ~Transfer() { Platform::deleteHttpSocket(mRequest); }
+
+  void* request() const { return mRequest; }
+  bool perform() { return Platform::performHttpSocket(mRequest); }
+
+  // Waits for the completion (bounded); false when it did not come.
+  bool waitDone() {
+    std::unique_lock<std::mutex> lock(mLock);
+    return mChanged.wait_for(lock, kWaitLimit, [&] { return mCompletions > 0; });
+  }
+  int completions() {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mCompletions;
+  }
+  std::string body() {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mBody;
+  }
+  std::string completionThread() {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mCompletionThread;
+  }
+  uint32_t statusSeenInWrite() {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mStatusInWrite;
+  }
+
+ private:
+  static size_t collect(char* data, size_t size, size_t count, void* self) {
+    auto* transfer = static_cast<Transfer*>(self);
+    const uint32_t status = Platform::getHttpSocketStatusCode(transfer->mRequest);
+    std::lock_guard<std::mutex> lock(transfer->mLock);
+    transfer->mBody.append(data, size * count);
+    transfer->mStatusInWrite = status;
+    return size * count;
+  }
+  static void completed(void* self) {
+    auto* transfer = static_cast<Transfer*>(self);
+    std::lock_guard<std::mutex> lock(transfer->mLock);
+    ++transfer->mCompletions;
+    transfer->mCompletionThread = currentThreadName();
+    transfer->mChanged.notify_all();
+  }
+
+  void* mRequest;
+  std::mutex mLock;
+  std::condition_variable mChanged;
+  int mCompletions = 0;
+  std::string mBody;
+  std::string mCompletionThread;
+  uint32_t mStatusInWrite = 0;
+};
+
+class HttpRequestsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    corekit_test::writeFile(mRoot.file("hello.txt"), "hello over HTTP\n");
+    ASSERT_TRUE(mServer.running()) << "the test server did not start";
+  }
+
+  std::string url(const std::string& path) { return mServer.url(path); }
+
+  corekit_test::TempDir mRoot;
+  HttpTestServer mServer{mRoot.path()};
+};
+
+TEST(HttpSocketOptionTypeTest, EveryNameHasLibcurlsNumber) {
+  for (uint32_t value = 0; value < kHttpSocketOptionTypeCount; ++value) {
+    const char* name = kOptionNames[value];
+    const uint32_t number = anyHelper::toCURLOption(static_cast<Option>(value));
+    if (isOwnValue(value)) {
+      EXPECT_EQ(number, 316u) << name;
+      continue;
+    }
+    const curl_easyoption* option = curl_easy_option_by_name(name);
+    ASSERT_NE(option, nullptr) << name;
+    EXPECT_EQ(number, static_cast<uint32_t>(option->id)) << name;
+  }
+  EXPECT_EQ(anyHelper::toCURLOption(static_cast<Option>(312)), 316u);
+  EXPECT_EQ(anyHelper::toCURLOption(static_cast<Option>(0xFFFFFFFF)), 316u);
+}
+
+TEST(HttpSocketOptionTypeTest, NamesAscendInByteOrder) {
+  const char* previous = nullptr;
+  for (uint32_t value = 0; value < kHttpSocketOptionTypeCount; ++value) {
+    if (isOwnValue(value)) continue;
+    if (previous != nullptr) {
+      EXPECT_LT(std::strcmp(previous, kOptionNames[value]), 0) << kOptionNames[value];
+    }
+    previous = kOptionNames[value];
+  }
+  EXPECT_STREQ(kOptionNames[153], "PATCH");
+  EXPECT_STREQ(kOptionNames[307], "COMPLETEDATA");
+  EXPECT_STREQ(kOptionNames[308], "COMPLETEFUNCTION");
+}
+
+TEST(HttpSocketOptionTypeTest, NumbersOfTheOptionsTheDownloaderSets) {
+  const std::pair<Option, uint32_t> cases[] = {
+      {Option::URL, 10002},
+      {Option::HTTPHEADER, 10023},
+      {Option::PORT, 3},
+      {Option::NOBODY, 44},
+      {Option::WRITEFUNCTION, 20011},
+      {Option::CAINFO_BLOB, 40309},
+      {Option::MAX_RECV_SPEED_LARGE, 30146},
+      {Option::ABSTRACT_UNIX_SOCKET, 10264},
+      {Option::XOAUTH2_BEARER, 10220},
+      {Option::ENCODING, 10102},
+      {Option::ACCEPT_ENCODING, 10102},
+  };
+  for (const auto& [option, number] : cases) {
+    EXPECT_EQ(anyHelper::toCURLOption(option), number) << static_cast<uint32_t>(option);
+  }
+  static_assert(static_cast<uint32_t>(Option::URL) == 297);
+  static_assert(static_cast<uint32_t>(Option::PATCH) == 153);
+  static_assert(static_cast<uint32_t>(Option::COMPLETEFUNCTION) == 308);
+  // The number of the own values is one libcurl refuses.
+  CURL* easy = curl_easy_init();
+  ASSERT_NE(easy, nullptr);
+  EXPECT_EQ(curl_easy_setopt(easy, static_cast<CURLoption>(316), 0L), CURLE_UNKNOWN_OPTION);
+  curl_easy_cleanup(easy);
+}
+
+TEST_F(HttpRequestsTest, StatusCodeAndTextOfResponses) {
+  struct Case {
+    std::string path;
+    uint32_t status;
+    std::string text;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/files/hello.txt", 200, "DONE", "hello over HTTP\n"},
+      {"/status/404", 404, "NOT FOUND", "status 404\n"},
+      {"/status/500", 500, "UNKNOWN", "status 500\n"},
+      {"/status/201", 201, "UNKNOWN", "status 201\n"},
+  };
+  for (const Case& c : cases) {
+    Transfer transfer(url(c.path));
+    EXPECT_EQ(Platform::getHttpSocketStatusText(transfer.request()), "UNKNOWN");
+    ASSERT_TRUE(transfer.perform()) << c.path;
+    ASSERT_TRUE(transfer.waitDone()) << c.path;
+    EXPECT_EQ(transfer.body(), c.body) << c.path;
+    EXPECT_EQ(transfer.statusSeenInWrite(), c.status) << c.path;
+    EXPECT_EQ(Platform::getHttpSocketStatusCode(transfer.request()), c.status) << c.path;
+    EXPECT_EQ(Platform::getHttpSocketStatusText(transfer.request()), c.text) << c.path;
+    EXPECT_EQ(Platform::getHttpSocketResult(transfer.request()), CURLE_OK) << c.path;
+  }
+}
+
+TEST_F(HttpRequestsTest, CompletionRunsOnceOnTheRequestThread) {
+  Transfer transfer(url("/files/hello.txt"));
+  ASSERT_TRUE(transfer.perform());
+  ASSERT_TRUE(transfer.waitDone());
+  // A late second completion would show by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(transfer.completions(), 1);
+  EXPECT_EQ(transfer.completionThread(), "anyHttpRequest");
+}
+
+TEST_F(HttpRequestsTest, RefusedConnectionEndsWithoutStatus) {
+  Transfer transfer("http://127.0.0.1:" + std::to_string(corekit_test::refusedPort()) + "/x");
+  ASSERT_TRUE(transfer.perform());
+  ASSERT_TRUE(transfer.waitDone());
+  EXPECT_EQ(transfer.body(), "");
+  EXPECT_EQ(Platform::getHttpSocketStatusCode(transfer.request()), 0u);
+  EXPECT_EQ(Platform::getHttpSocketStatusText(transfer.request()), "UNKNOWN");
+  EXPECT_EQ(Platform::getHttpSocketResult(transfer.request()), CURLE_COULDNT_CONNECT);
+  EXPECT_FALSE(Platform::getHttpSocketErrorText(transfer.request()).empty());
+}
+
+TEST_F(HttpRequestsTest, HeaderLinesAddUpInOrder) {
+  Transfer transfer(url("/echo"));
+  EXPECT_TRUE(Platform::setHttpSocketOption(transfer.request(), Option::HTTPHEADER,
+                                            std::string("X-One: 1\nX-Two: 2\n")));
+  EXPECT_TRUE(Platform::setHttpSocketOption(transfer.request(), Option::HTTPHEADER, std::string()));
+  EXPECT_TRUE(Platform::setHttpSocketOption(transfer.request(), Option::HTTPHEADER,
+                                            std::string("X-Three: 3")));
+  ASSERT_TRUE(transfer.perform());
+  ASSERT_TRUE(transfer.waitDone());
+  const std::string echo = transfer.body();
+  const size_t one = echo.find("X-One: 1\n");
+  const size_t two = echo.find("X-Two: 2\n");
+  const size_t three = echo.find("X-Three: 3\n");
+  ASSERT_NE(one, std::string::npos) << echo;
+  ASSERT_NE(two, std::string::npos) << echo;
+  ASSERT_NE(three, std::string::npos) << echo;
+  EXPECT_LT(one, two);
+  EXPECT_LT(two, three);
+}
+
+TEST_F(HttpRequestsTest, BodyIsCopiedWhole) {
+  Transfer transfer(url("/echo"));
+  std::string body("binary\0body\x01\xff", 14);
+  const std::string sent = body;
+  ASSERT_TRUE(Platform::setHttpSocketOption(transfer.request(), Option::POSTFIELDS, body));
+  // The caller's bytes go before the transfer starts.
+  body.assign(body.size(), 'x');
+  body.clear();
+  body.shrink_to_fit();
+  ASSERT_TRUE(transfer.perform());
+  ASSERT_TRUE(transfer.waitDone());
+  const std::string echo = transfer.body();
+  EXPECT_EQ(echo.substr(0, 5), "POST\n");
+  EXPECT_NE(echo.find("Content-Length: 14\n"), std::string::npos) << echo;
+  ASSERT_GE(echo.size(), sent.size());
+  EXPECT_EQ(echo.substr(echo.size() - sent.size()), sent);
+}
+
+TEST_F(HttpRequestsTest, PatchIsSentAsPatch) {
+  Transfer transfer(url("/echo"));
+  ASSERT_TRUE(Platform::setHttpSocketOption(transfer.request(), Option::PATCH, true));
+  ASSERT_TRUE(Platform::setHttpSocketOption(transfer.request(), Option::POSTFIELDS,
+                                            std::string("patched")));
+  ASSERT_TRUE(transfer.perform());
+  ASSERT_TRUE(transfer.waitDone());
+  const std::string echo = transfer.body();
+  EXPECT_EQ(echo.substr(0, 6), "PATCH\n") << echo;
+  EXPECT_EQ(echo.substr(echo.size() - 7), "patched");
+}
+
+TEST_F(HttpRequestsTest, OptionsTakeOnlyTheirOwnForm) {
+  Transfer transfer(url("/files/hello.txt"));
+  void* request = transfer.request();
+  EXPECT_FALSE(Platform::setHttpSocketOption(request, Option::URL, true));
+  EXPECT_FALSE(Platform::setHttpSocketOption(request, Option::NOBODY, std::string("1")));
+  EXPECT_FALSE(Platform::setHttpSocketOption(request, Option::COMPLETEDATA, true));
+  EXPECT_FALSE(Platform::setHttpSocketOption(request, Option::PRIVATE, request));
+  EXPECT_FALSE(Platform::setHttpSocketOption(request, Option::QUOTE, std::string("x")));
+  EXPECT_TRUE(Platform::setHttpSocketOption(request, Option::MAX_RECV_SPEED_LARGE, 0u));
+  EXPECT_TRUE(Platform::setHttpSocketOption(request, Option::TIMEOUT_MS, 20000u));
+  ASSERT_TRUE(transfer.perform());
+  EXPECT_FALSE(transfer.perform());
+  EXPECT_FALSE(Platform::setHttpSocketOption(request, Option::NOBODY, true));
+  ASSERT_TRUE(transfer.waitDone());
+  EXPECT_EQ(transfer.body(), "hello over HTTP\n");
+}
+
+TEST_F(HttpRequestsTest, NullAndUnknownHandlesAreNeutral) {
+  int notARequest = 0;
+  for (void* handle : {static_cast<void*>(nullptr), static_cast<void*>(&notARequest)}) {
+    EXPECT_FALSE(Platform::setHttpSocketOption(handle, Option::NOBODY, true));
+    EXPECT_FALSE(Platform::setHttpSocketOption(handle, Option::URL, std::string("http://x/")));
+    EXPECT_FALSE(Platform::performHttpSocket(handle));
+    EXPECT_EQ(Platform::getHttpSocketStatusCode(handle), 0u);
+    EXPECT_EQ(Platform::getHttpSocketStatusText(handle), "UNKNOWN");
+    EXPECT_EQ(Platform::getHttpSocketResult(handle), 0);
+    Platform::deleteHttpSocket(handle);
+  }
+  std::string value;
+  std::vector<std::string> names;
+  std::vector<std::string> values;
+  Transfer transfer(url("/files/hello.txt"));
+  EXPECT_FALSE(Platform::getHttpSocketHeader(transfer.request(), "Content-Length", value));
+  EXPECT_FALSE(Platform::getAllHttpSocketHeaders(transfer.request(), names, values));
+  EXPECT_TRUE(names.empty());
+}
+
+TEST_F(HttpRequestsTest, RedirectsStopAfterTenAndOnlyToHttp) {
+  struct Case {
+    std::string url;
+    int result;
+  };
+  const Case cases[] = {
+      {url("/redirect/10"), CURLE_OK},
+      {url("/redirect/11"), CURLE_TOO_MANY_REDIRECTS},
+      {url("/loop"), CURLE_TOO_MANY_REDIRECTS},
+      {url("/redirect-to?url=ftp://127.0.0.1:1/x"), CURLE_UNSUPPORTED_PROTOCOL},
+      {url("/redirect-to?url=file:///etc/hostname"), CURLE_UNSUPPORTED_PROTOCOL},
+      {"file:///etc/hostname", CURLE_UNSUPPORTED_PROTOCOL},
+      {"ftp://127.0.0.1:1/x", CURLE_UNSUPPORTED_PROTOCOL},
+  };
+  for (const Case& c : cases) {
+    Transfer transfer(c.url);
+    ASSERT_TRUE(Platform::setHttpSocketOption(transfer.request(), Option::FOLLOWLOCATION, true));
+    ASSERT_TRUE(transfer.perform()) << c.url;
+    ASSERT_TRUE(transfer.waitDone()) << c.url;
+    EXPECT_EQ(Platform::getHttpSocketResult(transfer.request()), c.result) << c.url;
+    if (c.result == CURLE_OK) {
+      EXPECT_EQ(transfer.body(), "redirected");
+    }
+  }
+}
+
+// The completion wakes a waiter on another thread, which deletes the request
+// at once: the manager must not touch the request after its completion.
+TEST_F(HttpRequestsTest, RequestDeletedAsSoonAsItsCompletionSignals) {
+  for (int i = 0; i < 200; ++i) {
+    auto* transfer = new Transfer(url("/files/hello.txt"));
+    ASSERT_TRUE(transfer->perform());
+    std::thread deleter([transfer] {
+      EXPECT_TRUE(transfer->waitDone());
+      delete transfer;
+    });
+    deleter.join();
+  }
+}
+
+// A completion function may delete its own request.
+TEST_F(HttpRequestsTest, CompletionMayDeleteItsOwnRequest) {
+  struct Own {
+    void* request = nullptr;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+  } own;
+  own.request = Platform::createHttpSocket();
+  ASSERT_TRUE(Platform::setHttpSocketOption(own.request, Option::URL, url("/files/hello.txt")));
+  ASSERT_TRUE(Platform::setHttpSocketOption(own.request, Option::COMPLETEDATA, &own));
+  auto finish = [](void* data) {
+    auto* self = static_cast<Own*>(data);
+    Platform::deleteHttpSocket(self->request);
+    std::lock_guard<std::mutex> lock(self->lock);
+    self->done = true;
+    self->changed.notify_all();
+  };
+  ASSERT_TRUE(Platform::setHttpSocketOption(
+      own.request, Option::COMPLETEFUNCTION,
+      reinterpret_cast<void*>(static_cast<Platform::HttpCompleteFunction>(finish))));
+  ASSERT_TRUE(Platform::performHttpSocket(own.request));
+  std::unique_lock<std::mutex> lock(own.lock);
+  ASSERT_TRUE(own.changed.wait_for(lock, kWaitLimit, [&] { return own.done; }));
+  EXPECT_EQ(Platform::getHttpSocketStatusCode(own.request), 0u);  // gone
+}
+
+TEST_F(HttpRequestsTest, OtherRequestsGoOnBesideAStalledOne) {
+  Transfer stalled(url("/stall"));
+  ASSERT_TRUE(stalled.perform());
+  for (int i = 0; i < 3; ++i) {
+    Transfer quick(url("/files/hello.txt"));
+    ASSERT_TRUE(quick.perform());
+    ASSERT_TRUE(quick.waitDone());
+    EXPECT_EQ(quick.body(), "hello over HTTP\n");
+  }
+  EXPECT_EQ(stalled.completions(), 0);
+  // Deleting the stalled request cancels it; its completion never comes.
+}
+
+// The id of the thread named "anyHttpRequest", or 0.
+pid_t requestThreadId() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return 0;
+  pid_t found = 0;
+  while (dirent* entry = readdir(tasks)) {
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "anyHttpRequest") found = std::atoi(entry->d_name);
+  }
+  closedir(tasks);
+  return found;
+}
+
+// Clock ticks of CPU time the thread has used.
+long cpuTicks(pid_t thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // Fields after the name, which ends with the last ')': utime is the 12th.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0;
+  long stime = 0;
+  for (int i = 1; fields >> field; ++i) {
+    if (i == 12) utime = std::atol(field.c_str());
+    if (i == 13) {
+      stime = std::atol(field.c_str());
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+TEST_F(HttpRequestsTest, IdleRequestThreadSleeps) {
+  Transfer transfer(url("/files/hello.txt"));
+  ASSERT_TRUE(transfer.perform());
+  ASSERT_TRUE(transfer.waitDone());
+  const pid_t thread = requestThreadId();
+  ASSERT_NE(thread, 0);
+  const long before = cpuTicks(thread);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // A thread that polled without waiting would use about the whole second.
+  EXPECT_LT(cpuTicks(thread) - before, sysconf(_SC_CLK_TCK) / 5);
+}
+
+}  // namespace
+}  // namespace ORNEL

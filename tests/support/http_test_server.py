@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""The HTTP server of corekit's tests, on loopback.
+
+    http_test_server.py ROOT
+
+Listens on 127.0.0.1 on a free port, prints "PORT <n>" on a line of its own
+once it accepts connections, and serves until it is killed. Routes:
+
+  /files/PATH               the file ROOT/PATH (sent with sendfile)
+  /chunked/PATH?size=N&delay=MS
+                            the same file in chunks of N bytes (chunked
+                            transfer encoding), each flushed, MS apart
+  /status/CODE              that status with a short text body ("" for 204, 304)
+  /redirect/N               302 to /redirect/N-1; /redirect/0 answers "redirected"
+  /loop                     302 to itself
+  /redirect-to?url=URL      302 to URL
+  /stall                    200 announcing 1 MiB, sends 10 bytes, then nothing
+  /echo                     200 whose body is the request: the method on the
+                            first line, one "Name: value" line per header,
+                            an empty line, then the request body as sent
+"""
+
+import http.server
+import os
+import sys
+import time
+import urllib.parse
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes: without this, each small
+    # response waits for the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
+    root = "."
+
+    def log_message(self, format, *args):
+        pass
+
+    def do_GET(self):
+        self.route()
+
+    do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = do_GET
+
+    def route(self):
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query)
+        _, _, rest = url.path.partition("/")
+        kind, _, tail = rest.partition("/")
+        body = self.read_body()
+        if kind == "files":
+            self.send_file(tail)
+        elif kind == "chunked":
+            self.send_chunked(tail, int(query.get("size", ["4096"])[0]),
+                              int(query.get("delay", ["0"])[0]))
+        elif kind == "status":
+            code = int(tail)
+            self.send_bytes(code, b"" if code in (204, 304) else b"status %d\n" % code)
+        elif kind == "redirect":
+            count = int(tail)
+            if count > 0:
+                self.redirect("/redirect/%d" % (count - 1))
+            else:
+                self.send_bytes(200, b"redirected")
+        elif kind == "loop":
+            self.redirect("/loop")
+        elif kind == "redirect-to":
+            self.redirect(query["url"][0])
+        elif kind == "stall":
+            self.send_response(200)
+            self.send_header("Content-Length", str(1 << 20))
+            self.end_headers()
+            self.wfile.write(b"0123456789")
+            time.sleep(3600)
+        elif kind == "echo":
+            lines = [self.command]
+            lines += ["%s: %s" % (name, value) for name, value in self.headers.items()]
+            self.send_bytes(200, ("\n".join(lines) + "\n\n").encode("latin-1") + body)
+        else:
+            self.send_bytes(404, b"no such route\n")
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        return self.rfile.read(length) if length > 0 else b""
+
+    def send_bytes(self, code, body):
+        self.send_response(code)
+        if code not in (204, 304):
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def redirect(self, location):
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def open_file(self, relative):
+        root = os.path.realpath(self.root)
+        path = os.path.realpath(os.path.join(root, relative))
+        if not path.startswith(root + os.sep) or not os.path.isfile(path):
+            self.send_bytes(404, b"no such file\n")
+            return None
+        return open(path, "rb")
+
+    def send_file(self, relative):
+        source = self.open_file(relative)
+        if source is None:
+            return
+        with source:
+            size = os.fstat(source.fileno()).st_size
+            self.send_response(200)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            if self.command != "HEAD":
+                self.connection.sendfile(source)
+
+    def send_chunked(self, relative, size, delay):
+        source = self.open_file(relative)
+        if source is None:
+            return
+        with source:
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            while True:
+                chunk = source.read(size)
+                if not chunk:
+                    break
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+                self.wfile.flush()
+                if delay:
+                    time.sleep(delay / 1000.0)
+            self.wfile.write(b"0\r\n\r\n")
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # Clients that go away mid-response (the tests cancel transfers) are
+        # no error of the server's.
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
+
+def main():
+    Handler.root = sys.argv[1] if len(sys.argv) > 1 else "."
+    server = Server(("127.0.0.1", 0), Handler)
+    print("PORT %d" % server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
