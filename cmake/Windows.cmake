@@ -34,6 +34,9 @@ corekit_windows_library(windows_curl libcurl.a DEFINES CURL_STATICLIB
   LINK windows_ssl windows_crypto ws2_32 crypt32 bcrypt)
 corekit_windows_library(windows_pcre2 libpcre2-8.a DEFINES PCRE2_STATIC)
 corekit_windows_library(windows_cjson libcjson.a DEFINES CJSON_HIDE_SYMBOLS)
+# The library's sources include the header of its cJSON as "cJSON.h".
+set_property(TARGET windows_cjson APPEND PROPERTY
+  INTERFACE_INCLUDE_DIRECTORIES ${COREKIT_WINDOWS_DEPS_DIR}/include/cjson)
 corekit_windows_library(windows_gtest libgtest.a)
 corekit_windows_library(windows_gmock libgmock.a LINK windows_gtest)
 corekit_windows_library(windows_gtest_main libgtest_main.a LINK windows_gtest)

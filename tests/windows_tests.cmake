@@ -13,6 +13,13 @@ set(COREKIT_WINDOWS_EXCLUDED_TESTS
   # ELF symbol interposition; a DLL's calls to its own functions never reach
   # a host's, and quill exports no callback (quill_host_test is its host).
   host_interposition_test
+  # ELF symbol binding: a host with the system's libcjson, and programs with
+  # functions of their own under the library's names, beside libcorekit.so.
+  # A DLL's calls to its own functions and its own cJSON are bound when it is
+  # linked; coffer_host_test plays coffer's host.
+  cjson_host_test
+  same_names_host_test
+  same_names_test
   # The POSIX bodies themselves (stat, readdir, symbolic links, pthread
   # names and stack attributes), which the Windows build does not contain.
   posix_files_test
@@ -52,6 +59,11 @@ set(COREKIT_WINDOWS_EXCLUDED_CASES
   packer_exports_test:PackerExportsTest.FilesThatFailArePackedAroundAndFailTheCall
   # Writes through a link to /dev/full, a POSIX device.
   encrypted_file_archive_test:EncryptedFileArchiveTest.CopyWhoseBytesDoNotReachTheFileIsNotListed
+  # Count the files the process has open, which Wine does not tell: its /proc
+  # lists Wine's own descriptors, and its handle count reads 0.
+  entry_points_test:EntryPointsTest.ReplacingTheLoggerHoldsABoundedNumberOfLoggersAndFiles
+  entry_points_test:EntryPointsTest.ReplacedFileLoggerClosesItsFileAndForwardsItsLines
+  entry_points_test:EntryPointsTest.LoggingWhileTheLoggerIsReplacedInALoop
   # Windows has the window: application_view_windows_test checks it.
   application_test:ApplicationTest.LinuxHasNoWindow
   # The C runtime's mktime of Windows has no time before 1970 (the zeroed
@@ -62,7 +74,6 @@ set(COREKIT_WINDOWS_EXCLUDED_CASES
   # The system does not name Windows threads; the framework keeps the names
   # for itself.
   thread_test:Thread.NameReachesTheSystemCut
-  resource_packer_test:ResourcePackerTest.DirectNotificationsArriveInOrderOnThePoolThreads
   # Makes a directory symbolic link, which Wine cannot make.
   resource_packer_test:ResourcePackerTest.CleanFlagRefusesDestinationsHoldingTheSource
   # Windows file systems drop a trailing dot from a file name ("name.").
@@ -83,9 +94,14 @@ list(FILTER COREKIT_TEST_SUPPORT EXCLUDE REGEX "/test_main_windows\\.cpp$")
 list(FILTER COREKIT_TEST_SUPPORT EXCLUDE REGEX "/support/limits\\.cpp$")
 # The host utility library's helpers belong to quill's tests.
 list(FILTER COREKIT_TEST_SUPPORT EXCLUDE REGEX "/support/hostutil_results\\.cpp$")
+# The HTTP test server has a Windows body of its own (support/windows).
+list(FILTER COREKIT_TEST_SUPPORT EXCLUDE REGEX "/support/http_test_server\\.cpp$")
 add_library(corekit_test_support STATIC ${COREKIT_TEST_SUPPORT})
 target_link_libraries(corekit_test_support PUBLIC coffer_static windows_gmock)
 target_include_directories(corekit_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+# Where the support scripts are (the HTTP test server), on the build machine.
+target_compile_definitions(corekit_test_support PRIVATE
+  COREKIT_TEST_SUPPORT_DIR="${CMAKE_CURRENT_LIST_DIR}/support")
 
 add_library(corekit_test_main STATIC
   ${CMAKE_CURRENT_LIST_DIR}/support/windows/test_main_windows.cpp)

@@ -42,7 +42,9 @@ size_t discardBody(char*, size_t size, size_t count, void*) {
 uint32_t statusOf(CURL* easy) {
   long code = 0;
   if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK || code < 0) return 0;
-  return static_cast<uint32_t>(std::min<long>(code, UINT32_MAX));
+  // Compared unsigned: a long of Windows is 32 bits, where UINT32_MAX is -1.
+  return static_cast<uint32_t>(
+      std::min<unsigned long>(static_cast<unsigned long>(code), UINT32_MAX));
 }
 
 bool isSameOption(HttpSocketOptionType type, CURLoption option) {

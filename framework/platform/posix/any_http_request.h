@@ -3,6 +3,10 @@
 // (framework/platform/http_requests.h), which forward to anyPlatform here.
 #pragma once
 
+// Before libcurl's header: the option names must not meet the socket
+// headers' macros of the same names (TCP_NODELAY on Windows).
+#include "framework/platform/http_requests.h"
+
 #include <curl/curl.h>
 
 #include <atomic>
@@ -14,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "framework/platform/http_requests.h"
 #include "framework/thread.h"
 
 namespace ORNEL {

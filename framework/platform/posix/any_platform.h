@@ -43,6 +43,9 @@ double getThreadCPUUsage(void* thread, uint32_t tick, uint64_t& a, uint64_t& b, 
 uint64_t getCurrentThreadId();
 // The name stored for a registered thread; empty for an unknown handle.
 std::string getThreadName(void* thread);
+// The name stored for the calling thread; empty for a thread the registry
+// did not make (or has not registered yet).
+std::string getCurrentThreadName();
 
 // Critical sections: a heap block holding one non-recursive mutex.
 void* createCriticalSection();

@@ -14,10 +14,10 @@ BOOL dllMainDispatch(const char* name, HINSTANCE, DWORD reason, LPVOID reserved)
       break;
     }
     case DLL_THREAD_ATTACH:
-      logger()->outputString(ORNEL::Debug, "DLL_THREAD_ATTACH: '{0}'", module);
+      ORNEL::logger()->outputString(ORNEL::Debug, "DLL_THREAD_ATTACH: '{0}'", module);
       break;
     case DLL_THREAD_DETACH:
-      logger()->outputString(ORNEL::Debug, "DLL_THREAD_DETACH: '{0}'", module);
+      ORNEL::logger()->outputString(ORNEL::Debug, "DLL_THREAD_DETACH: '{0}'", module);
       break;
     case DLL_PROCESS_DETACH:
       // A thread that the system ended may have held the logger's or the
