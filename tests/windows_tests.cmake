@@ -116,10 +116,22 @@ target_include_directories(quill_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 
 # A test named *_host_test plays a host that loads a DLL with LoadLibrary and
 # reaches it only through its exports: it links neither library.
-add_library(host_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/temp_dir.cpp)
-target_link_libraries(host_test_support PUBLIC windows_gtest)
+add_library(host_test_support STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/support/temp_dir.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/windows/http_test_server_windows.cpp)
+target_link_libraries(host_test_support PUBLIC windows_gtest ws2_32)
 target_include_directories(host_test_support PUBLIC
   ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR} ${COREKIT_GENERATED_DIR})
+target_compile_definitions(host_test_support PRIVATE
+  COREKIT_TEST_SUPPORT_DIR="${CMAKE_CURRENT_LIST_DIR}/support")
+
+# A library made like coffer.dll, with one more export that starts a download
+# (library_unload_host_test).
+add_library(downloading_library SHARED
+  ${PROJECT_SOURCE_DIR}/framework/platform/windows/dll_main_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/framework/platform/windows/downloading_library.cpp)
+target_link_libraries(downloading_library PRIVATE coffer_objects)
+set_target_properties(downloading_library PROPERTIES PREFIX "" IMPORT_PREFIX "")
 
 file(GLOB_RECURSE COREKIT_TEST_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
 foreach(test_file IN LISTS COREKIT_TEST_FILES)
@@ -132,7 +144,7 @@ foreach(test_file IN LISTS COREKIT_TEST_FILES)
   add_executable(${test_name} ${test_file})
   if(test_name MATCHES "_host_test$")
     target_link_libraries(${test_name} PRIVATE host_test_support windows_gtest_main)
-    add_dependencies(${test_name} coffer quill)
+    add_dependencies(${test_name} coffer quill downloading_library)
   elseif(test_rel MATCHES "^hostutil/")
     target_link_libraries(${test_name} PRIVATE quill_test_support windows_gtest_main)
   else()

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "framework/entry_points.h"
+#include "framework/platform/libraries.h"
 #include "framework/platform/paths.h"
 #include "framework/platform/posix/any_platform.h"
 
@@ -307,6 +308,7 @@ bool anyHttpRequest::performRequest(void* handle) {
     return false;
   }
   if (!mThreadRunning) {
+    Platform::keepThisLibraryLoaded();
     mThreadRunning = mThread.start(threadJob, this);
     if (!mThreadRunning) {
       curl_multi_remove_handle(mMulti, record->easy);
@@ -372,7 +374,7 @@ std::string anyHttpRequest::getErrorText(void* handle) {
       std::string());
 }
 
-void anyHttpRequest::stop() {
+void anyHttpRequest::stop(bool waitForThread) {
   if (onRequestThread()) {
     logger()->outputString(
         Error, "Stop HTTP requests failed, due to it is called from the request thread");
@@ -385,6 +387,12 @@ void anyHttpRequest::stop() {
     mStopping = true;
   }
   curl_multi_wakeup(mMulti);
+  if (!waitForThread) {
+    // The thread cancels its transfers, runs their completions and ends by
+    // itself; nothing starts it again.
+    mThread.stopWithoutWaiting();
+    return;
+  }
   mThread.stop();
   std::lock_guard<std::mutex> lock(mLock);
   mStopping = false;
@@ -591,8 +599,8 @@ std::string getHttpSocketErrorText(void* socket) {
   return manager != nullptr ? manager->getErrorText(socket) : std::string();
 }
 
-void stopHttpRequests() {
-  if (anyHttpRequest* manager = anyHttpRequest::instance(false)) manager->stop();
+void stopHttpRequests(bool waitForThread) {
+  if (anyHttpRequest* manager = anyHttpRequest::instance(false)) manager->stop(waitForThread);
 }
 
 }  // namespace anyPlatform
