@@ -88,7 +88,7 @@ set(COREKIT_WINDOWS_DISPLAY_TESTS application_view_windows_test)
 
 file(GLOB_RECURSE COREKIT_TEST_SUPPORT CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/support/*.cpp)
-list(FILTER COREKIT_TEST_SUPPORT EXCLUDE REGEX "/test_main_windows\\.cpp$")
+list(FILTER COREKIT_TEST_SUPPORT EXCLUDE REGEX "/(test_main_windows|dll_host)\\.cpp$")
 # Resource limits and forked children are POSIX's; the tests that use them
 # are left out of the Windows build where they stand.
 list(FILTER COREKIT_TEST_SUPPORT EXCLUDE REGEX "/support/limits\\.cpp$")
@@ -118,6 +118,7 @@ target_include_directories(quill_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # reaches it only through its exports: it links neither library.
 add_library(host_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/support/temp_dir.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/windows/dll_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/support/windows/http_test_server_windows.cpp)
 target_link_libraries(host_test_support PUBLIC windows_gtest ws2_32)
 target_include_directories(host_test_support PUBLIC

@@ -13,27 +13,17 @@
 
 #include "hostutil/corekit_hostutil.h"
 #include "support/temp_dir.h"
+#include "support/windows/dll_host.h"
 
 namespace {
 
+using corekit_test::dllBesideProgram;
+using corekit_test::findExport;
 using corekit_test::readFile;
 using corekit_test::TempDir;
 using corekit_test::writeFile;
 
-// quill.dll sits beside the test executables.
-std::string libraryPath() {
-  char path[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string self(path, length);
-  return self.substr(0, self.find_last_of("\\/") + 1) + "quill.dll";
-}
-
-template <class F>
-F find(HMODULE library, const char* name) {
-  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
-
-#define QUILL_FUNCTION(name) find<decltype(&::name)>(mLibrary, #name)
+#define QUILL_FUNCTION(name) findExport<decltype(&::name)>(mLibrary, #name)
 
 // The words of "hello" under the default key pair, as Linux makes them.
 const std::vector<int64_t> kHelloWords = {5960397, 1570204, 13137596, 18662644, 18662644, 18352587};
@@ -42,8 +32,8 @@ constexpr char kHelloBase64[] = "zfJaAAAAAACc9RcAAAAAALx2yAAAAAAA9MQcAQAAAAD0xBw
 class QuillHost : public testing::Test {
  protected:
   void SetUp() override {
-    mLibrary = LoadLibraryA(libraryPath().c_str());
-    ASSERT_NE(mLibrary, nullptr) << libraryPath() << " error " << GetLastError();
+    mLibrary = LoadLibraryA(dllBesideProgram("quill.dll").c_str());
+    ASSERT_NE(mLibrary, nullptr) << dllBesideProgram("quill.dll") << " error " << GetLastError();
   }
   void TearDown() override {
     if (mLibrary) {
