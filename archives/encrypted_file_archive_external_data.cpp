@@ -136,20 +136,18 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceExternalDataFromStre
     return nullptr;
   }
   const uint32_t start = packed->getOffset();
-  const std::vector<uint64_t> positions = getBlockPositions(start, headers);
+  const std::vector<uint64_t> walked = getBlockPositions(start, headers);
   std::vector<BlockHeaderInfo> external;
-  uint64_t first = 0;
+  std::vector<uint64_t> positions;
   for (size_t i = 0; i < headers.size(); ++i) {
     if (!isExternalDataBlock(headers[i])) continue;
-    if (external.empty()) first = positions[i];
     external.push_back(headers[i]);
+    positions.push_back(walked[i]);
   }
   if (external.empty()) return nullptr;
 
-  PassRefPtr<IStreamReader> result;
-  if (packed->seek(static_cast<long>(first), Begin) == first) {
-    result = decryptResourceToStreamReader(mDataCrypto.get(), packed, external, true);
-  }
+  PassRefPtr<IStreamReader> result =
+      decryptPlacedBlocksToStreamReader(mDataCrypto.get(), packed, external, positions, true);
   packed->seek(static_cast<long>(start), Begin);
   return result;
 }
@@ -165,8 +163,18 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::removeResourceExternalData(IStre
   if (!holdsDataBlock(headers, kRemoveWhat)) return nullptr;
   const std::vector<uint64_t> positions = getBlockPositions(packed->getOffset(), headers);
   uint64_t total = 0;
+  size_t kept = 0;
   for (const BlockHeaderInfo& header : headers) {
-    if (isResourceBlock(header)) total += header.size;
+    if (!isResourceBlock(header)) continue;
+    total += header.size;
+    ++kept;
+  }
+  // No reader takes a stream that is one block (a block must be smaller than
+  // its stream), so one data block alone is refused rather than handed out.
+  if (kept == 1) {
+    getLogger()->outputString(Error, "{0} failed due to the stream would be left a single block",
+                              kRemoveWhat);
+    return nullptr;
   }
   // The blocks lie inside the stream, so their sizes add up to 32 bits.
   PackedOutput output(static_cast<uint32_t>(total));

@@ -204,18 +204,26 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceFromStream(IStreamRe
         Error, "Load resource from stream failed due to it's not encrypted resource");
     return nullptr;
   }
-  std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(packed);
+  const std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(packed);
   // A walk that stops short would leave blocks out of the content.
   if (headers.empty() || !walkCoversStream(packed, headers)) {
     getLogger()->outputString(
         Error, "Load resource from stream failed due to decrypt block headers failed");
     return nullptr;
   }
-  filterBlockHeader(headers,
-                    [](const BlockHeaderInfo& header) { return (header.flags & Resource) != 0; });
+  // The data and fake blocks, each from its own place: external data blocks
+  // may lie between them.
   const uint32_t start = packed->getOffset();
+  const std::vector<uint64_t> walked = getBlockPositions(start, headers);
+  std::vector<BlockHeaderInfo> resource;
+  std::vector<uint64_t> positions;
+  for (size_t i = 0; i < headers.size(); ++i) {
+    if ((headers[i].flags & Resource) == 0) continue;
+    resource.push_back(headers[i]);
+    positions.push_back(walked[i]);
+  }
   PassRefPtr<IStreamReader> result =
-      decryptResourceToStreamReader(mDataCrypto.get(), packed, headers, false);
+      decryptPlacedBlocksToStreamReader(mDataCrypto.get(), packed, resource, positions, false);
   packed->seek(static_cast<long>(start), Begin);
   return result;
 }

@@ -158,12 +158,6 @@ void PackedStreamDecoder::startBlock() {
          ", flags: " + std::to_string(header.flags) + ")");
     return;
   }
-  // External data comes after every data and fake block, as the writer puts
-  // it and the archive reads it.
-  if (!isExternalDataBlock(header) && !mExternalBlocks.empty()) {
-    fail("block " + std::to_string(mHeaders.size()) + " follows the external data");
-    return;
-  }
   mHeaders.push_back(header);
   mTarget = Target::None;
   if (isExternalDataBlock(header)) {

@@ -481,6 +481,30 @@ TEST_F(BlocksTest, StreamsWithoutADataBlockAreNeitherRepackedNorStripped) {
   }
 }
 
+// A stream of one data block and its contract loads, but stripped it would be
+// a single block, which no reader takes (not even to serve it again):
+// stripping refuses it. With a fake block beside it, two blocks are left.
+TEST_F(BlocksTest, StrippingRefusesToLeaveASingleBlock) {
+  const Bytes data = block(0, toBytes("resource"));
+  const Bytes contract = block(1, toBytes("contract"), 2);
+  Bytes alone = concat({data, contract});
+  RefPtr<IStreamReader> reader = readerOver(alone);
+  EXPECT_EQ(readAll(mArchive->loadResourceFromStream(reader.get()).get()), toBytes("resource"));
+  mCapture.logger().clear();
+  EXPECT_FALSE(mArchive->removeResourceExternalData(reader.get()));
+  EXPECT_TRUE(
+      logged("Error",
+             "Remove resource external data failed due to the stream would be left a single "
+             "block"))
+      << mCapture.logger().errorText();
+
+  Bytes withFake = concat({data, block(0x1000000, toBytes("filler..")), contract});
+  RefPtr<IStreamReader> fakeReader = readerOver(withFake);
+  RefPtr<IStreamReader> stripped = mArchive->removeResourceExternalData(fakeReader.get());
+  ASSERT_TRUE(stripped);
+  EXPECT_EQ(readAll(mArchive->loadResourceFromStream(stripped.get()).get()), toBytes("resource"));
+}
+
 TEST_F(BlocksTest, MalformedBlocksFailInsideTheirOwnBytes) {
   const Bytes good = block(0, toBytes("0123456789abcdef"));  // 36 bytes, H = 4
   struct Case {

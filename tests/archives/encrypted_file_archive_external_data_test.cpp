@@ -244,6 +244,7 @@ TEST_F(ExternalDataTest, ExternalBlockIsFoundByItsOwnPlace) {
   ASSERT_EQ(headersOf(archive.get(), moved)[1].flags, 2u);
 
   EXPECT_EQ(externalOf(archive.get(), moved), "contract A");
+  EXPECT_TRUE(loadPacked(archive.get(), moved) == source);
   expectSwapped(archive.get(), repackStream(archive.get(), moved, "contract B"), source,
                 "contract B");
   const std::string stripped = strip(archive.get(), moved);
