@@ -239,9 +239,10 @@ void PackedStreamDecoder::replaceAfterUnitChange() {
   const std::map<uint64_t, Placement> placed = mPlaced;
   for (const auto& [from, block] : placed) {
     const uint64_t to = uint64_t{block.index} * mUnit;
-    if (to == from || overlapsPlaced(to, block.size, from)) continue;
-    // The unit only shrinks, so the block moves towards the start, inside
-    // the bytes already held.
+    // Only towards the start, inside the bytes already held: a block put
+    // aside (after the others) may belong further on, past what is held; it
+    // moves when the stream ends.
+    if (to >= from || overlapsPlaced(to, block.size, from)) continue;
     std::memmove(mContent.data() + to, mContent.data() + from, block.size);
     mPlaced.erase(from);
     mPlaced.emplace(to, block);

@@ -185,6 +185,22 @@ TEST_F(PackedStreamDecoderTest, LargestBlockFirstMovesIntoPlace) {
   }
 }
 
+// A data block whose index puts it far beyond the room allowed is put aside,
+// after the blocks before it; a smaller block after it must not move it to
+// where its index points, past the bytes held.
+TEST_F(PackedStreamDecoderTest, BlockPutAsideStaysInsideTheHeldBytes) {
+  const std::string first = writeBlock(archive(), 0, corekit_test::patternBytes(100, 1), 1);
+  const std::string aside = writeBlock(archive(), 200000, corekit_test::patternBytes(100, 2), 1);
+  const std::string smaller = writeBlock(archive(), 1, corekit_test::patternBytes(10, 3), 1);
+  const std::string stream = first + aside + smaller;
+  for (const auto& cuts : {std::vector<size_t>{}, everyBytes(7, stream.size())}) {
+    const Decoded decoded = decode(archive(), stream, cuts);
+    // Indexes 2 to 199999 are missing.
+    EXPECT_EQ(decoded.kind, Kind::Broken);
+    EXPECT_EQ(reference(stream).kind, Kind::Broken);
+  }
+}
+
 TEST_F(PackedStreamDecoderTest, PlainDataIsToldFromItsFirstBlock) {
   // Text points its "header" far beyond what arrives: plain once it ends.
   const std::string text = "plain text that is no packed stream\n";
