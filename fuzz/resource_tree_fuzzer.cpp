@@ -199,7 +199,7 @@ void fuzzTree(const std::vector<std::string>& parts) {
       // The form and the block counts vary with the resource.
       const size_t length = loaded[i].content->size();
       const IEncryptedFileArchive::FileOptions options{
-          static_cast<uint32_t>(i % 2), static_cast<uint32_t>(2 + length % 3),
+          static_cast<uint32_t>(i % 2), static_cast<uint32_t>(1 + length % 3),
           static_cast<uint32_t>(length / 3 % 2), nullptr, nullptr};
       RefPtr<IStreamReader> source = readerOf(*loaded[i].content);
       if (archive->encryptResourceFromStream(name, source.get(), options)) {
