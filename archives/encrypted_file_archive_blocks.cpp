@@ -382,7 +382,10 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::decryptPlacedBlocksToStreamReade
   }
   const uint32_t maxBlockSize = getBlockMaxSize(headers);
   const uint64_t total = getItemTotalSize(headers);
-  if (maxBlockSize == 0 || total == 0) return nullptr;
+  if (maxBlockSize == 0 || total == 0) {
+    getLogger()->outputString(Error, "Decrypt resource failed due to the blocks hold no content");
+    return nullptr;
+  }
   if (total > UINT32_MAX) {
     getLogger()->outputString(Error, "Decrypt resource failed due to size is too large({0})",
                               total);

@@ -26,7 +26,16 @@ namespace corekit_fuzz {
 
 namespace {
 
+uint64_t gErrorLines = 0;
+
 class DroppingLogger : public ORNEL::BaseLogger {
+ public:
+  void outputString(ORNEL::LoggerOutputStringType type, const std::string& text) override {
+    if (type == ORNEL::Error) ++gErrorLines;
+    BaseLogger::outputString(type, text);
+  }
+  using BaseLogger::outputString;
+
  protected:
   void onOutputString(const std::string&) override {}
   void onOutputString(const std::wstring&) override {}
@@ -57,6 +66,10 @@ void quietLogs() {
   // logger.
   setLogger(logger.get());
   logger->release();
+}
+
+uint64_t errorLines() {
+  return gErrorLines;
 }
 
 void fail(const char* what, const char* file, int line) {

@@ -22,6 +22,9 @@ namespace corekit_fuzz {
 // enabled, so the library formats its lines as it does for a host; only the
 // output, which would bury libFuzzer's own, is dropped.
 void quietLogs();
+// The number of "Error" lines logged since quietLogs: a call that fails on
+// bad input says why in one.
+uint64_t errorLines();
 
 // Reports a property that does not hold and aborts, so that libFuzzer keeps
 // the input.

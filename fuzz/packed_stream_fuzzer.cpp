@@ -3,7 +3,8 @@
 // decryption of single blocks) and by the packer's exported stream functions
 // (strip the contract, re-pack with a new one, read it back).
 //
-// What must hold: a stream that loads is encrypted; its data blocks,
+// What must hold: a call that fails says why in an Error line; a stream that
+// loads is encrypted; its data blocks,
 // decrypted one at a time, make the same content; a stripped stream carries
 // no contract, loads as the stream did, and re-serves with a new contract
 // that reads back exactly as given; a re-packed stream reads back exactly
@@ -41,11 +42,14 @@ IEncryptedFileArchive* gArchive = nullptr;
 EncryptedFileArchive* gBlocks = nullptr;
 CorekitContractPacker* gPacker = nullptr;
 
-// The plain content of a packed stream, or nothing when it does not load.
+// The plain content of a packed stream, or nothing when it does not load
+// (and an Error line says why).
 Bytes load(const std::string& packed) {
   RefPtr<IStreamReader> reader = readerOf(packed);
+  const uint64_t errors = corekit_fuzz::errorLines();
   RefPtr<IStreamReader> content = gArchive->loadResourceFromStream(reader.get());
   FUZZ_CHECK(reader->getOffset() == 0);
+  FUZZ_CHECK(content || corekit_fuzz::errorLines() > errors);
   if (!content) return std::nullopt;
   return bytesOf(content.get());
 }
@@ -67,10 +71,12 @@ struct Repacked {
 };
 std::optional<Repacked> repack(IStreamReader* packed, const std::string& contract) {
   const uint32_t start = packed->getOffset();
+  const uint64_t errors = corekit_fuzz::errorLines();
   ResourceContract* handle = createResourceWithContractFromStream(
       gPacker, packed, reinterpret_cast<const uint8_t*>(contract.data()),
       static_cast<uint32_t>(contract.size()));
   FUZZ_CHECK(packed->getOffset() == start);
+  FUZZ_CHECK(handle != nullptr || corekit_fuzz::errorLines() > errors);
   if (handle == nullptr) return std::nullopt;
   Repacked result;
   const uint8_t* data = getResourceDataWithContract(handle);
@@ -86,11 +92,14 @@ std::optional<Repacked> repack(IStreamReader* packed, const std::string& contrac
   return result;
 }
 
-// The stream stripped of its contract through the exports, or nothing.
+// The stream stripped of its contract through the exports, or nothing (and
+// an Error line says why).
 Bytes strip(const std::string& packed) {
+  const uint64_t errors = corekit_fuzz::errorLines();
   CorekitStreamReader* stripped =
       removeResourceContract(gPacker, reinterpret_cast<const uint8_t*>(packed.data()),
                              static_cast<uint32_t>(packed.size()));
+  FUZZ_CHECK(stripped != nullptr || corekit_fuzz::errorLines() > errors);
   if (stripped == nullptr) return std::nullopt;
   std::string bytes = bytesOf(stripped);
   freeResourceStream(stripped);

@@ -637,6 +637,7 @@ TEST_F(BlocksTest, ReassemblyRefusesBlocksItCannotPlaceOrRead) {
        }},
       {"empty list", concat({block(0, part(0)), block(1, part(1))}),
        [](std::vector<Header>& h) { h.clear(); }},
+      {"blocks without content", concat({block(0, {}), block(1, {})}), keep},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -647,9 +648,7 @@ TEST_F(BlocksTest, ReassemblyRefusesBlocksItCannotPlaceOrRead) {
     PassRefPtr<IStreamReader> result =
         mArchive->decryptResourceToStreamReader(mCipher.get(), reader.get(), headers, false);
     EXPECT_FALSE(result);
-    if (!headers.empty()) {
-      EXPECT_FALSE(mCapture.logger().linesOf("Error").empty());
-    }
+    EXPECT_FALSE(mCapture.logger().linesOf("Error").empty());
   }
   // The same blocks, whole and in order, come back.
   Bytes stream = concat({block(2, part(2)), fake, block(0, part(0)), block(1, part(1))});
