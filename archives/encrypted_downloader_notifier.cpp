@@ -143,7 +143,11 @@ bool EncryptedDownloaderNotifier::onParseResourceData(IStreamReader* data, void*
   const bool packed = concrete != nullptr ? PackedStreamDecoder::startsPacked(concrete, bytes, size)
                                           : mArchive->isEncryptedResource(data);
   if (!packed) return handResource(bytes, size, context);
-  if (!mArchive->isEncryptedResource(data)) return false;
+  if (!mArchive->isEncryptedResource(data)) {
+    getLogger()->outputString(
+        Error, "Get decrypted resource data failed, due to it is not a whole encrypted resource");
+    return false;
+  }
 
   // Both are read before the host hears of either: a packed stream whose
   // content does not decrypt is no resource, and its contract is not handed

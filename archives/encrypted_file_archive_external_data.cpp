@@ -284,9 +284,13 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
   if (attributes & static_cast<uint32_t>(StorageMode::SingleFile)) {
     // The stored order is kept; only stored data and fake blocks are copied.
     RefPtr<IStreamReader> stored = mRootArchive->loadResource(name);
-    if (!stored) return nullptr;
-    const uint32_t size = stored->getSize();
-    if (size == 0 || size == kStreamError) return nullptr;
+    const uint32_t size = stored ? stored->getSize() : 0;
+    if (size == 0 || size == kStreamError) {
+      getLogger()->outputString(
+          Error, "Pack resource with external data failed due to '{0}' does not open or is empty",
+          name);
+      return nullptr;
+    }
     const std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(stored.get());
     if (headers.empty() || !walkCoversStream(stored.get(), headers)) {
       getLogger()->outputString(
@@ -313,9 +317,13 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
     auto loadBlockFile = [&](const IManifest::ItemData& item) -> RefPtr<IStreamReader> {
       RefPtr<IStreamReader> reader =
           mRootArchive->loadResource(Platform::buildFilePath(name, item.fileName));
-      if (!reader) return nullptr;
-      const uint32_t size = reader->getSize();
-      if (size == 0) return nullptr;
+      const uint32_t size = reader ? reader->getSize() : 0;
+      if (size == 0 || size == kStreamError) {
+        getLogger()->outputString(
+            Error, "Pack resource with external data failed due to '{0}' does not open or is empty",
+            item.fileName);
+        return nullptr;
+      }
       if (size != item.userData1) {
         getLogger()->outputString(
             Error,

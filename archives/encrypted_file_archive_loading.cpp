@@ -44,7 +44,14 @@ bool isStoredItem(const std::string& name, const IManifest::ItemData& item) {
                               name, item.fileName);
     return false;
   }
-  return item.size != 0 && item.userData1 != 0;
+  if (item.size == 0 || item.userData1 == 0) {
+    getLogger()->outputString(
+        Error,
+        "Load resource '{0}' failed due to item '{1}' has a size of 0(size: {2}, stored: {3})",
+        name, item.fileName, item.size, item.userData1);
+    return false;
+  }
+  return true;
 }
 
 // The block file of a stored item, opened, when it has the stored size the
@@ -54,7 +61,11 @@ RefPtr<IStreamReader> openBlockFile(const std::string& name, const std::string& 
   if (!isStoredItem(name, item)) return nullptr;
   RefPtr<IStreamReader> reader =
       getFactory()->createStreamReaderFromFile(blockFilePath(directory, item));
-  if (!reader) return nullptr;
+  if (!reader) {
+    getLogger()->outputString(Error, "Load resource '{0}' failed due to '{1}' does not open", name,
+                              item.fileName);
+    return nullptr;
+  }
   const uint32_t fileSize = reader->getSize();
   if (fileSize != item.userData1) {
     getLogger()->outputString(
@@ -118,7 +129,11 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
   const uint32_t attributes = mManifest->getDirectoryAttributes(name);
   if (attributes & static_cast<uint32_t>(StorageMode::SingleFile)) {
     RefPtr<IStreamReader> reader = getFactory()->createStreamReaderFromFile(path);
-    if (!reader) return nullptr;
+    if (!reader) {
+      getLogger()->outputString(Error, "Load resource '{0}' failed due to its file does not open",
+                                name);
+      return nullptr;
+    }
     return static_cast<IEncryptedFileArchive*>(this)->loadResourceFromStream(reader.get());
   }
 

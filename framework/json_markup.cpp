@@ -84,7 +84,10 @@ AString JSONMarkup::toText() {
 bool JSONMarkup::parse(IStreamReader* reader) {
   if (reader == nullptr) return false;
   const uint32_t size = reader->getSize();
-  if (size == 0) return false;
+  if (size == 0) {
+    getLogger()->outputString(Error, "Parse JSON failed: the text is empty");
+    return false;
+  }
   if (size == kSizeFailed) {
     getLogger()->outputString(Error, "Parse JSON failed: the stream has no readable size");
     return false;

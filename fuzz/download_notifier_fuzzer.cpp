@@ -84,6 +84,7 @@ IEncryptedDownloaderNotifier* gNotifiers[2][2] = {};
 
 Received download(IEncryptedDownloaderNotifier* notifier, const std::string& body,
                   const std::vector<size_t>& cuts) {
+  const uint64_t errors = corekit_fuzz::errorLines();
   Received received;
   size_t at = 0;
   for (size_t i = 0; at < body.size(); ++i) {
@@ -95,6 +96,9 @@ Received download(IEncryptedDownloaderNotifier* notifier, const std::string& bod
   }
   notifier->onComplete(&received);
   FUZZ_CHECK(received.errors <= 1);
+  // The host hears of a download that does not read once, and the log says
+  // why.
+  if (received.errors != 0) FUZZ_CHECK(corekit_fuzz::errorLines() > errors);
   return received;
 }
 

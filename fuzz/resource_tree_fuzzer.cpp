@@ -9,7 +9,9 @@
 //
 // "M" inputs: the rest is a manifest's JSON text, read by the manifest alone.
 //
-// What must hold: the archive opens exactly when its manifest text reads
+// What must hold: an encrypted resource that does not load, and a re-pack
+// that fails, say why in an Error line; the archive opens exactly when its
+// manifest text reads
 // (or is empty); a manifest that reads prints a text that reads back to the
 // same items and, printed again, to the same text, and names no file outside
 // the tree; a resource loads the
@@ -18,6 +20,7 @@
 // does; what the archive stores loads back unchanged after the tree is
 // opened again, and so does everything that loaded before.
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -64,6 +67,14 @@ bool staysInside(const std::string& path) {
     start = end + 1;
   }
   return true;
+}
+
+// Ends the run when what was done with the resource failed without an Error
+// line since errors were counted.
+void expectSaysWhy(bool succeeded, uint64_t errors, const std::string& name, const char* what) {
+  if (succeeded || corekit_fuzz::errorLines() > errors) return;
+  std::fprintf(stderr, "%s '%s' failed without an Error line\n", what, name.c_str());
+  corekit_fuzz::fail("a failure says why", __FILE__, __LINE__);
 }
 
 // Every item with the path of its directory and that directory's
@@ -137,8 +148,10 @@ Bytes loadPacked(IEncryptedFileArchive* archive, const std::string& packed) {
 void checkRepack(IEncryptedFileArchive* archive, const std::string& name, const Bytes& content) {
   RefPtr<IStreamReader> contract = readerOf(kContract);
   const IEncryptedFileArchive::PackResourceOptions options{nullptr};
+  const uint64_t errors = corekit_fuzz::errorLines();
   RefPtr<IStreamReader> repacked =
       archive->repackResourceWithExternalData(name, contract.get(), options, nullptr);
+  expectSaysWhy(static_cast<bool>(repacked), errors, name, "re-packing");
   if (!repacked) return;
   FUZZ_CHECK(archive->isEncryptedResource(name));
   const std::string packed = bytesOf(repacked.get());
@@ -176,8 +189,12 @@ void fuzzTree(const std::vector<std::string>& parts) {
     FUZZ_CHECK(static_cast<bool>(archive) == (manifest || manifestText.empty()));
     if (!archive) return;
     for (const std::string& name : resourceNames(archive.get())) {
+      const uint64_t errors = corekit_fuzz::errorLines();
       const Bytes content = loadByName(archive.get(), name);
-      archive->isEncryptedResource(name);
+      // An encrypted resource that does not load says why.
+      if (archive->isEncryptedResource(name)) {
+        expectSaysWhy(static_cast<bool>(content), errors, name, "loading");
+      }
       archive->getBlockFiles(name);
       RefPtr<IStreamReader> contract = readerOf(kContract);
       archive->getExportResourceSize(name, contract.get());

@@ -93,7 +93,10 @@ void walkDocument(IMarkupObject* document) {
 }
 
 void fuzzJSON(const std::string& text) {
+  const uint64_t errors = corekit_fuzz::errorLines();
   RefPtr<IMarkupObject> document = parseJSON(text);
+  // Text that does not parse says why.
+  FUZZ_CHECK(document || corekit_fuzz::errorLines() > errors);
   if (!document) return;
   walkDocument(document.get());
   const std::string printed = document->toText().toString();

@@ -15,6 +15,7 @@
 #include "framework/json_markup_node.h"
 #include "framework/mem_stream_reader.h"
 #include "framework/memory.h"
+#include "support/capturing_logger.h"
 #include "support/temp_dir.h"
 
 namespace ORNEL {
@@ -158,7 +159,11 @@ TEST_F(JsonMarkupTest, ParseRefusesReadersWithoutTextAndKeepsTheDocument) {
 
   uint8_t none = 0;
   MemStreamReader empty(&none, 0, false);
-  EXPECT_FALSE(document->parse(&empty));
+  {
+    corekit_test::ScopedCapture capture;
+    EXPECT_FALSE(document->parse(&empty));
+    EXPECT_TRUE(capture.logger().contains("[Error] Parse JSON failed: the text is empty"));
+  }
 
   // A size query that failed must not become a 0-byte allocation written 4 GiB
   // past its end.
