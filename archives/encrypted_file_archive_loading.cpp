@@ -112,7 +112,14 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
       std::any_of(items.begin(), items.end(),
                   [](const IManifest::ItemData& item) { return item.fileName == kCopyItemName; });
   if (items.empty() || plainCopy) {
-    if (!Platform::isFile(path.c_str()) || Platform::isDirectory(path.c_str())) return nullptr;
+    if (!Platform::isFile(path.c_str()) || Platform::isDirectory(path.c_str())) {
+      // A plain copy the manifest lists is meant to be there.
+      if (plainCopy) {
+        getLogger()->outputString(
+            Error, "Load resource '{0}' failed due to its plain copy is not a file", name);
+      }
+      return nullptr;
+    }
     RefPtr<IStreamReader> file = getFactory()->createStreamReaderFromFile(path);
     // A file the manifest does not list may be left from a store that
     // failed; the blocks of a packed stream never pass for plain content.

@@ -144,6 +144,14 @@ TEST_F(LoadingTest, PlainCopiesAndNamesTheManifestDoesNotKnow) {
   EXPECT_EQ(loadByName(archive.get(), "loose"), kNull);  // a directory
   for (const std::string& line : mCapture.logger().errors()) ADD_FAILURE() << line;
 
+  // A plain copy the manifest lists whose file is gone, or is a directory,
+  // is a broken tree: the log says so.
+  fs::remove(top + "/empty.txt");
+  fs::create_directories(top + "/empty.txt");
+  EXPECT_EQ(loadByName(archive.get(), "empty.txt"), kNull);
+  EXPECT_TRUE(mCapture.logger().contains(
+      "[Error] Load resource 'empty.txt' failed due to its plain copy is not a file"));
+
   // Names that climb out of the root are refused before any file is opened.
   for (const std::string name :
        {"../../x", "../y", "docs/../../y", "/etc/hostname", "loose/../../../x"}) {
