@@ -176,6 +176,11 @@ Seeds resourceTrees() {
   std::string joined;
   if (!corekit_fuzz::joinParts(parts, joined)) fail("the tree joins", __FILE__, __LINE__);
   seeds.push_back("T" + joined);
+  // Two files more than the manifest lists: plain bytes and a packed stream.
+  parts.push_back("loose plain bytes");
+  parts.push_back(encryptBytes(sampleBytes(30, 31), "c", 3, 1));
+  if (!corekit_fuzz::joinParts(parts, joined)) fail("the tree joins", __FILE__, __LINE__);
+  seeds.push_back("T" + joined);
   seeds.push_back("M" + manifestText);
   seeds.push_back("M{}");
   seeds.push_back(

@@ -5,20 +5,22 @@
 // tree's "manifest.json"; the others become, in turn, the files the archive
 // reads for the resources that text lists (treeFiles). The tree is opened,
 // traversed, and every resource is loaded, re-packed by name and stored
-// again under a name of its own; then the tree is opened once more.
+// again under names of its own (block files, one file, a plain copy); then
+// the tree is opened once more. Parts left over become files the manifest
+// does not list, loaded by name as well.
 //
 // "M" inputs: the rest is a manifest's JSON text, read by the manifest alone.
 //
 // What must hold: an encrypted resource that does not load, and a re-pack
 // that fails, say why in an Error line; the archive opens exactly when its
-// manifest text reads
-// (or is empty); a manifest that reads prints a text that reads back to the
-// same items and, printed again, to the same text, and names no file outside
-// the tree; a resource loads the
-// same every time; a resource re-packed by name is an encrypted resource of
-// the tree, reads back exactly the contract given and loads as the resource
-// does; what the archive stores loads back unchanged after the tree is
-// opened again, and so does everything that loaded before.
+// manifest text reads (or is empty); a file the manifest does not list loads
+// as it is, or fails with an Error line (the blocks of a packed stream); a
+// manifest that reads prints a text that reads back to the same items and,
+// printed again, to the same text, and names no file outside the tree; a
+// resource loads the same every time; a resource re-packed by name is an
+// encrypted resource of the tree, reads back exactly the contract given and
+// loads as the resource does; what the archive stores loads back unchanged
+// after the tree is opened again, and so does everything that loaded before.
 
 #include <cstdio>
 #include <optional>
@@ -49,6 +51,7 @@ using Bytes = std::optional<std::string>;
 constexpr size_t kMaxResources = 16;
 const std::string kContract = "licence=DEMO-0001;user=alice";
 constexpr char kStoredDirectory[] = "fuzz-stored";
+constexpr char kLooseDirectory[] = "fuzz-loose";
 
 RefPtr<IManifest> readManifest(const std::string& text) {
   RefPtr<IManifest> manifest = getFactory()->createManifest();
@@ -173,13 +176,23 @@ void fuzzTree(const std::vector<std::string>& parts) {
   FUZZ_CHECK(corekit_fuzz::writeWholeFile(root + "/manifest.json",
                                           corekit_fuzz::encipherWithResourceKey(manifestText)));
   RefPtr<IManifest> manifest = readManifest(manifestText);
+  // Parts left over are files the manifest does not list.
+  std::vector<std::pair<std::string, std::string>> loose;
   if (manifest) {
     const std::vector<corekit_fuzz::TreeFile> files = corekit_fuzz::treeFiles(manifest.get());
-    for (size_t i = 0; i < files.size() && i + 1 < parts.size(); ++i) {
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      if (i >= files.size()) {
+        loose.emplace_back(std::string(kLooseDirectory) + "/" + std::to_string(i), parts[i + 1]);
+        continue;
+      }
       FUZZ_CHECK(staysInside(files[i].path));
       // A path the manifest gives twice over (a file and a directory) is
       // simply not written.
       corekit_fuzz::writeWholeFile(root + "/" + files[i].path, parts[i + 1]);
+    }
+    for (const auto& [name, bytes] : loose) {
+      if (manifest->hasDirectory(kLooseDirectory)) break;
+      FUZZ_CHECK(corekit_fuzz::writeWholeFile(root + "/" + name, bytes));
     }
   }
 
@@ -204,8 +217,18 @@ void fuzzTree(const std::vector<std::string>& parts) {
       loaded.push_back({name, content});
     }
 
-    // What loaded is stored again, as block files and as one file, below a
-    // directory of its own.
+    // A file the manifest does not list is read as it is, but never the
+    // blocks of a packed stream.
+    if (manifest && !manifest->hasDirectory(kLooseDirectory)) {
+      for (const auto& [name, bytes] : loose) {
+        const uint64_t errors = corekit_fuzz::errorLines();
+        const Bytes read = loadByName(archive.get(), name);
+        FUZZ_CHECK(read ? *read == bytes : corekit_fuzz::errorLines() > errors);
+      }
+    }
+
+    // What loaded is stored again, as block files, as one file and as a
+    // plain copy, below a directory of its own.
     for (const Loaded& resource : loaded) {
       if (resource.name.find(kStoredDirectory) != std::string::npos) return;
     }
@@ -222,6 +245,14 @@ void fuzzTree(const std::vector<std::string>& parts) {
       if (archive->encryptResourceFromStream(name, source.get(), options)) {
         loaded.push_back({name, loaded[i].content});
       }
+      const std::string copyName = name + ".copy";
+      RefPtr<ORNEL::IStreamWriter> copy = archive->createResource(copyName);
+      if (!copy) continue;
+      const std::string& bytes = *loaded[i].content;
+      const auto size = static_cast<uint32_t>(bytes.size());
+      FUZZ_CHECK(size == 0 || copy->writeBuffer(bytes.data(), size) == size);
+      FUZZ_CHECK(copy->flush());
+      loaded.push_back({copyName, loaded[i].content});
     }
   }
 
