@@ -22,6 +22,7 @@
 // loads as the resource does; what the archive stores loads back unchanged
 // after the tree is opened again, and so does everything that loaded before.
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -81,7 +82,7 @@ void expectSaysWhy(bool succeeded, uint64_t errors, const std::string& name, con
 }
 
 // Every item with the path of its directory and that directory's
-// attributes, in the order of the manifest's walk.
+// attributes, one line each, sorted.
 std::string listing(IManifest* manifest) {
   struct Walk {
     std::vector<std::pair<std::string, IManifest::ItemData>> items;
@@ -91,12 +92,18 @@ std::string listing(IManifest* manifest) {
       [](IManifest*, const std::string& directoryPath, const IManifest::ItemData& item,
          void* context) { static_cast<Walk*>(context)->items.emplace_back(directoryPath, item); },
       &walk);
-  std::string listed;
+  std::vector<std::string> lines;
   for (const auto& [path, item] : walk.items) {
-    listed += path + "|" + std::to_string(manifest->getDirectoryAttributes(path)) + "|" +
-              item.fileName + "|" + item.md5 + "|" + std::to_string(item.size) + "|" +
-              std::to_string(item.userData1) + "|" + std::to_string(item.userData2) + "\n";
+    lines.push_back(path + "|" + std::to_string(manifest->getDirectoryAttributes(path)) + "|" +
+                    item.fileName + "|" + item.md5 + "|" + std::to_string(item.size) + "|" +
+                    std::to_string(item.userData1) + "|" + std::to_string(item.userData2));
   }
+  // Directories are looked up by their paths; the order of siblings may
+  // change where a text names a directory twice (a missing name reads as
+  // the directory above).
+  std::sort(lines.begin(), lines.end());
+  std::string listed;
+  for (const std::string& line : lines) listed += line + "\n";
   return listed;
 }
 
