@@ -9,7 +9,8 @@
 // error) whether the body arrives cut into those chunks or whole, and the
 // same as the archive's own reading of the body gives: a packed stream's
 // contract and content, plain data as it came, or a failure for a packed
-// stream that does not read. A notifier serves one download after another.
+// stream that does not read, with an Error line that says why. A notifier
+// serves one download after another.
 
 #include <cstdio>
 #include <optional>

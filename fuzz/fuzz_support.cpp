@@ -10,6 +10,7 @@
 #include <set>
 
 #include "archives/encrypted_file_archive.h"
+#include "archives/encrypted_file_archive_stored_blocks.h"
 #include "framework/base_logger.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
@@ -183,10 +184,9 @@ std::string encipherWithResourceKey(const std::string& text) {
 
 std::vector<TreeFile> treeFiles(IManifest* manifest) {
   struct Walk {
-    IManifest* manifest;
     std::vector<TreeFile> files;
-    std::set<std::string> seen;  // resources whose single file or copy is listed
-  } walk{manifest, {}, {}};
+    std::set<std::string> copies;  // resources whose plain copy is listed
+  } walk;
   manifest->traverseItems(
       ".",
       [](IManifest*, const std::string& directoryPath, const IManifest::ItemData& item,
@@ -195,9 +195,9 @@ std::vector<TreeFile> treeFiles(IManifest* manifest) {
         // "./" and the resource's path below the root.
         if (directoryPath.size() <= 2) return;
         const std::string path = directoryPath.substr(2);
-        if (w->seen.count(path) != 0) return;
-        if (item.fileName == "__COPY__") {
-          w->seen.insert(path);
+        if (w->copies.count(path) != 0) return;
+        if (item.fileName == ORNEL::kCopyItemName) {
+          w->copies.insert(path);
           w->files.push_back({directoryPath, path});
         } else {
           w->files.push_back({directoryPath, path + "/" + item.fileName});

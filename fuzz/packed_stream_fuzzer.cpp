@@ -3,12 +3,12 @@
 // decryption of single blocks) and by the packer's exported stream functions
 // (strip the contract, re-pack with a new one, read it back).
 //
-// What must hold: a call that fails says why in an Error line; a stream that
-// loads is encrypted; its data blocks,
-// decrypted one at a time, make the same content; a stripped stream carries
-// no contract, loads as the stream did, and re-serves with a new contract
-// that reads back exactly as given; a re-packed stream reads back exactly
-// the contract given and loads as the stream did.
+// What must hold: a load, strip or re-pack that fails says why in an Error
+// line; a stream that loads is encrypted; its data blocks, decrypted one at a
+// time, make the same content; a stripped stream carries no contract, loads
+// as the stream did, and re-serves with a new contract that reads back
+// exactly as given; a re-packed stream reads back exactly the contract given
+// and loads as the stream did.
 
 #include <cstring>
 #include <map>
