@@ -143,21 +143,27 @@ bool EncryptedDownloaderNotifier::onParseResourceData(IStreamReader* data, void*
   const bool packed = concrete != nullptr ? PackedStreamDecoder::startsPacked(concrete, bytes, size)
                                           : mArchive->isEncryptedResource(data);
   if (!packed) return handResource(bytes, size, context);
-  if (!mArchive->isEncryptedResource(data)) return false;
+  if (!mArchive->isEncryptedResource(data)) {
+    logger()->outputString(
+        Error, "Get decrypted resource data failed, due to it is not a whole encrypted resource");
+    return false;
+  }
 
+  // Both are read before the host hears of either: a packed stream whose
+  // content does not decrypt is no resource, and its contract is not handed
+  // over either (as when the stream is read as it arrives).
+  RefPtr<IStreamReader> contract;
   if (mExternalDataCallback != nullptr) {
-    RefPtr<IStreamReader> contract = mArchive->loadResourceExternalDataFromStream(data);
+    contract = mArchive->loadResourceExternalDataFromStream(data);
     if (!contract) {
       logger()->outputString(Error,
                              "Get decrypted resource data failed, due to no any external data");
       return false;
     }
-    if (!handExternalData(contract.get(), context)) return false;
   }
-  if (mResourceDataCallback == nullptr) return true;
   RefPtr<IStreamReader> resource = mArchive->loadResourceFromStream(data);
-  // A packed stream whose content does not decrypt is no resource.
   if (!resource) return false;
+  if (contract && !handExternalData(contract.get(), context)) return false;
   return handResource(resource->getBuffer(), resource->getSize(), context);
 }
 

@@ -116,9 +116,19 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // its content. The content size, 0 for a fake block, 0xFFFFFFFF on failure.
   uint32_t decryptResourceBlock(ICrypto* crypto, uint8_t* destination, const uint8_t* source,
                                 uint32_t sourceSize, IStreamWriter* writer);
+  // The listed blocks, one after the other from the reader's position (fake
+  // blocks passed over), decrypted into one memory reader (XOR-masked with
+  // cExternalDataKey when masked).
   PassRefPtr<IStreamReader> decryptResourceToStreamReader(
       ICrypto* crypto, IStreamReader* reader, const std::vector<BlockHeaderInfo>& headers,
       bool masked);
+  // The same with each listed block read at its own stream position
+  // (positions[i] for headers[i]), wherever it lies: the readers of a packed
+  // stream take a stream's data blocks and its external data blocks each by
+  // their own places, whatever lies between them.
+  PassRefPtr<IStreamReader> decryptPlacedBlocksToStreamReader(
+      ICrypto* crypto, IStreamReader* reader, const std::vector<BlockHeaderInfo>& headers,
+      const std::vector<uint64_t>& positions, bool masked);
   // Sums in 64 bits: the sizes come from stream bytes.
   static uint64_t getOffsetFromBlocks(const BlockHeaderInfo& header,
                                       const std::vector<BlockHeaderInfo>& headers);

@@ -366,10 +366,26 @@ uint32_t EncryptedFileArchive::decryptResourceBlock(ICrypto* crypto, uint8_t* de
 PassRefPtr<IStreamReader> EncryptedFileArchive::decryptResourceToStreamReader(
     ICrypto* crypto, IStreamReader* reader, const std::vector<BlockHeaderInfo>& headers,
     bool masked) {
-  if (crypto == nullptr || reader == nullptr || !mHeaderCrypto) return nullptr;
+  if (reader == nullptr) return nullptr;
+  const uint32_t start = reader->getOffset();
+  if (start == kStreamError) return nullptr;
+  return decryptPlacedBlocksToStreamReader(crypto, reader, headers,
+                                           getBlockPositions(start, headers), masked);
+}
+
+PassRefPtr<IStreamReader> EncryptedFileArchive::decryptPlacedBlocksToStreamReader(
+    ICrypto* crypto, IStreamReader* reader, const std::vector<BlockHeaderInfo>& headers,
+    const std::vector<uint64_t>& positions, bool masked) {
+  if (crypto == nullptr || reader == nullptr || !mHeaderCrypto ||
+      positions.size() != headers.size()) {
+    return nullptr;
+  }
   const uint32_t maxBlockSize = getBlockMaxSize(headers);
   const uint64_t total = getItemTotalSize(headers);
-  if (maxBlockSize == 0 || total == 0) return nullptr;
+  if (maxBlockSize == 0 || total == 0) {
+    logger()->outputString(Error, "Decrypt resource failed due to the blocks hold no content");
+    return nullptr;
+  }
   if (total > UINT32_MAX) {
     logger()->outputString(Error, "Decrypt resource failed due to size is too large({0})", total);
     return nullptr;
@@ -406,12 +422,13 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::decryptResourceToStreamReader(
   if (!writer) return fail();
 
   uint64_t count = 0;
-  for (const BlockHeaderInfo& header : headers) {
-    if (isFakeItem(header)) {
-      reader->seek(static_cast<long>(header.size), Current);
-      continue;
+  for (size_t i = 0; i < headers.size(); ++i) {
+    const BlockHeaderInfo& header = headers[i];
+    if (isFakeItem(header)) continue;
+    uint32_t got = 0;
+    if (reader->seek(static_cast<long>(positions[i]), Begin) == positions[i]) {
+      got = reader->readBuffer(block.data(), header.size);
     }
-    const uint32_t got = reader->readBuffer(block.data(), header.size);
     if (got != header.size) {
       logger()->outputString(
           Error, "Decrypt resource failed due to read block failed(cur: {0}, expect: {1})",

@@ -136,20 +136,18 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceExternalDataFromStre
     return nullptr;
   }
   const uint32_t start = packed->getOffset();
-  const std::vector<uint64_t> positions = getBlockPositions(start, headers);
+  const std::vector<uint64_t> walked = getBlockPositions(start, headers);
   std::vector<BlockHeaderInfo> external;
-  uint64_t first = 0;
+  std::vector<uint64_t> positions;
   for (size_t i = 0; i < headers.size(); ++i) {
     if (!isExternalDataBlock(headers[i])) continue;
-    if (external.empty()) first = positions[i];
     external.push_back(headers[i]);
+    positions.push_back(walked[i]);
   }
   if (external.empty()) return nullptr;
 
-  PassRefPtr<IStreamReader> result;
-  if (packed->seek(static_cast<long>(first), Begin) == first) {
-    result = decryptResourceToStreamReader(mDataCrypto.get(), packed, external, true);
-  }
+  PassRefPtr<IStreamReader> result =
+      decryptPlacedBlocksToStreamReader(mDataCrypto.get(), packed, external, positions, true);
   packed->seek(static_cast<long>(start), Begin);
   return result;
 }
@@ -165,8 +163,18 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::removeResourceExternalData(IStre
   if (!holdsDataBlock(headers, kRemoveWhat)) return nullptr;
   const std::vector<uint64_t> positions = getBlockPositions(packed->getOffset(), headers);
   uint64_t total = 0;
+  size_t kept = 0;
   for (const BlockHeaderInfo& header : headers) {
-    if (isResourceBlock(header)) total += header.size;
+    if (!isResourceBlock(header)) continue;
+    total += header.size;
+    ++kept;
+  }
+  // No reader takes a stream that is one block (a block must be smaller than
+  // its stream), so one data block alone is refused rather than handed out.
+  if (kept == 1) {
+    logger()->outputString(Error, "{0} failed due to the stream would be left a single block",
+                           kRemoveWhat);
+    return nullptr;
   }
   // The blocks lie inside the stream, so their sizes add up to 32 bits.
   PackedOutput output(static_cast<uint32_t>(total));
@@ -276,9 +284,13 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
   if (attributes & static_cast<uint32_t>(StorageMode::SingleFile)) {
     // The stored order is kept; only stored data and fake blocks are copied.
     RefPtr<IStreamReader> stored = mRootArchive->loadResource(name);
-    if (!stored) return nullptr;
-    const uint32_t size = stored->getSize();
-    if (size == 0 || size == kStreamError) return nullptr;
+    const uint32_t size = stored ? stored->getSize() : 0;
+    if (size == 0 || size == kStreamError) {
+      logger()->outputString(
+          Error, "Pack resource with external data failed due to '{0}' does not open or is empty",
+          name);
+      return nullptr;
+    }
     const std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(stored.get());
     if (headers.empty() || !walkCoversStream(stored.get(), headers)) {
       logger()->outputString(
@@ -305,9 +317,13 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
     auto loadBlockFile = [&](const IManifest::ItemData& item) -> RefPtr<IStreamReader> {
       RefPtr<IStreamReader> reader =
           mRootArchive->loadResource(Platform::buildFilePath(name, item.fileName));
-      if (!reader) return nullptr;
-      const uint32_t size = reader->getSize();
-      if (size == 0) return nullptr;
+      const uint32_t size = reader ? reader->getSize() : 0;
+      if (size == 0 || size == kStreamError) {
+        logger()->outputString(
+            Error, "Pack resource with external data failed due to '{0}' does not open or is empty",
+            item.fileName);
+        return nullptr;
+      }
       if (size != item.userData1) {
         logger()->outputString(
             Error,

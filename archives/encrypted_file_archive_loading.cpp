@@ -44,7 +44,14 @@ bool isStoredItem(const std::string& name, const IManifest::ItemData& item) {
                            item.fileName);
     return false;
   }
-  return item.size != 0 && item.userData1 != 0;
+  if (item.size == 0 || item.userData1 == 0) {
+    logger()->outputString(
+        Error,
+        "Load resource '{0}' failed due to item '{1}' has a size of 0(size: {2}, stored: {3})",
+        name, item.fileName, item.size, item.userData1);
+    return false;
+  }
+  return true;
 }
 
 // The block file of a stored item, opened, when it has the stored size the
@@ -54,7 +61,11 @@ RefPtr<IStreamReader> openBlockFile(const std::string& name, const std::string& 
   if (!isStoredItem(name, item)) return nullptr;
   RefPtr<IStreamReader> reader =
       getFactory()->createStreamReaderFromFile(blockFilePath(directory, item));
-  if (!reader) return nullptr;
+  if (!reader) {
+    logger()->outputString(Error, "Load resource '{0}' failed due to '{1}' does not open", name,
+                           item.fileName);
+    return nullptr;
+  }
   const uint32_t fileSize = reader->getSize();
   if (fileSize != item.userData1) {
     logger()->outputString(
@@ -101,7 +112,14 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
       std::any_of(items.begin(), items.end(),
                   [](const IManifest::ItemData& item) { return item.fileName == kCopyItemName; });
   if (items.empty() || plainCopy) {
-    if (!Platform::isFile(path.c_str()) || Platform::isDirectory(path.c_str())) return nullptr;
+    if (!Platform::isFile(path.c_str()) || Platform::isDirectory(path.c_str())) {
+      // A plain copy the manifest lists is meant to be there.
+      if (plainCopy) {
+        logger()->outputString(
+            Error, "Load resource '{0}' failed due to its plain copy is not a file", name);
+      }
+      return nullptr;
+    }
     RefPtr<IStreamReader> file = getFactory()->createStreamReaderFromFile(path);
     // A file the manifest does not list may be left from a store that
     // failed; the blocks of a packed stream never pass for plain content.
@@ -118,7 +136,11 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
   const uint32_t attributes = mManifest->getDirectoryAttributes(name);
   if (attributes & static_cast<uint32_t>(StorageMode::SingleFile)) {
     RefPtr<IStreamReader> reader = getFactory()->createStreamReaderFromFile(path);
-    if (!reader) return nullptr;
+    if (!reader) {
+      logger()->outputString(Error, "Load resource '{0}' failed due to its file does not open",
+                             name);
+      return nullptr;
+    }
     return static_cast<IEncryptedFileArchive*>(this)->loadResourceFromStream(reader.get());
   }
 
@@ -204,18 +226,26 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceFromStream(IStreamRe
                            "Load resource from stream failed due to it's not encrypted resource");
     return nullptr;
   }
-  std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(packed);
+  const std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(packed);
   // A walk that stops short would leave blocks out of the content.
   if (headers.empty() || !walkCoversStream(packed, headers)) {
     logger()->outputString(Error,
                            "Load resource from stream failed due to decrypt block headers failed");
     return nullptr;
   }
-  filterBlockHeader(headers,
-                    [](const BlockHeaderInfo& header) { return (header.flags & Resource) != 0; });
+  // The data and fake blocks, each from its own place: external data blocks
+  // may lie between them.
   const uint32_t start = packed->getOffset();
+  const std::vector<uint64_t> walked = getBlockPositions(start, headers);
+  std::vector<BlockHeaderInfo> resource;
+  std::vector<uint64_t> positions;
+  for (size_t i = 0; i < headers.size(); ++i) {
+    if ((headers[i].flags & Resource) == 0) continue;
+    resource.push_back(headers[i]);
+    positions.push_back(walked[i]);
+  }
   PassRefPtr<IStreamReader> result =
-      decryptResourceToStreamReader(mDataCrypto.get(), packed, headers, false);
+      decryptPlacedBlocksToStreamReader(mDataCrypto.get(), packed, resource, positions, false);
   packed->seek(static_cast<long>(start), Begin);
   return result;
 }

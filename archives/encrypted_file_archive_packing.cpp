@@ -422,9 +422,9 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
         Error, "Encrypt resource from stream failed, due to generate block files failed");
     return false;
   }
+  uint32_t fakeCount = 0;
   if (options.maxFakeBlocks != 0) {
     uint32_t fakeSize = 0;
-    uint32_t fakeCount = 0;
     if (!planFakeBlocks(kStoreWhat, dataPlans, size, options.maxFakeBlocks, fakeSize, fakeCount)) {
       return false;
     }
@@ -437,6 +437,16 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
   }
 
   const bool singleFile = (options.flags & kSingleFileFlag) != 0;
+  // A single file is read as a packed stream, and no reader takes a stream
+  // that is one block (a block must be smaller than its stream): such a
+  // resource could be stored but never loaded.
+  const size_t blockCount = dataPlans.size() + fakeCount + (mExternalData.empty() ? 0 : 1);
+  if (singleFile && blockCount == 1) {
+    logger()->outputString(Error,
+                           "Encrypt resource from stream failed, due to a single file of one "
+                           "block cannot be read back");
+    return false;
+  }
   const std::string path = buildFilePath(name);
   mManifest->setDirectoryAttributes(
       name, static_cast<uint32_t>(singleFile ? StorageMode::SingleFile : StorageMode::BlockFiles));

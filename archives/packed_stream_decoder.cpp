@@ -158,12 +158,6 @@ void PackedStreamDecoder::startBlock() {
          ", flags: " + std::to_string(header.flags) + ")");
     return;
   }
-  // External data comes after every data and fake block, as the writer puts
-  // it and the archive reads it.
-  if (!isExternalDataBlock(header) && !mExternalBlocks.empty()) {
-    fail("block " + std::to_string(mHeaders.size()) + " follows the external data");
-    return;
-  }
   mHeaders.push_back(header);
   mTarget = Target::None;
   if (isExternalDataBlock(header)) {
@@ -245,9 +239,10 @@ void PackedStreamDecoder::replaceAfterUnitChange() {
   const std::map<uint64_t, Placement> placed = mPlaced;
   for (const auto& [from, block] : placed) {
     const uint64_t to = uint64_t{block.index} * mUnit;
-    if (to == from || overlapsPlaced(to, block.size, from)) continue;
-    // The unit only shrinks, so the block moves towards the start, inside
-    // the bytes already held.
+    // Only towards the start, inside the bytes already held: a block put
+    // aside (after the others) may belong further on, past what is held; it
+    // moves when the stream ends.
+    if (to >= from || overlapsPlaced(to, block.size, from)) continue;
     std::memmove(mContent.data() + to, mContent.data() + from, block.size);
     mPlaced.erase(from);
     mPlaced.emplace(to, block);

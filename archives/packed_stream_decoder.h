@@ -16,10 +16,10 @@ namespace ORNEL {
 
 // Recognises a packed stream from its first block and deciphers every block
 // as soon as its bytes are there, straight into the resource's place: data
-// blocks (which arrive in any order among fake blocks) by their index, the
-// external data block into its own wiped buffer. The bytes before a block's
-// header are held until the header says where they go; nothing else of the
-// stream is kept. When the stream ends, finish checks the whole of it the way
+// blocks (which arrive in any order among fake and external data blocks) by
+// their index, the external data block into its own wiped buffer. The bytes
+// before a block's header are held until the header says where they go;
+// nothing else of the stream is kept. When the stream ends, finish checks the whole of it the way
 // the archive checks a packed stream held in memory, so both read the same
 // streams alike.
 //

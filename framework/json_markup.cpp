@@ -71,7 +71,10 @@ AString JSONMarkup::toText() {
 bool JSONMarkup::parse(IStreamReader* reader) {
   if (reader == nullptr) return false;
   const uint32_t size = reader->getSize();
-  if (size == 0) return false;
+  if (size == 0) {
+    logger()->outputString(Error, "Parse JSON failed: the text is empty");
+    return false;
+  }
   if (size == kSizeFailed) {
     logger()->outputString(Error, "Parse JSON failed: the stream has no readable size");
     return false;

@@ -258,15 +258,33 @@ TEST_F(EncryptedDownloaderNotifierTest, CorruptedPayloadFailsOnce) {
   std::string badOffset = packed;
   badOffset[blocks[0].size() + 3] = static_cast<char>(badOffset[blocks[0].size() + 3] ^ 0x40);
   const std::string truncated = packed.substr(0, packed.size() - 3);
+  // Three bytes after the last block: too few for another block's offset word.
+  const std::string trailing = packed + "xyz";
+  // Every block sound, one data block left out: the contract reads, the
+  // resource does not, so the host gets neither.
+  std::string missing;
+  const std::vector<EncryptedFileArchive::BlockHeaderInfo> headers =
+      corekit_test::headersOf(mArchive.get(), packed);
+  ASSERT_EQ(headers.size(), blocks.size());
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (headers[i].flags != EncryptedFileArchive::Resource || headers[i].index != 1) {
+      missing += blocks[i];
+    }
+  }
+  ASSERT_LT(missing.size(), packed.size());
   const std::string oneBlock = blocks[0];
-  for (const std::string& stream : {resized, badOffset, truncated}) {
+  for (const std::string& stream : {resized, badOffset, truncated, trailing, missing}) {
     for (bool buffered : {true, false}) {
       for (size_t chunk : {0u, 4097u, 1u}) {
         if (chunk == 1 && buffered) continue;
         Host host;
         RefPtr<IEncryptedDownloaderNotifier> notifier = makeNotifier(buffered, mArchive.get());
+        mCapture.logger().clear();
         feed(notifier.get(), stream, chunk, host);
         EXPECT_EQ(host.calls, calls(kParseFailed))
+            << (buffered ? "buffered " : "unbuffered ") << chunk;
+        // The log says why.
+        EXPECT_FALSE(mCapture.logger().errors().empty())
             << (buffered ? "buffered " : "unbuffered ") << chunk;
       }
     }

@@ -481,6 +481,30 @@ TEST_F(BlocksTest, StreamsWithoutADataBlockAreNeitherRepackedNorStripped) {
   }
 }
 
+// A stream of one data block and its contract loads, but stripped it would be
+// a single block, which no reader takes (not even to serve it again):
+// stripping refuses it. With a fake block beside it, two blocks are left.
+TEST_F(BlocksTest, StrippingRefusesToLeaveASingleBlock) {
+  const Bytes data = block(0, toBytes("resource"));
+  const Bytes contract = block(1, toBytes("contract"), 2);
+  Bytes alone = concat({data, contract});
+  RefPtr<IStreamReader> reader = readerOver(alone);
+  EXPECT_EQ(readAll(mArchive->loadResourceFromStream(reader.get()).get()), toBytes("resource"));
+  mCapture.logger().clear();
+  EXPECT_FALSE(mArchive->removeResourceExternalData(reader.get()));
+  EXPECT_TRUE(
+      logged("Error",
+             "Remove resource external data failed due to the stream would be left a single "
+             "block"))
+      << mCapture.logger().errorText();
+
+  Bytes withFake = concat({data, block(0x1000000, toBytes("filler..")), contract});
+  RefPtr<IStreamReader> fakeReader = readerOver(withFake);
+  RefPtr<IStreamReader> stripped = mArchive->removeResourceExternalData(fakeReader.get());
+  ASSERT_TRUE(stripped);
+  EXPECT_EQ(readAll(mArchive->loadResourceFromStream(stripped.get()).get()), toBytes("resource"));
+}
+
 TEST_F(BlocksTest, MalformedBlocksFailInsideTheirOwnBytes) {
   const Bytes good = block(0, toBytes("0123456789abcdef"));  // 36 bytes, H = 4
   struct Case {
@@ -613,6 +637,7 @@ TEST_F(BlocksTest, ReassemblyRefusesBlocksItCannotPlaceOrRead) {
        }},
       {"empty list", concat({block(0, part(0)), block(1, part(1))}),
        [](std::vector<Header>& h) { h.clear(); }},
+      {"blocks without content", concat({block(0, {}), block(1, {})}), keep},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -623,9 +648,7 @@ TEST_F(BlocksTest, ReassemblyRefusesBlocksItCannotPlaceOrRead) {
     PassRefPtr<IStreamReader> result =
         mArchive->decryptResourceToStreamReader(mCipher.get(), reader.get(), headers, false);
     EXPECT_FALSE(result);
-    if (!headers.empty()) {
-      EXPECT_FALSE(mCapture.logger().linesOf("Error").empty());
-    }
+    EXPECT_FALSE(mCapture.logger().linesOf("Error").empty());
   }
   // The same blocks, whole and in order, come back.
   Bytes stream = concat({block(2, part(2)), fake, block(0, part(0)), block(1, part(1))});

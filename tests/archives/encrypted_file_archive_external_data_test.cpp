@@ -244,6 +244,7 @@ TEST_F(ExternalDataTest, ExternalBlockIsFoundByItsOwnPlace) {
   ASSERT_EQ(headersOf(archive.get(), moved)[1].flags, 2u);
 
   EXPECT_EQ(externalOf(archive.get(), moved), "contract A");
+  EXPECT_TRUE(loadPacked(archive.get(), moved) == source);
   expectSwapped(archive.get(), repackStream(archive.get(), moved, "contract B"), source,
                 "contract B");
   const std::string stripped = strip(archive.get(), moved);
@@ -352,6 +353,15 @@ TEST_F(ExternalDataTest, RepackByNameRefusesWhatIsNoStoredResource) {
     EXPECT_EQ(lastError(log()), c.error);
   }
 
+  // A resource stored as one file whose file is gone.
+  ASSERT_TRUE(store(archive.get(), "single.bin", patternBytes(40, 2), fileOptions(4, 1, true)));
+  fs::remove(root() + "/single.bin");
+  log().clear();
+  EXPECT_EQ(repackName(archive.get(), "single.bin", "B"), kNull);
+  EXPECT_EQ(lastError(log()),
+            "Pack resource with external data failed due to 'single.bin' does not open or is "
+            "empty");
+
   ArchivePtr memoryOnly = openArchive(std::string());
   ASSERT_TRUE(memoryOnly);
   log().clear();
@@ -373,9 +383,12 @@ TEST_F(ExternalDataTest, RepackByNameCopiesOnlyTheResourcesOwnBlocks) {
 
     ArchivePtr archive = openArchive(top);
     ASSERT_TRUE(archive);
+    log().clear();
     const std::string result = repackName(archive.get(), "res", "B");
     EXPECT_EQ(result, kNull);
     EXPECT_EQ(result.find("SSSS"), std::string::npos);
+    // The log says why.
+    EXPECT_FALSE(log().errors().empty());
   }
 }
 
@@ -397,7 +410,9 @@ TEST_F(ExternalDataTest, RepackByNameRefusesForgedSizes) {
     ASSERT_TRUE(writeTreeManifest(manifest.get(), root()));
     ArchivePtr archive = openArchive(root());
     ASSERT_TRUE(archive);
+    log().clear();
     EXPECT_EQ(repackName(archive.get(), "res", "B"), kNull);
+    EXPECT_FALSE(log().errors().empty());
   }
 }
 

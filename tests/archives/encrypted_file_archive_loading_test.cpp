@@ -144,6 +144,14 @@ TEST_F(LoadingTest, PlainCopiesAndNamesTheManifestDoesNotKnow) {
   EXPECT_EQ(loadByName(archive.get(), "loose"), kNull);  // a directory
   for (const std::string& line : mCapture.logger().errors()) ADD_FAILURE() << line;
 
+  // A plain copy the manifest lists whose file is gone, or is a directory,
+  // is a broken tree: the log says so.
+  fs::remove(top + "/empty.txt");
+  fs::create_directories(top + "/empty.txt");
+  EXPECT_EQ(loadByName(archive.get(), "empty.txt"), kNull);
+  EXPECT_TRUE(mCapture.logger().contains(
+      "[Error] Load resource 'empty.txt' failed due to its plain copy is not a file"));
+
   // Names that climb out of the root are refused before any file is opened.
   for (const std::string name :
        {"../../x", "../y", "docs/../../y", "/etc/hostname", "loose/../../../x"}) {
@@ -194,7 +202,10 @@ TEST_F(LoadingTest, DamagedBlockFilesFail) {
 
     ArchivePtr archive = openArchive(top);
     ASSERT_TRUE(archive);
+    mCapture.logger().clear();
     EXPECT_EQ(loadByName(archive.get(), "res"), kNull);
+    // The log says why.
+    EXPECT_FALSE(mCapture.logger().errors().empty());
   }
 }
 
@@ -244,7 +255,10 @@ TEST_F(LoadingTest, ForgedManifestSizesFail) {
 
     ArchivePtr archive = openArchive(top);
     ASSERT_TRUE(archive);
+    mCapture.logger().clear();
     EXPECT_EQ(loadByName(archive.get(), "res"), kNull);
+    // The log says why.
+    EXPECT_FALSE(mCapture.logger().errors().empty());
   }
 }
 
@@ -366,7 +380,9 @@ TEST_F(LoadingTest, DamagedSingleFileFails) {
     ASSERT_TRUE(packer);
     ASSERT_TRUE(store(packer.get(), "one", source, fileOptions(4, 1, true)));
     ASSERT_TRUE(store(packer.get(), "two", source, fileOptions(4, 1, true)));
+    ASSERT_TRUE(store(packer.get(), "gone", source, fileOptions(4, 1, true)));
   }
+  fs::remove(root() + "/gone");
   const std::string bytes = readFile(root() + "/one");
   writeFile(root() + "/one", bytes.substr(0, bytes.size() - 2));
   // The offset word of the second block of "two" broken.
@@ -380,8 +396,12 @@ TEST_F(LoadingTest, DamagedSingleFileFails) {
 
   ArchivePtr archive = openArchive(root());
   ASSERT_TRUE(archive);
-  EXPECT_EQ(loadByName(archive.get(), "one"), kNull);
-  EXPECT_EQ(loadByName(archive.get(), "two"), kNull);
+  for (const char* name : {"one", "two", "gone"}) {
+    mCapture.logger().clear();
+    EXPECT_EQ(loadByName(archive.get(), name), kNull) << name;
+    // The log says why.
+    EXPECT_FALSE(mCapture.logger().errors().empty()) << name;
+  }
 }
 
 TEST_F(LoadingTest, PlainTextIsNotAPackedStream) {

@@ -697,6 +697,35 @@ TEST_F(PackingTest, OptionsAreCheckedFirst) {
   EXPECT_TRUE(mCapture.logger().errors().empty());
 }
 
+// Stored as one file, a resource of a single block (no fake block, no
+// contract, one data block) would be a packed stream of one block, which no
+// reader takes: the store is refused and leaves nothing. A contract or a
+// fake block makes it two blocks, and block files read each block alone.
+TEST_F(PackingTest, SingleFileOfOneBlockIsRefused) {
+  const std::string source = patternBytes(7, 7);
+  {
+    RefPtr<IEncryptedFileArchive> archive = openArchive(root());
+    ASSERT_TRUE(archive);
+    for (const FileOptions& options : {fileOptions(1, 0, true), fileOptions(8, 0, true)}) {
+      mCapture.logger().clear();
+      EXPECT_FALSE(store(archive.get(), "one", source, options));
+      EXPECT_TRUE(hasError(mCapture,
+                           "Encrypt resource from stream failed, due to a single file of one "
+                           "block cannot be read back"));
+      EXPECT_FALSE(archive->isEncryptedResource("one"));
+      EXPECT_FALSE(exists(root() + "/one"));
+    }
+    EXPECT_TRUE(store(archive.get(), "fake", source, fileOptions(2, 1, true)));
+    EXPECT_TRUE(store(archive.get(), "files", source, fileOptions(1, 0)));
+  }
+  RefPtr<IEncryptedFileArchive> contracted = openArchive(root(), "C");
+  ASSERT_TRUE(contracted);
+  EXPECT_TRUE(store(contracted.get(), "contract", source, fileOptions(1, 0, true)));
+  for (const char* name : {"fake", "files", "contract"}) {
+    EXPECT_EQ(loadByName(contracted.get(), name), source) << name;
+  }
+}
+
 TEST_F(PackingTest, BlockCountsThatIndexesCannotHoldAreRefused) {
   RefPtr<IEncryptedFileArchive> archive = openArchive("");
   ASSERT_TRUE(archive);

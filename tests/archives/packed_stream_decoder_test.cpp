@@ -146,15 +146,13 @@ TEST_F(PackedStreamDecoderTest, ReadsWhatTheArchiveReads) {
                                   EncryptedFileArchive::Resource));
     }
     std::shuffle(blocks.begin(), blocks.end(), random);
-    // Every writer puts the external data block last; the decoder refuses
-    // any other block after it.
-    bool contractInside = false;
+    // Every writer puts the external data block last; the readers take it
+    // wherever it lies.
     if (below(3) != 0) {
       const std::string contract =
           writeBlock(archive(), static_cast<uint32_t>(blocks.size()),
                      "contract-" + std::to_string(round), EncryptedFileArchive::ExternalData);
       const size_t at = below(4) == 0 ? below(static_cast<uint32_t>(blocks.size())) : blocks.size();
-      contractInside = at < blocks.size();
       blocks.insert(blocks.begin() + at, contract);
     }
     std::string stream;
@@ -163,10 +161,6 @@ TEST_F(PackedStreamDecoderTest, ReadsWhatTheArchiveReads) {
     for (size_t at = below(64) + 1; at < stream.size(); at += below(200) + 1) cuts.push_back(at);
 
     const Decoded decoded = decode(archive(), stream, cuts);
-    if (contractInside) {
-      EXPECT_EQ(decoded.kind, Kind::Broken) << "round " << round;
-      continue;
-    }
     const Decoded expected = reference(stream);
     ASSERT_EQ(decoded.kind, expected.kind) << "round " << round;
     EXPECT_EQ(decoded.content, expected.content) << "round " << round;
@@ -188,6 +182,22 @@ TEST_F(PackedStreamDecoderTest, LargestBlockFirstMovesIntoPlace) {
     ASSERT_EQ(decoded.kind, Kind::Packed);
     EXPECT_EQ(decoded.content, source);
     EXPECT_EQ(decoded.external, "c");
+  }
+}
+
+// A data block whose index puts it far beyond the room allowed is put aside,
+// after the blocks before it; a smaller block after it must not move it to
+// where its index points, past the bytes held.
+TEST_F(PackedStreamDecoderTest, BlockPutAsideStaysInsideTheHeldBytes) {
+  const std::string first = writeBlock(archive(), 0, corekit_test::patternBytes(100, 1), 1);
+  const std::string aside = writeBlock(archive(), 200000, corekit_test::patternBytes(100, 2), 1);
+  const std::string smaller = writeBlock(archive(), 1, corekit_test::patternBytes(10, 3), 1);
+  const std::string stream = first + aside + smaller;
+  for (const auto& cuts : {std::vector<size_t>{}, everyBytes(7, stream.size())}) {
+    const Decoded decoded = decode(archive(), stream, cuts);
+    // Indexes 2 to 199999 are missing.
+    EXPECT_EQ(decoded.kind, Kind::Broken);
+    EXPECT_EQ(reference(stream).kind, Kind::Broken);
   }
 }
 

@@ -159,7 +159,11 @@ TEST_F(JsonMarkupTest, ParseRefusesReadersWithoutTextAndKeepsTheDocument) {
 
   uint8_t none = 0;
   MemStreamReader empty(&none, 0, false);
-  EXPECT_FALSE(document->parse(&empty));
+  {
+    corekit_test::ScopedCapture capture;
+    EXPECT_FALSE(document->parse(&empty));
+    EXPECT_TRUE(capture.logger().contains("[Error] Parse JSON failed: the text is empty"));
+  }
 
   // A size query that failed must not become a 0-byte allocation written 4 GiB
   // past its end.
