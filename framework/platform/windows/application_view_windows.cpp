@@ -141,10 +141,13 @@ void WindowsApplicationView::run(ApplicationViewHost& host) {
     host.tick();
     sleep(1);
   }
-  std::lock_guard<std::mutex> lock(mLoopLock);
-  mLoopThread = 0;
+  {
+    std::lock_guard<std::mutex> lock(mLoopLock);
+    mLoopThread = 0;
+  }
   // The quit that ended the loop, still queued, would end the host's next
-  // message loop on this thread at once.
+  // message loop on this thread at once. Taken without the lock: peeking
+  // delivers messages sent from other threads, whose handling may quit.
   while (PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
   }
 }

@@ -2,8 +2,9 @@
 # functions a Windows host calls, each declared in the library's header, and
 # nothing runs when it is loaded: its entry point is the library's own empty
 # one, it has no thread-local storage directory (so no TLS callback), no
-# runtime relocations for start-up code to apply, and it imports only
-# KERNEL32.dll and the C runtime (no other library whose start-up would run).
+# runtime relocations for start-up code to apply, no constructor of its own,
+# and it imports only KERNEL32.dll and the C runtime (no other library whose
+# start-up would run).
 #
 #   cmake -DOBJDUMP=... -DNM=... -DDLL=quill.dll
 #         -DHEADER=hostutil/corekit_hostutil.h -P quill_dll.cmake
@@ -68,5 +69,51 @@ symbol_address(__RUNTIME_PSEUDO_RELOC_LIST_END__ relocations_end)
 if(NOT relocations STREQUAL relocations_end)
   message(FATAL_ERROR "quill.dll holds runtime pseudo-relocations")
 endif()
+
+# The constructors the DLL lists, which no start-up code runs: none of the
+# library's own (a static object of its own would be left unmade), only what
+# libcrypto brings, OPENSSL_cpuid_setup (left unrun, OpenSSL keeps to code
+# that needs no processor probe).
+symbol_address(__CTOR_LIST__ list_start)
+math(EXPR list_end "${list_start} + 512" OUTPUT_FORMAT HEXADECIMAL)
+execute_process(
+  COMMAND ${OBJDUMP} -s --start-address=${list_start} --stop-address=${list_end} ${DLL}
+  OUTPUT_VARIABLE list_dump RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -s ${DLL} failed")
+endif()
+# objdump shows 16 bytes a line as four groups of 4, each in memory order.
+string(REGEX MATCHALL "\n [0-9a-f]+ ([0-9a-f ]+)  " lines "${list_dump}")
+set(halves "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^\n [0-9a-f]+ " "" data "${line}")
+  string(REGEX MATCHALL "[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]"
+         groups "${data}")
+  foreach(group IN LISTS groups)
+    string(REGEX REPLACE "(..)(..)(..)(..)" "\\4\\3\\2\\1" half "${group}")
+    list(APPEND halves ${half})
+  endforeach()
+endforeach()
+# The list: -1, the constructors, 0.
+set(constructors "")
+list(LENGTH halves half_count)
+math(EXPR last "${half_count} - 2")
+foreach(i RANGE 2 ${last} 2)
+  math(EXPR high "${i} + 1")
+  list(GET halves ${i} low_word)
+  list(GET halves ${high} high_word)
+  if("${high_word}${low_word}" STREQUAL "0000000000000000")
+    break()
+  endif()
+  list(APPEND constructors "${high_word}${low_word}")
+endforeach()
+symbol_address(OPENSSL_cpuid_setup openssl_probe)
+foreach(constructor IN LISTS constructors)
+  math(EXPR address "0x${constructor}" OUTPUT_FORMAT HEXADECIMAL)
+  if(NOT address STREQUAL openssl_probe)
+    message(FATAL_ERROR "quill.dll lists a constructor at ${address}: a static object of "
+                        "the library's own, which nothing would make")
+  endif()
+endforeach()
 
 message(STATUS "quill.dll exports exactly its 22 functions and runs nothing at load")
