@@ -9,7 +9,7 @@
 # classes that the DLL does not export.
 
 set(COREKIT_WINDOWS_DEPS_DIR ${COREKIT_WINDOWS_DEPS})
-foreach(stamp openssl curl pcre2 cjson gtest headers)
+foreach(stamp openssl curl pcre2 cjson gtest fmt headers)
   if(NOT EXISTS ${COREKIT_WINDOWS_DEPS_DIR}/.stamps/${stamp})
     message(FATAL_ERROR
       "The Windows dependencies are missing from ${COREKIT_WINDOWS_DEPS_DIR}: "
@@ -34,12 +34,16 @@ corekit_windows_library(windows_curl libcurl.a DEFINES CURL_STATICLIB
   LINK windows_ssl windows_crypto ws2_32 crypt32 bcrypt)
 corekit_windows_library(windows_pcre2 libpcre2-8.a DEFINES PCRE2_STATIC)
 corekit_windows_library(windows_cjson libcjson.a DEFINES CJSON_HIDE_SYMBOLS)
+# The library's sources include the header of its cJSON as "cJSON.h".
+set_property(TARGET windows_cjson APPEND PROPERTY
+  INTERFACE_INCLUDE_DIRECTORIES ${COREKIT_WINDOWS_DEPS_DIR}/include/cjson)
 corekit_windows_library(windows_gtest libgtest.a)
 corekit_windows_library(windows_gmock libgmock.a LINK windows_gtest)
-# fmt is used header-only; jsmn is a header.
+corekit_windows_library(windows_gtest_main libgtest_main.a LINK windows_gtest)
+corekit_windows_library(windows_fmt libfmt.a)
+# jsmn is a header.
 add_library(windows_headers INTERFACE)
 target_include_directories(windows_headers INTERFACE ${COREKIT_WINDOWS_DEPS_DIR}/include)
-target_compile_definitions(windows_headers INTERFACE FMT_HEADER_ONLY)
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 # windows.h without its min and max macros, which the standard library's
@@ -58,14 +62,14 @@ file(GLOB_RECURSE COFFER_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/archives/*.cpp
   ${PROJECT_SOURCE_DIR}/packer/*.cpp)
 list(FILTER COFFER_SOURCES EXCLUDE REGEX
-  "/framework/platform/posix/(directories|file_hooks|libraries|multibyte_text|system_info|thread_locale|time_text)_posix\\.cpp$")
+  "/framework/platform/posix/(application_view|directories|file_hooks|lifecycle|libraries|multibyte_text|system_info|thread_locale|time_text)_posix\\.cpp$")
 list(FILTER COFFER_SOURCES EXCLUDE REGEX "/framework/platform/windows/dll_main_windows\\.cpp$")
 
 add_library(coffer_objects OBJECT ${COFFER_SOURCES})
 target_include_directories(coffer_objects PUBLIC ${PROJECT_SOURCE_DIR} ${COREKIT_GENERATED_DIR})
 target_compile_definitions(coffer_objects PUBLIC OPENSSL_API_COMPAT=0x10100000L)
 target_link_libraries(coffer_objects PUBLIC
-  windows_headers windows_crypto windows_curl windows_pcre2 windows_cjson winmm)
+  windows_headers windows_fmt windows_crypto windows_curl windows_pcre2 windows_cjson winmm)
 
 add_library(coffer SHARED
   ${PROJECT_SOURCE_DIR}/framework/platform/windows/dll_main_windows.cpp
@@ -78,6 +82,29 @@ target_link_options(coffer PRIVATE -Wl,--exclude-all-symbols)
 # The test executables' form of the library.
 add_library(coffer_static STATIC)
 target_link_libraries(coffer_static PUBLIC coffer_objects)
+
+# quill.dll: the host utility library from the same sources as on Linux (each
+# per-system file compiles to nothing on the other system). It exports only
+# what cmake/quill.def names and has no entry point of its own, so nothing of
+# the library runs when it is loaded. Its tests link the objects statically,
+# as coffer's do.
+file(GLOB QUILL_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/hostutil/*.cpp)
+add_library(quill_objects OBJECT ${QUILL_SOURCES})
+target_include_directories(quill_objects PUBLIC ${PROJECT_SOURCE_DIR} ${COREKIT_GENERATED_DIR})
+target_compile_definitions(quill_objects PUBLIC OPENSSL_API_COMPAT=0x10100000L)
+target_compile_options(quill_objects PRIVATE -fno-exceptions)
+target_link_libraries(quill_objects PUBLIC windows_headers windows_crypto)
+
+add_library(quill SHARED ${PROJECT_SOURCE_DIR}/cmake/quill.def)
+target_link_libraries(quill PRIVATE quill_objects)
+set_target_properties(quill PROPERTIES PREFIX "" IMPORT_PREFIX "" LINKER_LANGUAGE CXX)
+# Without the C runtime's DLL start-up code (hostutil/quill_entry_windows.cpp).
+target_link_options(quill PRIVATE
+  -Wl,--exclude-all-symbols -nostartfiles -Wl,--entry,quillEntryPoint
+  -Wl,--disable-auto-import)
+
+add_library(quill_static STATIC)
+target_link_libraries(quill_static PUBLIC quill_objects)
 
 if(COREKIT_BUILD_TESTS)
   enable_testing()

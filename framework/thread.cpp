@@ -67,6 +67,14 @@ void Thread::stop() {
   delete finishedEvent;
 }
 
+void Thread::stopWithoutWaiting() {
+  ThreadLock::Guard guard(mLock);
+  if (!mHandle) return;
+  mStopping = true;
+  // The events stay: the OS thread still uses them as it ends.
+  mWorkEvent->set();
+}
+
 bool Thread::isAlive() {
   ThreadLock::Guard guard(mLock);
   return mHandle && Platform::isThreadAlive(mHandle);

@@ -37,6 +37,11 @@ class Thread {
   // Runs every job still queued, then ends and joins the OS thread. The
   // object can be started again afterwards.
   void stop();
+  // Tells the OS thread to end once the jobs still queued have run, and
+  // returns without waiting for it, for callers under which no thread can
+  // end (a Windows library's entry point). The object is left stopping: it
+  // starts nothing again.
+  void stopWithoutWaiting();
   bool isAlive();
   // Joins the OS thread: the thread procedure's result, or 0xFFFFFFFF without
   // one (or when stop joined it already).

@@ -4,22 +4,17 @@
 // regular file, such as a device, is left alone) and reports 0.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "hostutil/corekit_hostutil.h"
 #include "hostutil/host_memory.h"
+#include "hostutil/host_system.h"
 #include "hostutil/word_cipher.h"
 
 namespace {
 
 using hostutil::HostBuffer;
-
-void removeRegularFile(const char* path) {
-  std::error_code error;
-  if (std::filesystem::is_regular_file(path, error)) std::filesystem::remove(path, error);
-}
+using hostutil::removeRegularFile;
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }

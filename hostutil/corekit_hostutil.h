@@ -30,10 +30,13 @@ extern "C" {
 
 /* Called where the script should end; the default does nothing. */
 void __exit(int code);
-/* Allocates size bytes; the default is the C heap's malloc (null for a
- * negative size). Every library allocation goes through it. */
+/* Allocates size bytes (null for a negative size); the default takes them
+ * from the C heap's malloc, on Windows from the process heap. Every library
+ * allocation goes through it. */
 void* _malloc(int size);
-/* Frees a block that _malloc returned; the default is the C heap's free. */
+/* Frees a block that _malloc returned; the default gives it back to the C
+ * heap, on Windows to the process heap. The Windows library does not export
+ * it: a host there frees a result with HeapFree(GetProcessHeap(), 0, block). */
 void _free(void* block);
 /* Prints text and a line feed to standard output (length unused). */
 void _consoleLog(const char* text, int length);

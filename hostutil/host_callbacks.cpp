@@ -5,21 +5,35 @@
 // keeps exactly these names preemptible), so a host's definitions win over
 // the bodies below; every other call between the library's own functions
 // stays inside the library.
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 
 #include "hostutil/corekit_hostutil.h"
+#include "hostutil/host_system.h"
+
+namespace {
+
+// printf's "%d\n", written without the C library's formatting, which the
+// Windows library would otherwise bring in with its start-up needs.
+void printNumberLine(int value) {
+  char line[16];
+  char* end = std::to_chars(line, line + sizeof(line) - 1, value).ptr;
+  *end++ = '\n';
+  std::fwrite(line, 1, static_cast<size_t>(end - line), stdout);
+}
+
+}  // namespace
 
 extern "C" {
 
 void __exit(int code) {}
 
 void* _malloc(int size) {
-  return size < 0 ? nullptr : std::malloc(static_cast<size_t>(size));
+  return size < 0 ? nullptr : hostutil::heapAllocate(static_cast<size_t>(size));
 }
 
 void _free(void* block) {
-  std::free(block);
+  hostutil::heapFree(block);
 }
 
 void _consoleLog(const char* text, int length) {
@@ -27,11 +41,11 @@ void _consoleLog(const char* text, int length) {
 }
 
 void _consoleNumber(int value) {
-  std::printf("%d\n", value);
+  printNumberLine(value);
 }
 
 void _consoleBuffer(int value) {
-  std::printf("%d\n", value);
+  printNumberLine(value);
 }
 
 void _runScript(const char* text, int length) {}

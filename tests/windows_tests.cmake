@@ -9,6 +9,17 @@ set(COREKIT_WINDOWS_EXCLUDED_TESTS
   # Loads libcorekit.so with dlopen, reads its ELF tables and forks;
   # coffer_host_test plays the same host through LoadLibrary.
   packer_exports_host_test
+  # A host whose own definitions replace the library's callbacks through
+  # ELF symbol interposition; a DLL's calls to its own functions never reach
+  # a host's, and quill exports no callback (quill_host_test is its host).
+  host_interposition_test
+  # ELF symbol binding: a host with the system's libcjson, and programs with
+  # functions of their own under the library's names, beside libcorekit.so.
+  # A DLL's calls to its own functions and its own cJSON are bound when it is
+  # linked; coffer_host_test plays coffer's host.
+  cjson_host_test
+  same_names_host_test
+  same_names_test
   # The POSIX bodies themselves (stat, readdir, symbolic links, pthread
   # names and stack attributes), which the Windows build does not contain.
   posix_files_test
@@ -42,6 +53,19 @@ set(COREKIT_WINDOWS_EXCLUDED_CASES
   files_test:Files.SeekPositionsNeverWrap
   file_stream_test:FileStreamReaderTest.OpensOnlyFilesThatExistAndFit
   resource_packer_test:ResourcePackerTest.FilesOf4GiBAreRefused
+  # Paths of a thousand characters, beyond what the Windows file functions
+  # take (260).
+  encrypted_file_archive_packing_test:PackingTest.ResourcesNestedDeeperThanTheManifestReadsBackAreRefused
+  packer_exports_test:PackerExportsTest.FilesThatFailArePackedAroundAndFailTheCall
+  # Writes through a link to /dev/full, a POSIX device.
+  encrypted_file_archive_test:EncryptedFileArchiveTest.CopyWhoseBytesDoNotReachTheFileIsNotListed
+  # Count the files the process has open, which Wine does not tell: its /proc
+  # lists Wine's own descriptors, and its handle count reads 0.
+  entry_points_test:EntryPointsTest.ReplacingTheLoggerHoldsABoundedNumberOfLoggersAndFiles
+  entry_points_test:EntryPointsTest.ReplacedFileLoggerClosesItsFileAndForwardsItsLines
+  entry_points_test:EntryPointsTest.LoggingWhileTheLoggerIsReplacedInALoop
+  # Windows has the window: application_view_windows_test checks it.
+  application_test:ApplicationTest.LinuxHasNoWindow
   # The C runtime's mktime of Windows has no time before 1970 (the zeroed
   # record reads as 1899).
   calendar_time_test:CalendarTimeTest.TextThatIsNotATimeText
@@ -50,7 +74,6 @@ set(COREKIT_WINDOWS_EXCLUDED_CASES
   # The system does not name Windows threads; the framework keeps the names
   # for itself.
   thread_test:Thread.NameReachesTheSystemCut
-  resource_packer_test:ResourcePackerTest.DirectNotificationsArriveInOrderOnThePoolThreads
   # Makes a directory symbolic link, which Wine cannot make.
   resource_packer_test:ResourcePackerTest.CleanFlagRefusesDestinationsHoldingTheSource
   # Windows file systems drop a trailing dot from a file name ("name.").
@@ -59,16 +82,57 @@ set(COREKIT_WINDOWS_EXCLUDED_CASES
   # there and is refused; root_confinement_windows_test checks that.
   file_archive_test:FileArchiveTest.NameCheckFollowsEveryDotDotComponent)
 
+# Tests that open windows: Wine draws them on an X display, a virtual one of
+# 1920 x 1080 made for each such test.
+set(COREKIT_WINDOWS_DISPLAY_TESTS application_view_windows_test)
+
 file(GLOB_RECURSE COREKIT_TEST_SUPPORT CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/support/*.cpp)
-list(FILTER COREKIT_TEST_SUPPORT EXCLUDE REGEX "/test_main_windows\\.cpp$")
+list(FILTER COREKIT_TEST_SUPPORT EXCLUDE REGEX "/(test_main_windows|dll_host)\\.cpp$")
+# Resource limits and forked children are POSIX's; the tests that use them
+# are left out of the Windows build where they stand.
+list(FILTER COREKIT_TEST_SUPPORT EXCLUDE REGEX "/support/limits\\.cpp$")
+# The host utility library's helpers belong to quill's tests.
+list(FILTER COREKIT_TEST_SUPPORT EXCLUDE REGEX "/support/hostutil_results\\.cpp$")
+# The HTTP test server has a Windows body of its own (support/windows).
+list(FILTER COREKIT_TEST_SUPPORT EXCLUDE REGEX "/support/http_test_server\\.cpp$")
 add_library(corekit_test_support STATIC ${COREKIT_TEST_SUPPORT})
 target_link_libraries(corekit_test_support PUBLIC coffer_static windows_gmock)
 target_include_directories(corekit_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+# Where the support scripts are (the HTTP test server), on the build machine.
+target_compile_definitions(corekit_test_support PRIVATE
+  COREKIT_TEST_SUPPORT_DIR="${CMAKE_CURRENT_LIST_DIR}/support")
 
 add_library(corekit_test_main STATIC
   ${CMAKE_CURRENT_LIST_DIR}/support/windows/test_main_windows.cpp)
 target_link_libraries(corekit_test_main PUBLIC coffer_static windows_gmock)
+
+# quill's tests (tests/hostutil) link its objects and nothing of coffer.
+add_library(quill_test_support STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/support/hostutil_results.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/temp_dir.cpp)
+target_link_libraries(quill_test_support PUBLIC quill_static windows_gtest)
+target_include_directories(quill_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+
+# A test named *_host_test plays a host that loads a DLL with LoadLibrary and
+# reaches it only through its exports: it links neither library.
+add_library(host_test_support STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/support/temp_dir.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/windows/dll_host.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/windows/http_test_server_windows.cpp)
+target_link_libraries(host_test_support PUBLIC windows_gtest ws2_32)
+target_include_directories(host_test_support PUBLIC
+  ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR} ${COREKIT_GENERATED_DIR})
+target_compile_definitions(host_test_support PRIVATE
+  COREKIT_TEST_SUPPORT_DIR="${CMAKE_CURRENT_LIST_DIR}/support")
+
+# A library made like coffer.dll, with one more export that starts a download
+# (library_unload_host_test).
+add_library(downloading_library SHARED
+  ${PROJECT_SOURCE_DIR}/framework/platform/windows/dll_main_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/framework/platform/windows/downloading_library.cpp)
+target_link_libraries(downloading_library PRIVATE coffer_objects)
+set_target_properties(downloading_library PROPERTIES PREFIX "" IMPORT_PREFIX "")
 
 file(GLOB_RECURSE COREKIT_TEST_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
 foreach(test_file IN LISTS COREKIT_TEST_FILES)
@@ -79,11 +143,23 @@ foreach(test_file IN LISTS COREKIT_TEST_FILES)
   file(RELATIVE_PATH test_rel ${CMAKE_CURRENT_LIST_DIR} ${test_file})
   get_filename_component(test_dir ${test_rel} DIRECTORY)
   add_executable(${test_name} ${test_file})
-  target_link_libraries(${test_name} PRIVATE corekit_test_support corekit_test_main)
+  if(test_name MATCHES "_host_test$")
+    target_link_libraries(${test_name} PRIVATE host_test_support windows_gtest_main)
+    add_dependencies(${test_name} coffer quill downloading_library)
+  elseif(test_rel MATCHES "^hostutil/")
+    target_link_libraries(${test_name} PRIVATE quill_test_support windows_gtest_main)
+  else()
+    target_link_libraries(${test_name} PRIVATE corekit_test_support corekit_test_main)
+    add_dependencies(${test_name} coffer)
+  endif()
+  if(test_name IN_LIST COREKIT_WINDOWS_DISPLAY_TESTS)
+    set_target_properties(${test_name} PROPERTIES CROSSCOMPILING_EMULATOR
+      "xvfb-run;--auto-servernum;--server-args=-screen 0 1920x1080x24;${CMAKE_CROSSCOMPILING_EMULATOR}")
+  endif()
   target_compile_definitions(${test_name} PRIVATE
     COREKIT_LIBRARY_PATH="$<TARGET_FILE:coffer>"
+    COREKIT_FIXTURES_DIR="${CMAKE_CURRENT_LIST_DIR}/fixtures"
     COREKIT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  add_dependencies(${test_name} coffer)
   set(excluded_cases "")
   foreach(excluded IN LISTS COREKIT_WINDOWS_EXCLUDED_CASES)
     if(excluded MATCHES "^${test_name}:(.+)$")
@@ -97,6 +173,10 @@ foreach(test_file IN LISTS COREKIT_TEST_FILES)
   endif()
   add_test(NAME ${test_name} COMMAND ${test_name} ${test_arguments})
   set_tests_properties(${test_name} PROPERTIES TIMEOUT 600 LABELS "${test_dir}")
+  if(test_name IN_LIST COREKIT_WINDOWS_DISPLAY_TESTS)
+    # One at a time: they share the Wine prefix of programs with a display.
+    set_tests_properties(${test_name} PROPERTIES RESOURCE_LOCK wine_display)
+  endif()
 endforeach()
 
 # The export table of coffer.dll, read on the build machine.
@@ -108,6 +188,16 @@ add_test(NAME coffer_exports
     -DCJSON_HEADER=${COREKIT_WINDOWS_DEPS_DIR}/include/cjson/cJSON.h
     -P ${CMAKE_CURRENT_LIST_DIR}/packer/windows/coffer_exports.cmake)
 set_tests_properties(coffer_exports PROPERTIES TIMEOUT 60 LABELS packer/windows)
+
+# quill.dll's export table, entry point and imports, read on the build machine.
+add_test(NAME quill_dll
+  COMMAND ${CMAKE_COMMAND}
+    -DOBJDUMP=${COREKIT_MINGW_TRIPLE}-objdump
+    -DNM=${COREKIT_MINGW_TRIPLE}-nm
+    -DDLL=$<TARGET_FILE:quill>
+    -DHEADER=${PROJECT_SOURCE_DIR}/hostutil/corekit_hostutil.h
+    -P ${CMAKE_CURRENT_LIST_DIR}/hostutil/windows/quill_dll.cmake)
+set_tests_properties(quill_dll PROPERTIES TIMEOUT 60 LABELS hostutil/windows)
 
 # The stored format is shared with Linux: interop_test leaves this build's
 # trees in build/windows/interop and reads those of the default preset; then

@@ -26,10 +26,12 @@ inline char upperC(char c) {
   return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
 inline wchar_t lowerC(wchar_t c) {
-  return (c >= 0 && c <= 0xFF) ? static_cast<wchar_t>(std::tolower(static_cast<int>(c))) : c;
+  return static_cast<uint32_t>(c) <= 0xFF ? static_cast<wchar_t>(std::tolower(static_cast<int>(c)))
+                                          : c;
 }
 inline wchar_t upperC(wchar_t c) {
-  return (c >= 0 && c <= 0xFF) ? static_cast<wchar_t>(std::toupper(static_cast<int>(c))) : c;
+  return static_cast<uint32_t>(c) <= 0xFF ? static_cast<wchar_t>(std::toupper(static_cast<int>(c)))
+                                          : c;
 }
 
 template <class C>

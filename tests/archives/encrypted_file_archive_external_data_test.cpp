@@ -441,6 +441,7 @@ TEST_F(ExternalDataTest, RepeatedRepacksByNameReadTheDiskOnce) {
 
 // A resource of 2,000 block files re-packs by name with a few dozen files
 // allowed open: the blocks are read one file at a time.
+#if !defined(_WIN32)  // an open-file limit in a forked child is POSIX's
 TEST_F(ExternalDataTest, RepackByNameHoldsOneBlockFileOpenAtATime) {
   const std::string source = patternBytes(4000, 31);
   {
@@ -464,6 +465,7 @@ TEST_F(ExternalDataTest, RepackByNameHoldsOneBlockFileOpenAtATime) {
   });
   EXPECT_TRUE(repacked);
 }
+#endif
 
 // ---- Sorting --------------------------------------------------------------------
 

@@ -558,6 +558,7 @@ TEST_F(PackingTest, ResourcesNestedDeeperThanTheManifestReadsBackAreRefused) {
 // made it, and leaves the tree as it was before: every earlier resource loads
 // whole, from this archive and from a fresh one, and nothing of the failed
 // one is listed or left where it was to go.
+#if !defined(_WIN32)  // a full device and a file size limit are POSIX's
 TEST_F(PackingTest, FailingWritesFailTheCallAndKeepTheOldTree) {
   const std::map<std::string, std::string> old = {
       {"old/blocks.bin", patternBytes(300, 1)},
@@ -625,6 +626,7 @@ TEST_F(PackingTest, FailingWritesFailTheCallAndKeepTheOldTree) {
     EXPECT_TRUE(fs::exists("/dev/full"));
   }
 }
+#endif
 
 // A reader that claims more bytes than it has, so a block runs short.
 class LyingReader : public MemStreamReader {

@@ -3,8 +3,11 @@
 // and every test leaves the process the way a host's later calls find it.
 #include "framework/application_main.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
 
 #include <chrono>
 #include <cstring>
@@ -134,6 +137,7 @@ TEST(ApplicationMainTest, NullArguments) {
   EXPECT_EQ(logger->getRefCount(), 1u);
 }
 
+#if !defined(_WIN32)  // the Windows library exports neither
 TEST(ApplicationMainTest, ExportedUnmangled) {
   for (const char* name : {"consoleMain", "viewMain"}) {
     void* symbol = dlsym(RTLD_DEFAULT, name);
@@ -142,6 +146,7 @@ TEST(ApplicationMainTest, ExportedUnmangled) {
     EXPECT_NE(std::strstr(info.dli_fname, "libcorekit"), nullptr) << name;
   }
 }
+#endif
 
 }  // namespace
 }  // namespace ORNEL

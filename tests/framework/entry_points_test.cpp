@@ -19,6 +19,7 @@
 #include "framework/platform/empty_string.h"
 #include "framework/platform/lifecycle.h"
 #include "framework/ref_ptr.h"
+#include "support/open_files.h"
 #include "support/temp_dir.h"
 
 namespace ORNEL {
@@ -195,16 +196,6 @@ TEST_F(EntryPointsTest, TheLibrarysOwnLineHoldsItsLoggerWhateverReplacesIt) {
   EXPECT_TRUE(destroyed);
 }
 
-// The descriptors this process has open.
-size_t openFiles() {
-  size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
-}
-
 PassRefPtr<ILogger> makeFileLogger(const std::string& path) {
   PassRefPtr<ILogger> logger = getFactory()->createFileLogger(path);
   EXPECT_TRUE(logger) << path;
@@ -214,7 +205,7 @@ PassRefPtr<ILogger> makeFileLogger(const std::string& path) {
 TEST_F(EntryPointsTest, ReplacingTheLoggerHoldsABoundedNumberOfLoggersAndFiles) {
   corekit_test::TempDir dir;
   constexpr int kRounds = 300;
-  const size_t filesBefore = openFiles();
+  const long filesBefore = corekit_test::openFileCount();
   std::vector<std::atomic<bool>> destroyed(kRounds);
   ShutdownAtScopeEnd shutdown;
   for (int i = 0; i < kRounds; ++i) {
@@ -225,7 +216,7 @@ TEST_F(EntryPointsTest, ReplacingTheLoggerHoldsABoundedNumberOfLoggersAndFiles) 
     tracked->release();
   }
   // Every file logger replaced closed its file.
-  EXPECT_EQ(openFiles(), filesBefore);
+  EXPECT_EQ(corekit_test::openFileCount(), filesBefore);
   // The slot's logger and the last few replaced are alive, no more.
   const auto alive = std::count(destroyed.begin(), destroyed.end(), false);
   EXPECT_LE(alive, static_cast<long>(kKeptLoggers / 2 + 1));
@@ -234,24 +225,24 @@ TEST_F(EntryPointsTest, ReplacingTheLoggerHoldsABoundedNumberOfLoggersAndFiles) 
 
 TEST_F(EntryPointsTest, ReplacedFileLoggerClosesItsFileAndForwardsItsLines) {
   corekit_test::TempDir dir;
-  const size_t filesBefore = openFiles();
+  const long filesBefore = corekit_test::openFileCount();
   RefPtr<ILogger> first = makeFileLogger(dir.file("first.log"));
   setLogger(first.get());
   logger()->outputString(Log, std::string("one"));
-  EXPECT_EQ(openFiles(), filesBefore + 1);
+  EXPECT_EQ(corekit_test::openFileCount(), filesBefore + 1);
 
   RefPtr<ILogger> second = makeFileLogger(dir.file("second.log"));
   setLogger(second.get());
-  EXPECT_EQ(openFiles(), filesBefore + 1);  // first.log was closed
+  EXPECT_EQ(corekit_test::openFileCount(), filesBefore + 1);  // first.log was closed
   first->outputString(Log, std::string("two"));
   first->outputString(Log, std::wstring(L"wide"));
 
   // Put back, the first logger appends to its file again.
   setLogger(first.get());
   logger()->outputString(Log, std::string("three"));
-  EXPECT_EQ(openFiles(), filesBefore + 1);
+  EXPECT_EQ(corekit_test::openFileCount(), filesBefore + 1);
   setLogger(nullptr);
-  EXPECT_EQ(openFiles(), filesBefore);
+  EXPECT_EQ(corekit_test::openFileCount(), filesBefore);
 
   auto texts = [](const std::string& content) {
     std::vector<std::string> found;
@@ -276,7 +267,7 @@ TEST_F(EntryPointsTest, LoggingWhileTheLoggerIsReplacedInALoop) {
   corekit_test::TempDir dir;
   constexpr int kRounds = 200;
   constexpr int kLoggingThreads = 4;
-  const size_t filesBefore = openFiles();
+  const long filesBefore = corekit_test::openFileCount();
   std::vector<std::atomic<bool>> destroyed(kRounds);
   ShutdownAtScopeEnd shutdown;
   std::atomic<bool> done{false};
@@ -319,7 +310,7 @@ TEST_F(EntryPointsTest, LoggingWhileTheLoggerIsReplacedInALoop) {
   EXPECT_TRUE(overlapped);
 
   setLogger(nullptr);
-  EXPECT_EQ(openFiles(), filesBefore);
+  EXPECT_EQ(corekit_test::openFileCount(), filesBefore);
   const auto alive = std::count(destroyed.begin(), destroyed.end(), false) - kRounds / 2;
   EXPECT_LE(alive, static_cast<long>(kKeptLoggers));
 }

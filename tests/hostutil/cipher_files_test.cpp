@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -89,6 +92,7 @@ TEST_F(CipherFilesTest, AFailedFlushIsAFailedWrite) {
   EXPECT_TRUE(exists("/dev/full"));
 }
 
+#if !defined(_WIN32)  // a file size limit is a POSIX resource limit
 // Run in a process of its own, whose file size limit cuts every write
 // short: 0 when no failed write reported success or left a file.
 int writeBeyondTheFileSizeLimit(const std::string& dir) {
@@ -117,5 +121,6 @@ TEST(CipherFilesDeathTest, AShortWriteLeavesNoFile) {
       },
       testing::ExitedWithCode(0), "");
 }
+#endif
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include <cpuid.h>
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -32,6 +37,19 @@ Features compilerFeatures() {
   __builtin_cpu_init();
   return {__builtin_cpu_supports("sse") ? 1 : 0, __builtin_cpu_supports("sse2") ? 1 : 0,
           __builtin_cpu_supports("sse4.2") ? 1 : 0, __builtin_cpu_supports("popcnt") ? 1 : 0};
+}
+
+// The processors as the system tells them: those online on Linux, those the
+// process's affinity mask allows on Windows.
+int systemProcessorCount() {
+#if defined(_WIN32)
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return -1;
+  return __builtin_popcountll(process);
+#else
+  return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+#endif
 }
 
 Features libraryFeatures() {
@@ -82,7 +100,7 @@ TEST(CpuFeaturesTest, CheckMany) {
 
 TEST(CpuFeaturesTest, ProcessorCount) {
   const int count = psnip_cpu_count();
-  EXPECT_EQ(count, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+  EXPECT_EQ(count, systemProcessorCount());
   EXPECT_GE(count, 1);
   EXPECT_EQ(psnip_cpu_count(), count);
 }
@@ -107,7 +125,7 @@ int eightThreadsAskAtOnce() {
   }
   for (std::thread& thread : threads) thread.join();
   bool ok = agreeing.load() == kThreads;
-  for (int count : counts) ok = ok && count == static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  for (int count : counts) ok = ok && count == systemProcessorCount();
   return ok ? 0 : 1;
 }
 

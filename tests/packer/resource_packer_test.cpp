@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
-#include <pthread.h>
-#endif
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -27,11 +23,13 @@
 #include "support/limits.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
+#include "support/thread_names.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using corekit_test::currentThreadName;
 using corekit_test::exists;
 using corekit_test::loadByName;
 using corekit_test::patternBytes;
@@ -48,17 +46,6 @@ using ORNEL::RefPtr;
 using ORNEL::TFileFinderData;
 
 constexpr uint8_t kContract[] = {'c', 'o', 'n', 't', 'r', 'a', 'c', 't', '-', '1'};
-
-// The system's name of the calling thread; Windows threads carry none.
-std::string currentThreadName() {
-#if defined(_WIN32)
-  return std::string();
-#else
-  char name[32] = {};
-  pthread_getname_np(pthread_self(), name, sizeof(name));
-  return name;
-#endif
-}
 
 // Records every notification with the thread it arrived on.
 class RecordingNotifier : public ORNEL::TObject<ORNEL::IResourcePackerNotifier> {

@@ -1,7 +1,10 @@
 // Limits on what a test may use: a file size limit for one scope, and a
 // forked child for limits (open files) that must not reach the rest of the
-// test process.
+// test process. POSIX only: the Windows build has neither, and leaves out
+// the tests that need them.
 #pragma once
+
+#if !defined(_WIN32)
 
 #include <sys/resource.h>
 
@@ -36,3 +39,5 @@ class ScopedFileSizeLimit {
 bool runInChild(const std::function<bool()>& body, int timeoutSeconds = 60);
 
 }  // namespace corekit_test
+
+#endif  // !_WIN32

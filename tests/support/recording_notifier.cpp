@@ -1,7 +1,5 @@
 #include "support/recording_notifier.h"
 
-#include <pthread.h>
-
 #include <thread>
 
 namespace corekit_test {
@@ -78,12 +76,6 @@ bool waitForRefCount(ORNEL::IObject* object, uint32_t count) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
-}
-
-std::string currentThreadName() {
-  char name[32] = {};
-  pthread_getname_np(pthread_self(), name, sizeof(name));
-  return name;
 }
 
 }  // namespace corekit_test

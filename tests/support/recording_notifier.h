@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archives/http_downloader_interface.h"
+#include "support/thread_names.h"
 
 namespace corekit_test {
 
@@ -52,8 +53,5 @@ class RecordingNotifier : public ORNEL::TDownloaderNotifier<ORNEL::IDownloaderNo
 
 // Waits (at most 20 s) until the object's reference count is count.
 bool waitForRefCount(ORNEL::IObject* object, uint32_t count);
-
-// The name of the calling thread.
-std::string currentThreadName();
 
 }  // namespace corekit_test

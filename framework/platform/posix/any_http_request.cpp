@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "framework/entry_points.h"
+#include "framework/platform/libraries.h"
 #include "framework/platform/paths.h"
 #include "framework/platform/posix/any_platform.h"
 
@@ -42,7 +43,9 @@ size_t discardBody(char*, size_t size, size_t count, void*) {
 uint32_t statusOf(CURL* easy) {
   long code = 0;
   if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK || code < 0) return 0;
-  return static_cast<uint32_t>(std::min<long>(code, UINT32_MAX));
+  // Compared unsigned: a long of Windows is 32 bits, where UINT32_MAX is -1.
+  return static_cast<uint32_t>(
+      std::min<unsigned long>(static_cast<unsigned long>(code), UINT32_MAX));
 }
 
 bool isSameOption(HttpSocketOptionType type, CURLoption option) {
@@ -305,6 +308,7 @@ bool anyHttpRequest::performRequest(void* handle) {
     return false;
   }
   if (!mThreadRunning) {
+    Platform::keepThisLibraryLoaded();
     mThreadRunning = mThread.start(threadJob, this);
     if (!mThreadRunning) {
       curl_multi_remove_handle(mMulti, record->easy);
@@ -370,7 +374,7 @@ std::string anyHttpRequest::getErrorText(void* handle) {
       std::string());
 }
 
-void anyHttpRequest::stop() {
+void anyHttpRequest::stop(bool waitForThread) {
   if (onRequestThread()) {
     logger()->outputString(
         Error, "Stop HTTP requests failed, due to it is called from the request thread");
@@ -383,6 +387,12 @@ void anyHttpRequest::stop() {
     mStopping = true;
   }
   curl_multi_wakeup(mMulti);
+  if (!waitForThread) {
+    // The thread cancels its transfers, runs their completions and ends by
+    // itself; nothing starts it again.
+    mThread.stopWithoutWaiting();
+    return;
+  }
   mThread.stop();
   std::lock_guard<std::mutex> lock(mLock);
   mStopping = false;
@@ -589,8 +599,8 @@ std::string getHttpSocketErrorText(void* socket) {
   return manager != nullptr ? manager->getErrorText(socket) : std::string();
 }
 
-void stopHttpRequests() {
-  if (anyHttpRequest* manager = anyHttpRequest::instance(false)) manager->stop();
+void stopHttpRequests(bool waitForThread) {
+  if (anyHttpRequest* manager = anyHttpRequest::instance(false)) manager->stop(waitForThread);
 }
 
 }  // namespace anyPlatform

@@ -3,6 +3,10 @@
 // (framework/platform/http_requests.h), which forward to anyPlatform here.
 #pragma once
 
+// Before libcurl's header: the option names must not meet the socket
+// headers' macros of the same names (TCP_NODELAY on Windows).
+#include "framework/platform/http_requests.h"
+
 #include <curl/curl.h>
 
 #include <atomic>
@@ -14,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "framework/platform/http_requests.h"
 #include "framework/thread.h"
 
 namespace ORNEL {
@@ -82,7 +85,9 @@ class anyHttpRequest {
   // Cancels the transfers still running (their completion functions run with
   // CURLE_ABORTED_BY_CALLBACK) and ends the request thread. Requests stay
   // valid for their owners; performing one again starts a new thread.
-  void stop();
+  // Without waitForThread the thread is told to end and not waited for, and
+  // the manager stays stopped: performing a request fails from then on.
+  void stop(bool waitForThread = true);
 
  private:
   // A request handed to the request thread, and its answer.

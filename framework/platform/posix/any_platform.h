@@ -15,9 +15,11 @@
 namespace ORNEL {
 namespace anyPlatform {
 
-// First and last steps of the process-wide start-up and shut-down.
+// First and last steps of the process-wide start-up and shut-down. Without
+// waitForThreads, finalize tells the platform's own threads to end and waits
+// for none of them (see stopHttpRequests).
 void init();
-void finalize();
+void finalize(bool waitForThreads = true);
 
 // Files: the FILE* of the C library.
 void* openFile(const char* path, const char* mode);
@@ -43,6 +45,9 @@ double getThreadCPUUsage(void* thread, uint32_t tick, uint64_t& a, uint64_t& b, 
 uint64_t getCurrentThreadId();
 // The name stored for a registered thread; empty for an unknown handle.
 std::string getThreadName(void* thread);
+// The name stored for the calling thread; empty for a thread the registry
+// did not make (or has not registered yet).
+std::string getCurrentThreadName();
 
 // Critical sections: a heap block holding one non-recursive mutex.
 void* createCriticalSection();
@@ -80,8 +85,11 @@ bool getAllHttpSocketHeaders(void* socket, std::vector<std::string>& names,
                              std::vector<std::string>& values);
 int32_t getHttpSocketResult(void* socket);
 std::string getHttpSocketErrorText(void* socket);
-// Cancels the running transfers and ends the request thread.
-void stopHttpRequests();
+// Cancels the running transfers and ends the request thread. Without
+// waitForThread the thread is only told to end, and the manager stays
+// stopped: for a shut-down where no thread can end while it waits (a Windows
+// library's process detach, under the system's loader lock).
+void stopHttpRequests(bool waitForThread = true);
 
 }  // namespace anyPlatform
 }  // namespace ORNEL

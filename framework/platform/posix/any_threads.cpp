@@ -136,6 +136,17 @@ std::string getThreadName(void* thread) {
   return data ? data->name : std::string();
 }
 
+std::string getCurrentThreadName() {
+  const pthread_t self = pthread_self();
+  ThreadRegistry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  for (const auto& entry : r.sThreadDataMap) {
+    const ThreadData& data = *entry.second;
+    if (!data.joined && pthread_equal(data.thread, self)) return data.name;
+  }
+  return std::string();
+}
+
 bool isThreadAlive(void* thread) {
   ThreadRegistry& r = registry();
   std::lock_guard<std::mutex> guard(r.lock);

@@ -30,5 +30,7 @@ void* getProcAddress(void* library, const char* name) {
   return ::dlsym(library, name);
 }
 
+void keepThisLibraryLoaded() {}
+
 }  // namespace Platform
 }  // namespace ORNEL

@@ -1,6 +1,7 @@
 #include "framework/platform/windows/dll_main_dispatch.h"
 
 #include "framework/entry_points.h"
+#include "framework/platform/windows/loader_lock_windows.h"
 
 BOOL dllMainDispatch(const char* name, HINSTANCE, DWORD reason, LPVOID reserved) {
   const char* module = name ? name : "";
@@ -14,17 +15,22 @@ BOOL dllMainDispatch(const char* name, HINSTANCE, DWORD reason, LPVOID reserved)
       break;
     }
     case DLL_THREAD_ATTACH:
-      logger()->outputString(ORNEL::Debug, "DLL_THREAD_ATTACH: '{0}'", module);
+      ORNEL::logger()->outputString(ORNEL::Debug, "DLL_THREAD_ATTACH: '{0}'", module);
       break;
     case DLL_THREAD_DETACH:
-      logger()->outputString(ORNEL::Debug, "DLL_THREAD_DETACH: '{0}'", module);
+      ORNEL::logger()->outputString(ORNEL::Debug, "DLL_THREAD_DETACH: '{0}'", module);
       break;
     case DLL_PROCESS_DETACH:
       // A thread that the system ended may have held the logger's or the
       // memory tracker's lock, and waiting for it would hang the exit; the
       // system frees everything of a process that ends.
       if (reserved != nullptr) break;
-      dllMainEnd(module);
+      {
+        // FreeLibrary: the loader lock is held, so the shut-down waits for no
+        // thread to end.
+        ORNEL::Platform::LoaderLockScope underLoaderLock;
+        dllMainEnd(module);
+      }
       break;
     default:
       break;

@@ -7,7 +7,8 @@
 
 // Process attach: logs "DLL_PROCESS_ATTACH: '<name>'" and runs the platform's
 // start-up steps with one empty argument. Process detach at FreeLibrary: logs
-// "DLL_PROCESS_DETACH: '<name>'" and runs shutdownAll. Process detach while the
+// "DLL_PROCESS_DETACH: '<name>'" and runs shutdownAll, which tells the HTTP
+// request thread to end but does not wait for it. Process detach while the
 // process ends (reserved not null): nothing at all, since the system has
 // already ended every other thread, whatever lock it held. Thread attach and
 // detach: one Debug line each. Any other reason: nothing. Always TRUE.

@@ -35,6 +35,18 @@ uint64_t getCurrentTickCount() {
   return sTickSource.load()();
 }
 
+// The performance counter never steps back and counts well below a
+// millisecond; split so that the multiplication cannot overflow.
+uint64_t getMonotonicTickCount() {
+  LARGE_INTEGER frequency;
+  LARGE_INTEGER counter;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&counter);
+  const uint64_t perSecond = static_cast<uint64_t>(frequency.QuadPart);
+  const uint64_t count = static_cast<uint64_t>(counter.QuadPart);
+  return count / perSecond * 1000 + count % perSecond * 1000 / perSecond;
+}
+
 uint32_t GetCPUNumber() {
   SYSTEM_INFO info;
   GetSystemInfo(&info);

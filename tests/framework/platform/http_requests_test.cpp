@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,10 +17,12 @@
 #include "framework/platform/posix/any_http_request.h"
 #include "support/http_test_server.h"
 #include "support/temp_dir.h"
+#include "support/thread_names.h"
 
 namespace ORNEL {
 namespace {
 
+using corekit_test::currentThreadName;
 using corekit_test::HttpTestServer;
 using Option = HttpSocketOptionType;
 
@@ -347,12 +348,6 @@ bool isOwnValue(uint32_t value) {
   return value == 153 || value == 307 || value == 308;
 }
 
-std::string currentThreadName() {
-  char name[32] = {};
-  pthread_getname_np(pthread_self(), name, sizeof(name));
-  return name;
-}
-
 // One request through the platform operations: what its write function
 // received, and its completions.
 class Transfer {
@@ -626,6 +621,14 @@ TEST_F(HttpRequestsTest, NullAndUnknownHandlesAreNeutral) {
   EXPECT_TRUE(names.empty());
 }
 
+// The Windows build's libcurl has HTTP alone compiled in: its URL parser
+// knows no file URL to call unsupported, and refuses the redirect as malformed.
+#if defined(_WIN32)
+constexpr int kRedirectToFileRefused = CURLE_URL_MALFORMAT;
+#else
+constexpr int kRedirectToFileRefused = CURLE_UNSUPPORTED_PROTOCOL;
+#endif
+
 TEST_F(HttpRequestsTest, RedirectsStopAfterTenAndOnlyToHttp) {
   struct Case {
     std::string url;
@@ -636,7 +639,7 @@ TEST_F(HttpRequestsTest, RedirectsStopAfterTenAndOnlyToHttp) {
       {url("/redirect/11"), CURLE_TOO_MANY_REDIRECTS},
       {url("/loop"), CURLE_TOO_MANY_REDIRECTS},
       {url("/redirect-to?url=ftp://127.0.0.1:1/x"), CURLE_UNSUPPORTED_PROTOCOL},
-      {url("/redirect-to?url=file:///etc/hostname"), CURLE_UNSUPPORTED_PROTOCOL},
+      {url("/redirect-to?url=file:///etc/hostname"), kRedirectToFileRefused},
       {"file:///etc/hostname", CURLE_UNSUPPORTED_PROTOCOL},
       {"ftp://127.0.0.1:1/x", CURLE_UNSUPPORTED_PROTOCOL},
   };
@@ -706,6 +709,7 @@ TEST_F(HttpRequestsTest, OtherRequestsGoOnBesideAStalledOne) {
   // Deleting the stalled request cancels it; its completion never comes.
 }
 
+#if !defined(_WIN32)  // reads the thread's CPU time from Linux's /proc
 // The id of the thread named "anyHttpRequest", or 0.
 pid_t requestThreadId() {
   DIR* tasks = opendir("/proc/self/task");
@@ -750,6 +754,7 @@ TEST_F(HttpRequestsTest, IdleRequestThreadSleeps) {
   // A thread that polled without waiting would use about the whole second.
   EXPECT_LT(cpuTicks(thread) - before, sysconf(_SC_CLK_TCK) / 5);
 }
+#endif
 
 }  // namespace
 }  // namespace ORNEL

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/entry_points.h"
+#include "support/open_files.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -49,19 +50,6 @@ std::map<std::string, std::string> byRelativePath(const std::vector<FileCall>& c
   return paths;
 }
 
-// Open descriptors of this process, or -1 where the system does not list them.
-long openDescriptors() {
-#if defined(_WIN32)
-  // Under Wine /proc is the Linux process's, whose descriptors Wine opens and
-  // closes on its own; the count says nothing about the walk.
-  return -1;
-#endif
-  std::error_code ec;
-  fs::directory_iterator it("/proc/self/fd", ec);
-  if (ec) return -1;
-  return std::distance(it, fs::directory_iterator());
-}
-
 // r/x.txt, r/d/y.txt and the empty directory r/d/e.
 class TraversalTest : public ::testing::Test {
  protected:
@@ -70,12 +58,12 @@ class TraversalTest : public ::testing::Test {
     writeFile(mRoot + "/x.txt", "x");
     writeFile(mRoot + "/d/y.txt", "y");
     fs::create_directories(mRoot + "/d/e");
-    mDescriptors = openDescriptors();
+    mDescriptors = corekit_test::openFileCount();
   }
 
   void TearDown() override {
     if (mDescriptors >= 0) {
-      EXPECT_EQ(openDescriptors(), mDescriptors) << "a directory stayed open";
+      EXPECT_EQ(corekit_test::openFileCount(), mDescriptors) << "a directory stayed open";
     }
   }
 

@@ -10,59 +10,27 @@
 
 #include "packer/corekit_packer.h"
 #include "support/temp_dir.h"
+#include "support/windows/dll_host.h"
 
 namespace {
 
+using corekit_test::dllBesideProgram;
+using corekit_test::findExport;
 using corekit_test::readFile;
+using corekit_test::ScopedDeadline;
 using corekit_test::TempDir;
 using corekit_test::writeFile;
 
-// coffer.dll sits beside the test executables.
-std::string libraryPath() {
-  char path[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string self(path, length);
-  return self.substr(0, self.find_last_of("\\/") + 1) + "coffer.dll";
-}
-
-// Ends the process when a step hangs, so that a dead lock under the loader
-// lock fails the test instead of stalling the run.
-class Watchdog {
- public:
-  Watchdog() : mDone(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
-    mThread = std::thread([this] {
-      if (WaitForSingleObject(mDone, 60000) == WAIT_TIMEOUT) {
-        std::fprintf(stderr, "coffer_host_test: a step did not end within 60 s\n");
-        ExitProcess(3);
-      }
-    });
-  }
-  ~Watchdog() {
-    SetEvent(mDone);
-    mThread.join();
-    CloseHandle(mDone);
-  }
-
- private:
-  HANDLE mDone;
-  std::thread mThread;
-};
-
-template <class F>
-F find(HMODULE library, const char* name) {
-  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
-
-#define COFFER_FUNCTION(library, name) find<decltype(&::name)>(library, #name)
+#define COFFER_FUNCTION(library, name) findExport<decltype(&::name)>(library, #name)
 
 TEST(CofferHost, PacksServesAndUnloadsThroughTheExportsAlone) {
-  Watchdog watchdog;
+  ScopedDeadline deadline("a step of coffer_host_test", 60);
   TempDir dir;
   writeFile(dir.file("src/a.bin"), corekit_test::patternBytes(5000, 1));
   writeFile(dir.file("src/sub/b.txt"), "plain text");
 
-  HMODULE library = LoadLibraryA(libraryPath().c_str());
-  ASSERT_NE(library, nullptr) << libraryPath() << " error " << GetLastError();
+  HMODULE library = LoadLibraryA(dllBesideProgram("coffer.dll").c_str());
+  ASSERT_NE(library, nullptr) << dllBesideProgram("coffer.dll") << " error " << GetLastError();
 
   auto enableFileLogger = COFFER_FUNCTION(library, enableFileLogger);
   auto buildPackFromPath = COFFER_FUNCTION(library, buildPackFromPath);
@@ -128,10 +96,10 @@ TEST(CofferHost, PacksServesAndUnloadsThroughTheExportsAlone) {
   using Print = char* (*)(const void*);
   using Delete = void (*)(void*);
   using Free = void (*)(void*);
-  auto parse = find<Parse>(library, "cJSON_Parse");
-  auto print = find<Print>(library, "cJSON_PrintUnformatted");
-  auto remove = find<Delete>(library, "cJSON_Delete");
-  auto release = find<Free>(library, "cJSON_free");
+  auto parse = findExport<Parse>(library, "cJSON_Parse");
+  auto print = findExport<Print>(library, "cJSON_PrintUnformatted");
+  auto remove = findExport<Delete>(library, "cJSON_Delete");
+  auto release = findExport<Free>(library, "cJSON_free");
   ASSERT_TRUE(parse && print && remove && release);
   void* json = parse("{ \"a\" : [1, 2] }");
   ASSERT_NE(json, nullptr);
@@ -154,7 +122,7 @@ TEST(CofferHost, PacksServesAndUnloadsThroughTheExportsAlone) {
 // A process that ends while coffer.dll is loaded: the entry point leaves
 // everything to the system, writes no detach line, and the exit completes.
 TEST(CofferHost, ProcessExitSkipsTheShutDown) {
-  Watchdog watchdog;
+  ScopedDeadline deadline("a step of coffer_host_test", 60);
   TempDir dir;
   const std::string log = dir.file("exit.log");
   char self[MAX_PATH];
@@ -185,7 +153,7 @@ struct ExitWithCoffer {
     if (!flag) return;
     std::string log = flag + std::strlen("--exit-with-coffer \"");
     log = log.substr(0, log.find('"'));
-    HMODULE library = LoadLibraryA(libraryPath().c_str());
+    HMODULE library = LoadLibraryA(dllBesideProgram("coffer.dll").c_str());
     if (!library) ExitProcess(2);
     auto enableFileLogger = COFFER_FUNCTION(library, enableFileLogger);
     if (!enableFileLogger || !enableFileLogger(log.c_str())) ExitProcess(4);

@@ -56,6 +56,22 @@ TEST(SystemInfoWindows, TickCountFollowsTheSystemTimer) {
   EXPECT_LE(getCurrentTickCount(), 0xFFFFFFFFull);
 }
 
+// Elapsed time in the update loops comes from this clock: it moves with
+// time and never back.
+TEST(SystemInfoWindows, MonotonicTickCountFollowsTime) {
+  const uint64_t before = getMonotonicTickCount();
+  sleep(50);
+  const uint64_t after = getMonotonicTickCount();
+  EXPECT_GE(after - before, 40u);
+  EXPECT_LT(after - before, 10000u);
+  uint64_t last = after;
+  for (int i = 0; i < 1000; ++i) {
+    const uint64_t now = getMonotonicTickCount();
+    ASSERT_GE(now, last);
+    last = now;
+  }
+}
+
 void CALLBACK noteCall(ULONG_PTR flag) {
   reinterpret_cast<std::atomic<bool>*>(flag)->store(true);
 }

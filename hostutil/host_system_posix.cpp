@@ -1,0 +1,27 @@
+// The POSIX bodies of the host utility library's per-system calls.
+#ifndef _WIN32
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "hostutil/host_system.h"
+
+namespace hostutil {
+
+void* heapAllocate(size_t size) {
+  return std::malloc(size);
+}
+
+void heapFree(void* block) {
+  std::free(block);
+}
+
+void removeRegularFile(const char* path) {
+  std::error_code error;
+  if (std::filesystem::is_regular_file(path, error)) std::filesystem::remove(path, error);
+}
+
+}  // namespace hostutil
+
+#endif  // !_WIN32

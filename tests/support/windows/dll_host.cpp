@@ -1,0 +1,31 @@
+#include "support/windows/dll_host.h"
+
+#include <cstdio>
+
+namespace corekit_test {
+
+std::string dllBesideProgram(const char* name) {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  const std::string self(path, length);
+  return self.substr(0, self.find_last_of("\\/") + 1) + name;
+}
+
+ScopedDeadline::ScopedDeadline(const char* what, DWORD seconds)
+    : mDone(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+  mThread = std::thread([this, what, seconds] {
+    if (WaitForSingleObject(mDone, seconds * 1000) == WAIT_TIMEOUT) {
+      std::fprintf(stderr, "%s did not end within %lu s\n", what, seconds);
+      std::fflush(stderr);
+      ExitProcess(3);
+    }
+  });
+}
+
+ScopedDeadline::~ScopedDeadline() {
+  SetEvent(mDone);
+  mThread.join();
+  CloseHandle(mDone);
+}
+
+}  // namespace corekit_test

@@ -1,0 +1,38 @@
+// Helpers for the Windows test programs that play a host of one of the
+// library's DLLs (tests/**/windows/*_host_test.cpp): such a program links
+// neither library and reaches a DLL only through LoadLibrary and its exports.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <thread>
+
+namespace corekit_test {
+
+// The path of the DLL file named name beside this test program.
+std::string dllBesideProgram(const char* name);
+
+// The function that library exports under name, as the type F; null when it
+// exports none of that name.
+template <class F>
+F findExport(HMODULE library, const char* name) {
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+// Ends the process (exit code 3, with a line naming what) when it lives
+// longer than seconds, so that a dead lock (under the loader lock, say) fails
+// the test instead of stalling the run.
+class ScopedDeadline {
+ public:
+  ScopedDeadline(const char* what, DWORD seconds);
+  ScopedDeadline(const ScopedDeadline&) = delete;
+  ScopedDeadline& operator=(const ScopedDeadline&) = delete;
+  ~ScopedDeadline();
+
+ private:
+  HANDLE mDone;
+  std::thread mThread;
+};
+
+}  // namespace corekit_test
