@@ -79,11 +79,10 @@ EncryptedFileArchive::EncryptedFileArchive(const std::string& root, const Option
 }
 
 // Members go in reverse order: the ciphers, the manifest, the root archive,
-// the lock, then the external data and key copies. A deferred manifest
+// the locks, then the external data and key copies. A deferred manifest
 // rewrite still pending is written first.
 EncryptedFileArchive::~EncryptedFileArchive() {
-  ThreadLock::Guard guard(mLock);
-  writePendingManifestFile(mDataCrypto.get());
+  if (!getRoot().empty()) writePendingManifestFile(mDataCrypto.get());
 }
 
 bool EncryptedFileArchive::init() {
@@ -141,30 +140,49 @@ bool EncryptedFileArchive::loadManifestFile(ICrypto* crypto) {
 
 bool EncryptedFileArchive::refreshManifestFile(ICrypto* crypto) {
   if (getRoot().empty()) return true;
-  ThreadLock::Guard guard(mLock);
-  mManifestPending = true;
-  // Rewriting the whole manifest after every resource makes a run over n
-  // files cost n^2; a deferred archive rewrites it at most once an interval.
-  if ((mFlags & kDeferManifestFlag) != 0 && steadyMilliseconds() < mNextManifestWriteMs) {
-    return true;
+  {
+    ThreadLock::Guard guard(mLock);
+    mManifestPending = true;
+    // Rewriting the whole manifest after every resource makes a run over n
+    // files cost n^2; a deferred archive rewrites it at most once an
+    // interval, and leaves a change to the rewrite under way (or to the next
+    // one) rather than wait for it.
+    if ((mFlags & kDeferManifestFlag) != 0 &&
+        (mManifestWriting || steadyMilliseconds() < mNextManifestWriteMs)) {
+      return true;
+    }
   }
   return writePendingManifestFile(crypto);
 }
 
 bool EncryptedFileArchive::flushManifestFile() {
   if (getRoot().empty()) return true;
-  ThreadLock::Guard guard(mLock);
   return writePendingManifestFile(mDataCrypto.get());
 }
 
 bool EncryptedFileArchive::writePendingManifestFile(ICrypto* crypto) {
-  if (!mManifestPending || !mManifest) return true;
+  // Rewrites land on disk in the order their texts were taken.
+  ThreadLock::Guard writing(mManifestWriteLock);
+  std::string text;
+  {
+    // A change made before this point is in the text; one made after it is
+    // pending again for the next rewrite.
+    ThreadLock::Guard guard(mLock);
+    if (!mManifestPending || !mManifest) return true;
+    mManifestPending = false;
+    mManifestWriting = true;
+    text = mManifest->toJSON().toString();
+  }
+  // Enciphered and written outside the archive lock, so that the packing
+  // threads go on registering their resources meanwhile.
   const uint64_t start = steadyMilliseconds();
-  const bool written = writeManifestFile(mManifest.get(), crypto, buildFilePath(kManifestFileName));
+  const bool written = writeManifestText(std::move(text), crypto, buildFilePath(kManifestFileName));
+  const uint64_t end = steadyMilliseconds();
+  ThreadLock::Guard guard(mLock);
+  mManifestWriting = false;
   // A write that failed is tried again by the next rewrite or flush, so the
   // file never lags behind for good without anyone hearing of it.
-  mManifestPending = !written;
-  const uint64_t end = steadyMilliseconds();
+  if (!written) mManifestPending = true;
   mNextManifestWriteMs =
       end + std::max(kManifestWriteIntervalMs, kManifestWriteSpacing * (end - start));
   return written;

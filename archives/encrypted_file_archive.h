@@ -19,8 +19,9 @@ namespace ORNEL {
 
 // Made only by the factory (constructor, then init). Shared by the packer's
 // worker threads: the archive lock serialises the registration of a
-// resource's blocks in the manifest and the rewriting of "manifest.json";
-// blocks are written and read without it. The ciphers keep no state between
+// resource's blocks in the manifest and the taking of the manifest's text;
+// the text is written to "manifest.json" under a lock of its own, and
+// blocks are written and read without either. The ciphers keep no state between
 // calls. Repacking by name goes through the unlocked file cache, so callers
 // serialise repacks (the contract packer does).
 class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
@@ -155,7 +156,8 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   bool loadManifestFile(ICrypto* crypto);
   bool refreshManifestFile(ICrypto* crypto);
   // Writes a rewrite that is still pending (deferred, or one that failed,
-  // which stays pending). Requires: mLock held.
+  // which stays pending): the text is taken under mLock and written without
+  // it. Requires: neither lock held.
   bool writePendingManifestFile(ICrypto* crypto);
   // A name this archive stores a resource under: inside the root, not empty,
   // not nested deeper than the manifest file reads back, and not
@@ -195,9 +197,13 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   std::vector<uint8_t> mKey;
   std::vector<uint8_t> mExternalData;
   bool mOptionsValid;  // false: a null array was given with a non-zero length
-  // Deferred manifest rewrites (Options flags bit 1). Guarded by mLock.
-  bool mManifestPending = false;
+  // Manifest rewrites, deferred or not (Options flags bit 1). Guarded by
+  // mLock.
+  bool mManifestPending = false;      // a change is not in the file yet
+  bool mManifestWriting = false;      // a rewrite is under way
   uint64_t mNextManifestWriteMs = 0;  // steady-clock milliseconds
+  // Serialises the rewrites of "manifest.json"; taken before mLock.
+  ThreadLock mManifestWriteLock;
   ThreadLock mLock;
   RefPtr<IFileCacheArchive> mRootArchive;  // null for a memory-only archive
   RefPtr<IManifest> mManifest;

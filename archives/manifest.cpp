@@ -75,36 +75,105 @@ bool startsWithObject(const std::string& text) {
   return false;
 }
 
-// Adds name and attributes, the "children" array when the directory has
-// children (handed back through children), and the "items" array.
-bool writeDirectory(const Manifest::ManifestDirectory* directory, IMarkupNode* node,
-                    RefPtr<IMarkupNode>* children) {
-  if (!node->addAttributeAsString("name", directory->name)) return false;
-  if (!node->addAttributeAsNumber("attributes", Variable::fromUInt32(directory->attributes))) {
-    return false;
-  }
-  if (directory->firstChild != nullptr) {
-    if (!node->addAttributeAsArray("children")) return false;
-    *children = node->getChildByName("children");
-    if (!*children) return false;
-  }
-  if (directory->items.empty()) return true;
-  if (!node->addAttributeAsArray("items")) return false;
-  RefPtr<IMarkupNode> items = node->getChildByName("items");
-  if (!items) return false;
-  for (const ItemData& item : directory->items) {
-    // An object inserted into an array node becomes its last element at once;
-    // pushing through the attribute would count the whole array every time.
-    RefPtr<IMarkupNode> object = items->insertChild(std::string());
-    if (!object || !object->addAttributeAsNumber("size", Variable::fromUInt32(item.size)) ||
-        !object->addAttributeAsNumber("userData1", Variable::fromUInt32(item.userData1)) ||
-        !object->addAttributeAsNumber("userData2", Variable::fromUInt32(item.userData2)) ||
-        !object->addAttributeAsString("md5", item.md5) ||
-        !object->addAttributeAsString("fileName", item.fileName)) {
-      return false;
+// Appends text as a JSON string the way cJSON prints one: quotation mark and
+// backslash escaped, the control characters with a short escape where JSON
+// has one and as \u00xx (lower-case hex) otherwise, every other byte as it
+// is. cJSON reads its input as a C string, so the text ends at a NUL.
+void appendJSONString(std::string& out, const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  out += '"';
+  const size_t end = std::min(text.size(), text.find('\0'));
+  // Bytes that need no escape go over in runs.
+  size_t run = 0;
+  for (size_t i = 0; i < end; ++i) {
+    const char c = text[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > 31 && c != '"' && c != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    out += '\\';
+    switch (c) {
+      case '"':
+      case '\\':
+        out += c;
+        break;
+      case '\b':
+        out += 'b';
+        break;
+      case '\f':
+        out += 'f';
+        break;
+      case '\n':
+        out += 'n';
+        break;
+      case '\r':
+        out += 'r';
+        break;
+      case '\t':
+        out += 't';
+        break;
+      default:
+        out += "u00";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+        break;
     }
   }
-  return true;
+  out.append(text, run, end - run);
+  out += '"';
+}
+
+// Appends a 32-bit field as cJSON prints it: every such value is a whole
+// number that its double holds exactly, printed in plain decimal.
+void appendJSONNumber(std::string& out, uint32_t value) {
+  char digits[10];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count != 0) out += digits[--count];
+}
+
+// Appends `"key":value` for a number member.
+void appendNumberMember(std::string& out, const char* key, uint32_t value) {
+  out += '"';
+  out += key;
+  out += "\":";
+  appendJSONNumber(out, value);
+}
+
+// The opening of a directory object: its name and attributes.
+void appendDirectoryHead(std::string& out, const Manifest::ManifestDirectory* directory) {
+  out += "{\"name\":";
+  appendJSONString(out, directory->name);
+  out += ',';
+  appendNumberMember(out, "attributes", directory->attributes);
+}
+
+// The close of a directory object: its "items" array, when it has items.
+void appendDirectoryTail(std::string& out, const Manifest::ManifestDirectory* directory) {
+  if (!directory->items.empty()) {
+    out += ",\"items\":[";
+    bool first = true;
+    for (const ItemData& item : directory->items) {
+      if (!first) out += ',';
+      first = false;
+      out += '{';
+      appendNumberMember(out, "size", item.size);
+      out += ',';
+      appendNumberMember(out, "userData1", item.userData1);
+      out += ',';
+      appendNumberMember(out, "userData2", item.userData2);
+      out += ",\"md5\":";
+      appendJSONString(out, item.md5);
+      out += ",\"fileName\":";
+      appendJSONString(out, item.fileName);
+      out += '}';
+    }
+    out += ']';
+  }
+  out += '}';
 }
 
 // The first element of an array member of node, or null.
@@ -242,12 +311,14 @@ uint32_t Manifest::getDirectoryAttributes(const std::string& path) {
 }
 
 AString Manifest::toJSON() {
-  ThreadLock::Guard guard(mLock);
-  PassRefPtr<IMarkupObject> document = getFactory()->createJSONObject();
-  if (!document) return AString();
-  PassRefPtr<IMarkupNode> root = document->getRoot();
-  if (!root || !exportTo(mRoot, root.get())) return AString();
-  return document->toText();
+  std::string text;
+  {
+    ThreadLock::Guard guard(mLock);
+    text.reserve(mLastTextSize);
+    printJSON(mRoot, text);
+    mLastTextSize = text.size();
+  }
+  return AString(text);
 }
 
 bool Manifest::fromJSON(const std::string& text) {
@@ -414,30 +485,29 @@ void Manifest::clearItems(ManifestDirectory* directory) {
   directory->items.clear();
 }
 
-bool Manifest::exportTo(const ManifestDirectory* top, IMarkupNode* node) {
-  // Depth first without recursion. Each entry is the next directory to write
-  // into an array and that array; an object is appended to the array before
-  // anything below it is written, so siblings keep their order.
-  struct Pending {
-    const ManifestDirectory* directory;
-    RefPtr<IMarkupNode> array;
-  };
-  RefPtr<IMarkupNode> children;
-  if (!writeDirectory(top, node, &children)) return false;
-  std::vector<Pending> pending;
-  if (top->firstChild != nullptr) pending.push_back({top->firstChild, children});
-  while (!pending.empty()) {
-    Pending& last = pending.back();
-    const ManifestDirectory* directory = last.directory;
-    RefPtr<IMarkupNode> object = last.array->insertChild(std::string());
-    last.directory = directory->next;
-    if (last.directory == nullptr) pending.pop_back();
-    if (!object) return false;
-    RefPtr<IMarkupNode> grandchildren;
-    if (!writeDirectory(directory, object.get(), &grandchildren)) return false;
-    if (directory->firstChild != nullptr) pending.push_back({directory->firstChild, grandchildren});
+void Manifest::printJSON(const ManifestDirectory* top, std::string& out) {
+  // Depth first without recursion: a directory's object opens with its name
+  // and attributes, holds its children in sibling order, then its items.
+  const ManifestDirectory* directory = top;
+  appendDirectoryHead(out, directory);
+  while (true) {
+    if (directory->firstChild != nullptr) {
+      out += ",\"children\":[";
+      directory = directory->firstChild;
+      appendDirectoryHead(out, directory);
+      continue;
+    }
+    appendDirectoryTail(out, directory);
+    while (directory != top && directory->next == nullptr) {
+      directory = directory->parent;
+      out += ']';
+      appendDirectoryTail(out, directory);
+    }
+    if (directory == top) break;
+    out += ',';
+    directory = directory->next;
+    appendDirectoryHead(out, directory);
   }
-  return true;
 }
 
 bool Manifest::importFrom(IMarkupNode* node, const std::string& path) {

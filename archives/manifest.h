@@ -98,9 +98,9 @@ class Manifest : public TObject<IManifest> {
   static bool removeItem(ManifestDirectory* directory, const std::string& fileName);
   static void clearItems(ManifestDirectory* directory);
 
-  // Writes top and everything below it into node. False when the JSON
-  // layer could not add a member.
-  static bool exportTo(const ManifestDirectory* top, IMarkupNode* node);
+  // Appends the JSON text of top and everything below it to out, byte for
+  // byte as cJSON prints the same members unformatted.
+  static void printJSON(const ManifestDirectory* top, std::string& out);
   // Reads the directory object node, and every object below it, at path.
   // Runs without mLock: it calls the public operations.
   bool importFrom(IMarkupNode* node, const std::string& path);
@@ -111,6 +111,8 @@ class Manifest : public TObject<IManifest> {
   ThreadLock mLock;
   std::map<std::string, ManifestDirectory*> mDirectories;
   ManifestDirectory* mRoot = nullptr;
+  // The length of the last text, to size the next one at once.
+  size_t mLastTextSize = 0;
 };
 
 }  // namespace ORNEL
