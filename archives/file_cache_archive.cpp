@@ -6,6 +6,7 @@
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/mem_stream_reader.h"
+#include "framework/platform/files.h"
 
 namespace ORNEL {
 namespace {
@@ -73,6 +74,17 @@ PassRefPtr<IStreamWriter> FileCacheArchive::createResource(const std::string& na
     dropPath(buildFilePath(name));
   }
   return mInner->createResource(name);
+}
+
+uint32_t FileCacheArchive::writeResource(const std::string& name, const uint8_t* data,
+                                         uint32_t size) {
+  if (!isNameInsideRoot(name)) return kStreamError;
+  const std::string path = buildFilePath(name);
+  {
+    ThreadLock::Guard guard(mLock);
+    dropPath(path);
+  }
+  return Platform::writeWholeFile(path.c_str(), data, size);
 }
 
 IFileCacheArchive::Config FileCacheArchive::getConfig() {

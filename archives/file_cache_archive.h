@@ -48,6 +48,7 @@ class FileCacheArchive : public TArchive<TObject<IFileCacheArchive>> {
   PassRefPtr<IStreamReader> loadResource(const std::string& name) override;
   // Drops the cached copies of that file before it is rewritten.
   PassRefPtr<IStreamWriter> createResource(const std::string& name) override;
+  uint32_t writeResource(const std::string& name, const uint8_t* data, uint32_t size) override;
 
   Config getConfig() override;
   // The new cacheTime applies to entries as they are next loaded or cached.
