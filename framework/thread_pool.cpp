@@ -14,6 +14,9 @@ namespace {
 // How long the dispatcher waits before asking again when acquireTask had no
 // task ready: long enough not to spin, short enough for a slow producer.
 constexpr uint32_t kRetryMilliseconds = 10;
+// Enough for any worker to stay busy; it keeps the slot count far from
+// wrapping.
+constexpr uint32_t kMaxTasksPerWorker = 256;
 
 }  // namespace
 
@@ -86,7 +89,7 @@ bool ThreadPool::start(const Options& options, void* userData) {
   {
     ThreadLock::Guard guard(mLock);
     mState = Running;
-    mIdleWorkers = static_cast<uint32_t>(mWorkers.size());
+    mIdleWorkers = static_cast<uint32_t>(mWorkers.size()) * mTasksPerWorker;
     mRun = run;
   }
   mRunGate.set();
@@ -169,6 +172,11 @@ void ThreadPool::waitForComplete() {
     if (mRun && !mRun->completed && !mRun->ending) return;
   }
   stopWorkerThreads();
+}
+
+void ThreadPool::setTasksPerWorker(uint32_t count) {
+  ThreadLock::Guard guard(mLock);
+  mTasksPerWorker = std::clamp<uint32_t>(count, 1, kMaxTasksPerWorker);
 }
 
 void ThreadPool::dispatchEntry(void* pool) {

@@ -74,6 +74,7 @@ class ThreadPool : public TObject<IThreadPool> {
   void resume() override;
   void stop() override;
   void waitForComplete() override;
+  void setTasksPerWorker(uint32_t count) override;
 
  private:
   static void dispatchEntry(void* pool);
@@ -119,7 +120,9 @@ class ThreadPool : public TObject<IThreadPool> {
   std::vector<std::unique_ptr<Worker>> mWorkers;
   // The same workers in the order setProcessors made them.
   std::vector<Worker*> mCreationOrder;
+  // Task slots free, counted by the dispatcher: mTasksPerWorker per worker.
   uint32_t mIdleWorkers = 0;
+  uint32_t mTasksPerWorker = 1;
   Options mOptions;
   void* mUserData = nullptr;
   State mState = Stopped;

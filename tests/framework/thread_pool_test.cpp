@@ -336,6 +336,37 @@ TEST(ThreadPoolTest, EachTaskGoesToTheLeastLoadedWorkerFrontFirst) {
   }
 }
 
+TEST(ThreadPoolTest, TasksPerWorkerQueueTheNextTaskBehindTheRunningOne) {
+  Gate gate;
+  Harness h;
+  PoolFixture f(2);
+  f.pool->setTasksPerWorker(2);
+  // The bound the harness checks at every acquireTask: two tasks per worker.
+  h.workers = 4;
+  h.gate = &gate;
+  for (uint8_t id = 0; id < 7; ++id) h.add(id, 8);
+  ASSERT_TRUE(f.pool->start(allCallbacks(), &h));
+  // Both workers run one task and hold the next while the gate is shut.
+  ASSERT_TRUE(h.waitFor([&] { return h.given == 4 && h.processing == 2; }));
+  std::this_thread::sleep_for(50ms);
+  {
+    std::lock_guard<std::mutex> guard(h.mutex);
+    EXPECT_EQ(h.given, 4);
+  }
+  gate.open();
+  waitForCompleteOrDie(f.pool);
+  EXPECT_TRUE(h.inFlightWithinWorkers);
+  EXPECT_EQ(h.processed, 7);
+  EXPECT_EQ(h.progress, expectedProgress(7));
+  // Still the least loaded worker, front first; on a tie the one chosen last
+  // stays in front.
+  auto placement = h.placement;
+  std::sort(placement.begin(), placement.end());
+  EXPECT_EQ(placement, (std::vector<std::pair<int, int>>{
+                           {0, 0}, {1, 1}, {2, 1}, {3, 0}, {4, 0}, {5, 1}, {6, 1}}));
+  for (RecordingProcessor* p : f.processors) EXPECT_FALSE(p->overlapped);
+}
+
 TEST(ThreadPoolTest, WorkloadsCarryOverToTheNextRun) {
   Harness first;
   Harness second;
