@@ -140,19 +140,24 @@ bool EncryptedFileArchive::loadManifestFile(ICrypto* crypto) {
 
 bool EncryptedFileArchive::refreshManifestFile(ICrypto* crypto) {
   if (getRoot().empty()) return true;
-  {
-    ThreadLock::Guard guard(mLock);
-    mManifestPending = true;
-    // Rewriting the whole manifest after every resource makes a run over n
-    // files cost n^2; a deferred archive rewrites it at most once an
-    // interval, and leaves a change to the rewrite under way (or to the next
-    // one) rather than wait for it.
-    if ((mFlags & kDeferManifestFlag) != 0 &&
-        (mManifestWriting || steadyMilliseconds() < mNextManifestWriteMs)) {
-      return true;
-    }
+  // The change is in the manifest already: a rewrite that takes its text
+  // from now on has it.
+  mManifestPending.store(true, std::memory_order_release);
+  if ((mFlags & kDeferManifestFlag) == 0) return writePendingManifestFile(crypto);
+  // Rewriting the whole manifest after every resource makes a run over n
+  // files cost n^2: a deferred archive rewrites it at most once an interval,
+  // on the thread that claims the rewrite; the others leave their change to
+  // it (or to the next one) rather than wait for it.
+  if (!isManifestWriteDue() || mManifestWriting.exchange(true, std::memory_order_acq_rel)) {
+    return true;
   }
-  return writePendingManifestFile(crypto);
+  const bool written = !isManifestWriteDue() || writePendingManifestFile(crypto);
+  mManifestWriting.store(false, std::memory_order_release);
+  return written;
+}
+
+bool EncryptedFileArchive::isManifestWriteDue() const {
+  return steadyMilliseconds() >= mNextManifestWriteMs.load(std::memory_order_relaxed);
 }
 
 bool EncryptedFileArchive::flushManifestFile() {
@@ -163,14 +168,15 @@ bool EncryptedFileArchive::flushManifestFile() {
 bool EncryptedFileArchive::writePendingManifestFile(ICrypto* crypto) {
   // Rewrites land on disk in the order their texts were taken.
   ThreadLock::Guard writing(mManifestWriteLock);
+  if (!mManifest) return true;
+  // A change marked pending before the mark is taken is in the text; one
+  // marked after it stays pending for the next rewrite. The text is taken
+  // under the archive lock, so no resource's blocks are half registered in
+  // it.
+  if (!mManifestPending.exchange(false, std::memory_order_acq_rel)) return true;
   std::string text;
   {
-    // A change made before this point is in the text; one made after it is
-    // pending again for the next rewrite.
     ThreadLock::Guard guard(mLock);
-    if (!mManifestPending || !mManifest) return true;
-    mManifestPending = false;
-    mManifestWriting = true;
     text = mManifest->toJSON().toString();
   }
   // Enciphered and written outside the archive lock, so that the packing
@@ -178,13 +184,12 @@ bool EncryptedFileArchive::writePendingManifestFile(ICrypto* crypto) {
   const uint64_t start = steadyMilliseconds();
   const bool written = writeManifestText(std::move(text), crypto, buildFilePath(kManifestFileName));
   const uint64_t end = steadyMilliseconds();
-  ThreadLock::Guard guard(mLock);
-  mManifestWriting = false;
   // A write that failed is tried again by the next rewrite or flush, so the
   // file never lags behind for good without anyone hearing of it.
-  if (!written) mManifestPending = true;
-  mNextManifestWriteMs =
-      end + std::max(kManifestWriteIntervalMs, kManifestWriteSpacing * (end - start));
+  if (!written) mManifestPending.store(true, std::memory_order_release);
+  mNextManifestWriteMs.store(
+      end + std::max(kManifestWriteIntervalMs, kManifestWriteSpacing * (end - start)),
+      std::memory_order_relaxed);
   return written;
 }
 

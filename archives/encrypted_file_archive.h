@@ -3,6 +3,7 @@
 // memory-only archive that turns streams into packed streams and back.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -198,9 +199,11 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // The manifest file (encrypted_file_archive.cpp).
   bool loadManifestFile(ICrypto* crypto);
   bool refreshManifestFile(ICrypto* crypto);
+  // A deferred rewrite may be written now: its interval has passed.
+  bool isManifestWriteDue() const;
   // Writes a rewrite that is still pending (deferred, or one that failed,
-  // which stays pending): the text is taken under mLock and written without
-  // it. Requires: neither lock held.
+  // which stays pending), under mManifestWriteLock: the text is taken under
+  // mLock and written without it. Requires: neither lock held.
   bool writePendingManifestFile(ICrypto* crypto);
   // A name this archive stores a resource under: inside the root, not empty,
   // not nested deeper than the manifest file reads back, and not
@@ -244,11 +247,10 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   std::vector<uint8_t> mKey;
   std::vector<uint8_t> mExternalData;
   bool mOptionsValid;  // false: a null array was given with a non-zero length
-  // Manifest rewrites, deferred or not (Options flags bit 1). Guarded by
-  // mLock.
-  bool mManifestPending = false;      // a change is not in the file yet
-  bool mManifestWriting = false;      // a rewrite is under way
-  uint64_t mNextManifestWriteMs = 0;  // steady-clock milliseconds
+  // Manifest rewrites, deferred or not (Options flags bit 1).
+  std::atomic<bool> mManifestPending{false};      // a change is not in the file yet
+  std::atomic<bool> mManifestWriting{false};      // a deferred rewrite is claimed
+  std::atomic<uint64_t> mNextManifestWriteMs{0};  // steady-clock milliseconds
   // Serialises the rewrites of "manifest.json"; taken before mLock.
   ThreadLock mManifestWriteLock;
   ThreadLock mLock;

@@ -350,10 +350,14 @@ std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genFakeBlocks
 std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genBlockFiles(
     const std::string& name, uint32_t size, uint32_t count) {
   std::vector<BlockInfo> plans = genBlocks(size, count);
-  ThreadLock::Guard guard(mLock);
+  // The names are worked out before the lock is taken.
+  std::vector<IManifest::ItemData> items;
+  items.reserve(plans.size());
   for (uint32_t k = 0; k < plans.size(); ++k) {
-    const IManifest::ItemData item{blockFileName(name, k), "", plans[k].itemSize,
-                                   plans[k].blockSize, 0};
+    items.push_back({blockFileName(name, k), "", plans[k].itemSize, plans[k].blockSize, 0});
+  }
+  ThreadLock::Guard guard(mLock);
+  for (const IManifest::ItemData& item : items) {
     if (!mManifest->addItem(name, item)) return {};
   }
   return plans;
@@ -362,11 +366,13 @@ std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genBlockFiles
 std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genFakeBlockFiles(
     const std::string& name, uint32_t dataCount, uint32_t fakeSize, uint32_t fakeCount) {
   std::vector<BlockInfo> plans = genFakeBlocks(fakeSize, fakeCount);
+  std::vector<std::string> names;
+  names.reserve(plans.size());
+  for (uint32_t j = 0; j < plans.size(); ++j) names.push_back(blockFileName(name, dataCount + j));
   ThreadLock::Guard guard(mLock);
   for (uint32_t j = 0; j < plans.size(); ++j) {
     const uint32_t marker = Math::random<unsigned int>(kFakeUserDataLow, kFakeUserDataHigh);
-    const IManifest::ItemData item{blockFileName(name, dataCount + j), "", fakeSize,
-                                   plans[j].blockSize, marker};
+    const IManifest::ItemData item{names[j], "", fakeSize, plans[j].blockSize, marker};
     if (!mManifest->addItem(name, item)) return {};
   }
   return plans;
