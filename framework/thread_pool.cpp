@@ -262,12 +262,19 @@ void ThreadPool::runJob(void* data) {
 }
 
 void ThreadPool::finishJob(Run& run) {
+  bool wake = true;
   {
     ThreadLock::Guard guard(mLock);
     finishTask(run);
     mIdleWorkers += 1;
+    // Workers that hold several tasks still have work queued: the dispatcher
+    // is woken once a worker's worth of slots is free (or the run is over)
+    // and refills them all at one wake, rather than once per task.
+    if (mTasksPerWorker > 1 && run.done < run.total && !run.ending) {
+      wake = mIdleWorkers >= mWorkers.size();
+    }
   }
-  mWorkerFree.set();
+  if (wake) mWorkerFree.set();
 }
 
 void ThreadPool::waitUnlocked(SignalEvent& event, uint32_t milliseconds) {

@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char kPoolName[] = "ResPacker";
 // Files one packing worker holds at once: the one it packs and the next.
-constexpr uint32_t kTasksPerWorker = 2;
+constexpr uint32_t kTasksPerWorker = 4;
 // A top-level resource of this name would overwrite the tree's own manifest.
 constexpr const char kManifestFileName[] = "manifest.json";
 
