@@ -582,8 +582,12 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
   const bool singleFile = (options.flags & kSingleFileFlag) != 0;
   mManifest->setDirectoryAttributes(
       name, static_cast<uint32_t>(singleFile ? StorageMode::SingleFile : StorageMode::BlockFiles));
-  const std::vector<IManifest::ItemData> dataItems = getManifestItems(name, isDataItem);
-  const std::vector<IManifest::ItemData> fakeItems = getManifestItems(name, isFakeItemData);
+  // One walk of the resource's items, parted into data and fake items.
+  std::vector<IManifest::ItemData> dataItems = getManifestItems(name, nullptr);
+  std::vector<IManifest::ItemData> fakeItems;
+  auto firstFake = std::stable_partition(dataItems.begin(), dataItems.end(), isDataItem);
+  fakeItems.assign(std::make_move_iterator(firstFake), std::make_move_iterator(dataItems.end()));
+  dataItems.erase(firstFake, dataItems.end());
 
   StoredTarget target(*this, name, singleFile, created);
   if (!encryptItemFiles(mDataCrypto.get(), dataItems, reader, target)) {

@@ -80,7 +80,9 @@ uint32_t FileCacheArchive::writeResource(const std::string& name, const uint8_t*
                                          uint32_t size) {
   if (!isNameInsideRoot(name)) return kStreamError;
   const std::string path = buildFilePath(name);
-  {
+  // An entry cached while the file is written may hold either version, as
+  // with createResource.
+  if (mCacheCount.load(std::memory_order_acquire) != 0) {
     ThreadLock::Guard guard(mLock);
     dropPath(path);
   }
@@ -153,6 +155,7 @@ void FileCacheArchive::cacheResource(const std::string& name, IStreamReader* rea
   data->path = buildFilePath(name);
   mNamesByPath.emplace(data->path, name);
   mCaches.emplace(name, std::move(data));
+  mCacheCount.store(mCaches.size(), std::memory_order_release);
   mUsedBytes += size;
 }
 
@@ -166,7 +169,9 @@ FileCacheArchive::CacheMap::iterator FileCacheArchive::dropEntry(CacheMap::itera
     }
   }
   mUsedBytes -= data.size;
-  return mCaches.erase(entry);
+  auto next = mCaches.erase(entry);
+  mCacheCount.store(mCaches.size(), std::memory_order_release);
+  return next;
 }
 
 void FileCacheArchive::dropPath(const std::string& path) {

@@ -33,6 +33,8 @@ class RC4Crypto : public TObject<IRC4Crypto> {
   void wipeKey();
 
   std::vector<uint8_t> mKey;
+  // Tells the keystream cache which key this is without comparing bytes.
+  uint64_t mKeySerial = 0;
 };
 
 }  // namespace ORNEL

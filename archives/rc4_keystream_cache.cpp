@@ -56,29 +56,68 @@ struct RC4KeystreamCache::Entry {
   bool started = false;
 };
 
+namespace {
+
+// The keystream a thread used last, with the key assignment and the table
+// generation it was taken under. Only a weak reference: the bytes go when
+// the table and every call let them go, whatever threads remember them.
+struct LastKeystream {
+  uint64_t keySerial = 0;
+  uint64_t generation = 0;
+  std::weak_ptr<const void> stream;
+  const uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+};
+thread_local LastKeystream tLast;
+
+std::atomic<uint64_t> gKeySerials{0};
+
+}  // namespace
+
+uint64_t RC4KeystreamCache::newKeySerial() {
+  return gKeySerials.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 RC4KeystreamCache& RC4KeystreamCache::instance() {
   // Never destroyed: a cipher may still run while static objects go.
   static RC4KeystreamCache* cache = new RC4KeystreamCache;
   return *cache;
 }
 
-bool RC4KeystreamCache::apply(const uint8_t* key, uint32_t keyLength, uint8_t* destination,
-                              const uint8_t* source, uint32_t length) {
+bool RC4KeystreamCache::apply(uint64_t keySerial, const uint8_t* key, uint32_t keyLength,
+                              uint8_t* destination, const uint8_t* source, uint32_t length) {
   if (length == 0) return true;
   if (key == nullptr || keyLength == 0 || destination == nullptr || source == nullptr) {
     return false;
   }
+  // The keystream this thread used last, while the table still holds it.
+  LastKeystream& last = tLast;
+  if (last.keySerial == keySerial && last.length >= length &&
+      last.generation == mGeneration.load(std::memory_order_acquire)) {
+    if (std::shared_ptr<const void> held = last.stream.lock()) {
+      xorKeystream(destination, source, last.bytes, length);
+      return true;
+    }
+  }
+
   std::shared_ptr<Entry> entry;
   std::shared_ptr<const Keystream> stream;
+  uint64_t generation;
   {
     ThreadLock::Guard guard(mLock);
     if (length > mBytesPerKey) return false;
     entry = findEntry(key, keyLength);
     stream = entry->stream;
+    generation = mGeneration.load(std::memory_order_relaxed);
   }
   if (!stream || stream->length < length) stream = grow(*entry, length);
   if (!stream) return false;
   xorKeystream(destination, source, stream->bytes.get(), length);
+  last.keySerial = keySerial;
+  last.generation = generation;
+  last.stream = stream;
+  last.bytes = stream->bytes.get();
+  last.length = stream->length;
   return true;
 }
 
@@ -87,6 +126,7 @@ void RC4KeystreamCache::wipe() {
   {
     ThreadLock::Guard guard(mLock);
     dropped.swap(mEntries);
+    mGeneration.fetch_add(1, std::memory_order_acq_rel);
   }
   // The entries, and keystreams no call holds any more, are wiped here, out
   // of the lock.
@@ -97,6 +137,7 @@ void RC4KeystreamCache::setBytesPerKey(uint32_t bytes) {
   ThreadLock::Guard guard(mLock);
   mBytesPerKey = bytes;
   dropped.swap(mEntries);
+  mGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 uint32_t RC4KeystreamCache::getBytesPerKey() {
@@ -112,7 +153,10 @@ std::shared_ptr<RC4KeystreamCache::Entry> RC4KeystreamCache::findEntry(const uin
     std::rotate(it, it + 1, mEntries.end());
     return mEntries.back();
   }
-  if (mEntries.size() >= kMaxKeys) mEntries.erase(mEntries.begin());
+  if (mEntries.size() >= kMaxKeys) {
+    mEntries.erase(mEntries.begin());
+    mGeneration.fetch_add(1, std::memory_order_acq_rel);
+  }
   mEntries.push_back(std::make_shared<Entry>(key, keyLength));
   return mEntries.back();
 }

@@ -1,6 +1,7 @@
 // The RC4 keystreams of the keys in use, computed once and shared.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -19,7 +20,9 @@ namespace ORNEL {
 //
 // One process-wide instance, made on first use and never destroyed.
 // Thread-safe: a leaf lock guards the table; published keystream bytes never
-// change and are shared by reference, so they are read without the lock. The
+// change and are shared by reference, so they are read without the lock.
+// Each thread remembers the last keystream it used, without holding it, and
+// uses it again without the lock while the table has not changed since. The
 // bytes and the RC4 state are wiped when their last holder lets them go;
 // wipe() drops them all (the factory calls it when the library shuts down).
 class RC4KeystreamCache {
@@ -29,11 +32,16 @@ class RC4KeystreamCache {
 
   static RC4KeystreamCache& instance();
 
+  // A number for one assignment of a key to a cipher, never handed out
+  // twice: it tells a thread's last keystream apart from any other key's.
+  static uint64_t newKeySerial();
+
   // destination = source XOR the first length keystream bytes of the key
-  // (destination may be source). False, with nothing written, when length
-  // is beyond the limit or the memory for the keystream cannot be had.
-  bool apply(const uint8_t* key, uint32_t keyLength, uint8_t* destination, const uint8_t* source,
-             uint32_t length);
+  // (destination may be source); keySerial is the number the caller took
+  // when it set the key. False, with nothing written, when length is beyond
+  // the limit or the memory for the keystream cannot be had.
+  bool apply(uint64_t keySerial, const uint8_t* key, uint32_t keyLength, uint8_t* destination,
+             const uint8_t* source, uint32_t length);
 
   // Drops every keystream.
   void wipe();
@@ -60,6 +68,9 @@ class RC4KeystreamCache {
   ThreadLock mLock;  // guards everything below and each entry's keystream
   std::vector<std::shared_ptr<Entry>> mEntries;  // most recently used last
   uint32_t mBytesPerKey = kDefaultBytesPerKey;
+  // Counts the changes that take keystreams out of the table, so that a
+  // thread's remembered keystream is used only while it is still in there.
+  std::atomic<uint64_t> mGeneration{1};
 };
 
 // destination[i] = source[i] XOR keystream[i] for i below length, 16 bytes

@@ -37,11 +37,18 @@ class TArchive : public Base {
   static bool isNameInsideRoot(const std::string& name) {
     bool outside = !name.empty() && name[0] == '/';
     int64_t depth = 0;
-    for (const std::string& part : Platform::splitString(name.c_str(), "/")) {
-      if (outside) break;
-      if (part == ".") continue;
-      depth += part == ".." ? -1 : 1;
-      outside = depth < 0;
+    // The parts between "/", empty ones skipped, read where they lie.
+    for (size_t begin = 0; !outside && begin < name.size();) {
+      size_t end = name.find('/', begin);
+      if (end == std::string::npos) end = name.size();
+      const size_t length = end - begin;
+      const bool dot = length == 1 && name[begin] == '.';
+      const bool dotDot = length == 2 && name[begin] == '.' && name[begin + 1] == '.';
+      if (length != 0 && !dot) {
+        depth += dotDot ? -1 : 1;
+        outside = depth < 0;
+      }
+      begin = end + 1;
     }
     if (outside) {
       getLogger()->outputString(Error, "Resource name '{0}' leaves the archive root", name);

@@ -115,14 +115,16 @@ TEST(RC4KeystreamCacheTest, PartsAcrossTheLimitMatchOpenSSL) {
   // The cache itself takes parts up to the limit and leaves larger ones.
   RC4KeystreamCache& cache = RC4KeystreamCache::instance();
   const Key& key = resourceKey();
+  const uint64_t serial = RC4KeystreamCache::newKeySerial();
   std::string input = inputOf(limit + 1, 7);
   std::string output(input.size(), '\0');
   auto* out = reinterpret_cast<uint8_t*>(&output[0]);
   const auto* in = reinterpret_cast<const uint8_t*>(input.data());
-  EXPECT_TRUE(cache.apply(key.data(), static_cast<uint32_t>(key.size()), out, in, limit));
+  EXPECT_TRUE(cache.apply(serial, key.data(), static_cast<uint32_t>(key.size()), out, in, limit));
   EXPECT_EQ(output.substr(0, limit), rc4(input.substr(0, limit)));
   output.assign(input.size(), '\0');
-  EXPECT_FALSE(cache.apply(key.data(), static_cast<uint32_t>(key.size()), out, in, limit + 1));
+  EXPECT_FALSE(
+      cache.apply(serial, key.data(), static_cast<uint32_t>(key.size()), out, in, limit + 1));
   EXPECT_EQ(output, std::string(input.size(), '\0'));
 }
 
@@ -140,6 +142,19 @@ TEST(RC4KeystreamCacheTest, MoreKeysThanItKeepsStayRight) {
       const std::string input = inputOf(5000 + 1000 * static_cast<uint32_t>(k), round);
       ASSERT_EQ(encipherAt(makeCrypto(keys[k]).get(), input, 0), rc4(input, keys[k]));
     }
+  }
+}
+
+TEST(RC4KeystreamCacheTest, ANewKeyOnTheSameCipherTakesItsOwnKeystream) {
+  const Key first = {1, 2, 3};
+  const Key second = {3, 2, 1};
+  auto crypto = makeCrypto(first);
+  const std::string input = inputOf(10000, 42);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(encipherAt(crypto.get(), input, 0), rc4(input, first));
+    crypto->setKey(second.data(), static_cast<uint32_t>(second.size()));
+    ASSERT_EQ(encipherAt(crypto.get(), input, 0), rc4(input, second));
+    crypto->setKey(first.data(), static_cast<uint32_t>(first.size()));
   }
 }
 
