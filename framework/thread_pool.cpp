@@ -226,8 +226,8 @@ void ThreadPool::handOver(const std::shared_ptr<Run>& run, PassRefPtr<IStreamRea
     finishTask(*run);
     return;
   }
-  Worker* worker = mWorkers.front().get();
-  Job* job = new Job{worker->processor.get(), task.leakRef(), this, run, mUserData};
+  Worker* worker = chooseWorker();
+  Job* job = new Job{worker, worker->processor.get(), task.leakRef(), this, run, mUserData};
   if (!worker->thread->start(&ThreadPool::runJob, job)) {
     getLogger()->outputString(Error, "Thread pool '{0}' dropped a task, thread '{1}' did not start",
                               mName, worker->thread->getName());
@@ -237,11 +237,22 @@ void ThreadPool::handOver(const std::shared_ptr<Run>& run, PassRefPtr<IStreamRea
     return;
   }
   mIdleWorkers -= 1;
+  worker->inHand += 1;
   worker->workload += size;
   std::stable_sort(mWorkers.begin(), mWorkers.end(),
                    [](const std::unique_ptr<Worker>& a, const std::unique_ptr<Worker>& b) {
                      return a->workload < b->workload;
                    });
+}
+
+ThreadPool::Worker* ThreadPool::chooseWorker() const {
+  Worker* chosen = mWorkers.front().get();
+  if (mTasksPerWorker == 1) return chosen;
+  // The list is sorted by workload: the first with the fewest tasks in hand.
+  for (const auto& worker : mWorkers) {
+    if (worker->inHand < chosen->inHand) chosen = worker.get();
+  }
+  return chosen;
 }
 
 void ThreadPool::finishTask(Run& run) {
@@ -256,17 +267,19 @@ void ThreadPool::runJob(void* data) {
   job->processor->onProcess(job->task, job->userData);
   job->task->release();
   ThreadPool* pool = job->pool;
+  Worker* worker = job->worker;
   std::shared_ptr<Run> run = std::move(job->run);
   job.reset();
-  pool->finishJob(*run);
+  pool->finishJob(*run, worker);
 }
 
-void ThreadPool::finishJob(Run& run) {
+void ThreadPool::finishJob(Run& run, Worker* worker) {
   bool wake = true;
   {
     ThreadLock::Guard guard(mLock);
     finishTask(run);
     mIdleWorkers += 1;
+    worker->inHand -= 1;
     // Workers that hold several tasks still have work queued: the dispatcher
     // is woken once a worker's worth of slots is free (or the run is over)
     // and refills them all at one wake, rather than once per task.
