@@ -5,6 +5,7 @@
 
 #include "archives/encrypted_file_archive_stored_blocks.h"
 #include "archives/file_archive.h"
+#include "archives/manifest.h"
 #include "archives/manifest_file.h"
 #include "archives/plain_copy_writer.h"
 #include "framework/entry_points.h"
@@ -174,15 +175,20 @@ bool EncryptedFileArchive::writePendingManifestFile(ICrypto* crypto) {
   // under the archive lock, so no resource's blocks are half registered in
   // it.
   if (!mManifestPending.exchange(false, std::memory_order_acq_rel)) return true;
-  std::string text;
   {
+    // The manifest the factory makes prints into the buffer kept for the
+    // rewrites; any other goes through its text.
     ThreadLock::Guard guard(mLock);
-    text = mManifest->toJSON().toString();
+    if (auto* manifest = dynamic_cast<Manifest*>(mManifest.get())) {
+      manifest->toJSONText(mManifestText);
+    } else {
+      mManifestText = mManifest->toJSON().toString();
+    }
   }
   // Enciphered and written outside the archive lock, so that the packing
   // threads go on registering their resources meanwhile.
   const uint64_t start = steadyMilliseconds();
-  const bool written = writeManifestText(std::move(text), crypto, buildFilePath(kManifestFileName));
+  const bool written = writeManifestText(mManifestText, crypto, buildFilePath(kManifestFileName));
   const uint64_t end = steadyMilliseconds();
   // A write that failed is tried again by the next rewrite or flush, so the
   // file never lags behind for good without anyone hearing of it.

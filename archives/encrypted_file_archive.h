@@ -253,6 +253,9 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   std::atomic<uint64_t> mNextManifestWriteMs{0};  // steady-clock milliseconds
   // Serialises the rewrites of "manifest.json"; taken before mLock.
   ThreadLock mManifestWriteLock;
+  // The text of the last rewrite, its capacity kept for the next one.
+  // Guarded by mManifestWriteLock.
+  std::string mManifestText;
   ThreadLock mLock;
   RefPtr<IFileCacheArchive> mRootArchive;  // null for a memory-only archive
   RefPtr<IManifest> mManifest;

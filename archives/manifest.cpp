@@ -1,6 +1,7 @@
 #include "archives/manifest.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "framework/entry_points.h"
@@ -75,106 +76,140 @@ bool startsWithObject(const std::string& text) {
   return false;
 }
 
-// Appends text as a JSON string the way cJSON prints one: quotation mark and
+// The most bytes putJSONString writes for text: every byte escaped as
+// \u00xx, and the quotation marks.
+size_t jsonStringBound(const std::string& text) {
+  return 6 * text.size() + 2;
+}
+
+// Writes text as a JSON string the way cJSON prints one: quotation mark and
 // backslash escaped, the control characters with a short escape where JSON
 // has one and as \u00xx (lower-case hex) otherwise, every other byte as it
 // is. cJSON reads its input as a C string, so the text ends at a NUL.
-void appendJSONString(std::string& out, const std::string& text) {
+// Returns the end of what was written.
+char* putJSONString(char* out, const std::string& text) {
   static const char kHex[] = "0123456789abcdef";
-  out += '"';
-  const size_t end = std::min(text.size(), text.find('\0'));
-  // Bytes that need no escape go over in runs.
-  size_t run = 0;
-  for (size_t i = 0; i < end; ++i) {
-    const char c = text[i];
+  *out++ = '"';
+  for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte > 31 && c != '"' && c != '\\') continue;
-    out.append(text, run, i - run);
-    run = i + 1;
-    out += '\\';
+    if (byte > 31 && c != '"' && c != '\\') {
+      *out++ = c;
+      continue;
+    }
+    if (byte == 0) break;
+    *out++ = '\\';
     switch (c) {
       case '"':
       case '\\':
-        out += c;
+        *out++ = c;
         break;
       case '\b':
-        out += 'b';
+        *out++ = 'b';
         break;
       case '\f':
-        out += 'f';
+        *out++ = 'f';
         break;
       case '\n':
-        out += 'n';
+        *out++ = 'n';
         break;
       case '\r':
-        out += 'r';
+        *out++ = 'r';
         break;
       case '\t':
-        out += 't';
+        *out++ = 't';
         break;
       default:
-        out += "u00";
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0xF];
+        *out++ = 'u';
+        *out++ = '0';
+        *out++ = '0';
+        *out++ = kHex[byte >> 4];
+        *out++ = kHex[byte & 0xF];
         break;
     }
   }
-  out.append(text, run, end - run);
-  out += '"';
+  *out++ = '"';
+  return out;
 }
 
-// Appends a 32-bit field as cJSON prints it: every such value is a whole
+// The most bytes putJSONNumber writes.
+constexpr size_t kNumberBound = 10;
+
+// Writes a 32-bit field as cJSON prints it: every such value is a whole
 // number that its double holds exactly, printed in plain decimal.
-void appendJSONNumber(std::string& out, uint32_t value) {
-  char digits[10];
+char* putJSONNumber(char* out, uint32_t value) {
+  char digits[kNumberBound];
   size_t count = 0;
   do {
     digits[count++] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  while (count != 0) out += digits[--count];
+  while (count != 0) *out++ = digits[--count];
+  return out;
 }
 
-// Appends `"key":value` for a number member.
-void appendNumberMember(std::string& out, const char* key, uint32_t value) {
-  out += '"';
-  out += key;
-  out += "\":";
-  appendJSONNumber(out, value);
+// Writes the characters of a literal without its terminator.
+template <size_t N>
+char* putLiteral(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + N - 1;
 }
 
-// The opening of a directory object: its name and attributes.
-void appendDirectoryHead(std::string& out, const Manifest::ManifestDirectory* directory) {
-  out += "{\"name\":";
-  appendJSONString(out, directory->name);
-  out += ',';
-  appendNumberMember(out, "attributes", directory->attributes);
-}
+// Puts the text together piece by piece in a staging buffer, which goes
+// over to the output whole: the pieces are small and many.
+class JSONWriter {
+ public:
+  explicit JSONWriter(std::string& out) : mOut(out) {}
 
-// The close of a directory object: its "items" array, when it has items.
-void appendDirectoryTail(std::string& out, const Manifest::ManifestDirectory* directory) {
-  if (!directory->items.empty()) {
-    out += ",\"items\":[";
-    bool first = true;
-    for (const ItemData& item : directory->items) {
-      if (!first) out += ',';
-      first = false;
-      out += '{';
-      appendNumberMember(out, "size", item.size);
-      out += ',';
-      appendNumberMember(out, "userData1", item.userData1);
-      out += ',';
-      appendNumberMember(out, "userData2", item.userData2);
-      out += ",\"md5\":";
-      appendJSONString(out, item.md5);
-      out += ",\"fileName\":";
-      appendJSONString(out, item.fileName);
-      out += '}';
-    }
-    out += ']';
+  // Room for bound bytes; end() with what was written there.
+  char* begin(size_t bound) {
+    if (mStage.size() < bound) mStage.resize(bound);
+    return mStage.data();
   }
-  out += '}';
-}
+  void end(const char* written) { mOut.append(mStage.data(), written - mStage.data()); }
+
+  void append(char c) { mOut += c; }
+
+  // The opening of a directory object: its name and attributes.
+  void directoryHead(const Manifest::ManifestDirectory* directory) {
+    char* out = begin(jsonStringBound(directory->name) + 32 + kNumberBound);
+    out = putLiteral(out, "{\"name\":");
+    out = putJSONString(out, directory->name);
+    out = putLiteral(out, ",\"attributes\":");
+    end(putJSONNumber(out, directory->attributes));
+  }
+
+  // The close of a directory object: its "items" array, when it has items.
+  void directoryTail(const Manifest::ManifestDirectory* directory) {
+    if (!directory->items.empty()) {
+      mOut += ",\"items\":[";
+      bool first = true;
+      for (const ItemData& item : directory->items) {
+        char* out = begin(jsonStringBound(item.md5) + jsonStringBound(item.fileName) + 64 +
+                          3 * kNumberBound);
+        if (!first) *out++ = ',';
+        first = false;
+        out = putLiteral(out, "{\"size\":");
+        out = putJSONNumber(out, item.size);
+        out = putLiteral(out, ",\"userData1\":");
+        out = putJSONNumber(out, item.userData1);
+        out = putLiteral(out, ",\"userData2\":");
+        out = putJSONNumber(out, item.userData2);
+        out = putLiteral(out, ",\"md5\":");
+        out = putJSONString(out, item.md5);
+        out = putLiteral(out, ",\"fileName\":");
+        out = putJSONString(out, item.fileName);
+        *out++ = '}';
+        end(out);
+      }
+      mOut += ']';
+    }
+    mOut += '}';
+  }
+
+ private:
+  std::string& mOut;
+  std::vector<char> mStage;
+};
 
 // The first element of an array member of node, or null.
 RefPtr<IMarkupNode> firstElement(IMarkupNode* node, const char* member) {
@@ -312,13 +347,14 @@ uint32_t Manifest::getDirectoryAttributes(const std::string& path) {
 
 AString Manifest::toJSON() {
   std::string text;
-  {
-    ThreadLock::Guard guard(mLock);
-    text.reserve(mLastTextSize);
-    printJSON(mRoot, text);
-    mLastTextSize = text.size();
-  }
+  toJSONText(text);
   return AString(text);
+}
+
+void Manifest::toJSONText(std::string& out) {
+  out.clear();
+  ThreadLock::Guard guard(mLock);
+  printJSON(mRoot, out);
 }
 
 bool Manifest::fromJSON(const std::string& text) {
@@ -488,25 +524,26 @@ void Manifest::clearItems(ManifestDirectory* directory) {
 void Manifest::printJSON(const ManifestDirectory* top, std::string& out) {
   // Depth first without recursion: a directory's object opens with its name
   // and attributes, holds its children in sibling order, then its items.
+  JSONWriter writer(out);
   const ManifestDirectory* directory = top;
-  appendDirectoryHead(out, directory);
+  writer.directoryHead(directory);
   while (true) {
     if (directory->firstChild != nullptr) {
       out += ",\"children\":[";
       directory = directory->firstChild;
-      appendDirectoryHead(out, directory);
+      writer.directoryHead(directory);
       continue;
     }
-    appendDirectoryTail(out, directory);
+    writer.directoryTail(directory);
     while (directory != top && directory->next == nullptr) {
       directory = directory->parent;
       out += ']';
-      appendDirectoryTail(out, directory);
+      writer.directoryTail(directory);
     }
     if (directory == top) break;
     out += ',';
     directory = directory->next;
-    appendDirectoryHead(out, directory);
+    writer.directoryHead(directory);
   }
 }
 

@@ -62,6 +62,9 @@ class Manifest : public TObject<IManifest> {
   bool setDirectoryAttributes(const std::string& path, uint32_t attributes) override;
   uint32_t getDirectoryAttributes(const std::string& path) override;
   AString toJSON() override;
+  // toJSON's text, put in out (whose capacity is kept, so a caller that
+  // writes the text again and again reuses one buffer).
+  void toJSONText(std::string& out);
   // The text must be one JSON object. Names are checked as for a manifest
   // read from disk: item fileNames are 32 lower-case hex digits or
   // "__COPY__", and no directory name below the root can become "." or ".."
@@ -111,8 +114,6 @@ class Manifest : public TObject<IManifest> {
   ThreadLock mLock;
   std::map<std::string, ManifestDirectory*> mDirectories;
   ManifestDirectory* mRoot = nullptr;
-  // The length of the last text, to size the next one at once.
-  size_t mLastTextSize = 0;
 };
 
 }  // namespace ORNEL

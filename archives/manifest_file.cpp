@@ -21,23 +21,19 @@ std::string temporaryPathOf(const std::string& path) {
   return path + ".tmp";
 }
 
-// Writes bytes to a new file at path and closes it; true only when every
-// byte was written and flushed. created tells whether the file was made.
+// Writes bytes to a new file at path with one open, write and close; true
+// only when every byte was written and the file closed. created tells
+// whether the file was made.
 bool writeWholeFile(const std::string& path, const uint8_t* bytes, uint32_t size, bool* created) {
-  PassRefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromFile(path);
-  *created = static_cast<bool>(writer);
-  if (!writer) {
+  const uint32_t written = Platform::writeWholeFile(path.c_str(), bytes, size);
+  *created = written != Platform::kFileError;
+  if (!*created) {
     getLogger()->outputString(Error, "Create '{0}' failed", path);
     return false;
   }
-  const uint32_t written = writer->writeBuffer(bytes, size);
   if (written != size) {
-    getLogger()->outputString(Error, "Write '{0}' failed: {1} of {2} bytes written", path,
-                              written == kStreamError ? 0 : written, size);
-    return false;
-  }
-  if (!writer->flush()) {
-    getLogger()->outputString(Error, "Flush '{0}' failed", path);
+    getLogger()->outputString(Error, "Write '{0}' failed: {1} of {2} bytes written", path, written,
+                              size);
     return false;
   }
   return true;
@@ -84,10 +80,11 @@ bool writeManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& 
     getLogger()->outputString(Error, "Write manifest '{0}' failed: no manifest or cipher", path);
     return false;
   }
-  return writeManifestText(manifest->toJSON().toString(), crypto, path);
+  std::string text = manifest->toJSON().toString();
+  return writeManifestText(text, crypto, path);
 }
 
-bool writeManifestText(std::string text, ICrypto* crypto, const std::string& path) {
+bool writeManifestText(std::string& text, ICrypto* crypto, const std::string& path) {
   if (crypto == nullptr) {
     getLogger()->outputString(Error, "Write manifest '{0}' failed: no cipher", path);
     return false;

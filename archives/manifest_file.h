@@ -32,6 +32,6 @@ bool readManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& p
 bool writeManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& path);
 // The same for a text taken from a manifest earlier (a snapshot), which is
 // enciphered in place.
-bool writeManifestText(std::string text, ICrypto* crypto, const std::string& path);
+bool writeManifestText(std::string& text, ICrypto* crypto, const std::string& path);
 
 }  // namespace ORNEL

@@ -173,16 +173,17 @@ bool copyTree(const Tree& tree, const fs::path& destination, unsigned threadCoun
 }
 
 bool readStoredShape(const Tree& tree, const fs::path& packedRoot, StoredShape& shape) {
-  shape.resources.assign(tree.names.size(), {});
+  shape.resources.clear();
   std::error_code error;
-  for (size_t i = 0; i < tree.names.size(); ++i) {
-    const fs::path stored = packedRoot / tree.names[i];
+  for (const std::string& name : tree.names) {
+    std::vector<StoredFile>& files = shape.resources[name];
+    const fs::path stored = packedRoot / name;
     if (fs::is_directory(stored, error)) {
-      listFiles(packedRoot, stored, shape.resources[i]);
+      listFiles(packedRoot, stored, files);
     } else if (fs::is_regular_file(stored, error)) {
-      shape.resources[i].push_back({tree.names[i], fs::file_size(stored, error)});
+      files.push_back({name, fs::file_size(stored, error)});
     }
-    if (shape.resources[i].empty()) return false;
+    if (files.empty()) return false;
   }
   shape.others.clear();
   listFiles(packedRoot, packedRoot, shape.others);
@@ -191,16 +192,27 @@ bool readStoredShape(const Tree& tree, const fs::path& packedRoot, StoredShape& 
 
 bool writeStoredShape(const Tree& tree, const StoredShape& shape, const fs::path& destination,
                       unsigned threadCount) {
-  std::set<fs::path> folders;
-  for (const std::string& name : tree.names) folders.insert((destination / name).parent_path());
   std::error_code error;
+  // The walk, as the packer's: the files with what they are stored as.
+  std::vector<std::pair<std::string, const std::vector<StoredFile>*>> walk;
+  for (fs::recursive_directory_iterator it(tree.root, error), end; !error && it != end;
+       it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    const std::string name = it->path().lexically_relative(tree.root).string();
+    auto found = shape.resources.find(name);
+    if (found == shape.resources.end()) return false;
+    walk.emplace_back(name, &found->second);
+  }
+  if (error || walk.size() != shape.resources.size()) return false;
+  std::set<fs::path> folders;
+  for (const auto& file : walk) folders.insert((destination / file.first).parent_path());
   for (const fs::path& folder : folders) {
     fs::create_directories(folder, error);
     if (error) return false;
   }
   uint64_t largest = 0;
-  for (const auto& files : shape.resources) {
-    for (const StoredFile& file : files) largest = std::max(largest, file.size);
+  for (const auto& resource : shape.resources) {
+    for (const StoredFile& file : resource.second) largest = std::max(largest, file.size);
   }
   for (const StoredFile& file : shape.others) largest = std::max(largest, file.size);
 
@@ -210,20 +222,21 @@ bool writeStoredShape(const Tree& tree, const StoredShape& shape, const fs::path
     std::vector<uint8_t> source(tree.fileSize + 1);
     // What is written: the source's bytes, then whatever the block before left.
     std::vector<uint8_t> stored(largest);
-    for (size_t i = next++; i < tree.names.size() && !failed; i = next++) {
+    for (size_t i = next++; i < walk.size() && !failed; i = next++) {
+      const std::string& name = walk[i].first;
+      const std::vector<StoredFile>& files = *walk[i].second;
       uint64_t size = 0;
-      if (!readWholeFile(tree.root / tree.names[i], source, size)) {
+      if (!readWholeFile(tree.root / name, source, size)) {
         failed = true;
         break;
       }
       std::copy_n(source.begin(), std::min<uint64_t>(size, stored.size()), stored.begin());
-      const fs::path resource = destination / tree.names[i];
-      if (shape.resources[i].front().name != tree.names[i] &&
-          ::mkdir(resource.c_str(), 0777) != 0 && errno != EEXIST) {
+      const fs::path resource = destination / name;
+      if (files.front().name != name && ::mkdir(resource.c_str(), 0777) != 0 && errno != EEXIST) {
         failed = true;
         break;
       }
-      for (const StoredFile& file : shape.resources[i]) {
+      for (const StoredFile& file : files) {
         if (!writeNewFile(destination / file.name, stored.data(), file.size)) failed = true;
       }
     }

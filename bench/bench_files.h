@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,11 +55,11 @@ struct StoredFile {
   uint64_t size = 0;
 };
 
-// What a packed tree stores: for each source file of a tree (in the order of
-// Tree::names) the files of its resource, and the files that belong to no
-// resource (the manifest).
+// What a packed tree stores: for each source file of a tree (by its name
+// below the tree's root) the files of its resource, and the files that
+// belong to no resource (the manifest).
 struct StoredShape {
-  std::vector<std::vector<StoredFile>> resources;
+  std::map<std::string, std::vector<StoredFile>> resources;
   std::vector<StoredFile> others;
 };
 
@@ -66,8 +67,10 @@ struct StoredShape {
 // source file has no stored file.
 bool readStoredShape(const Tree& tree, const std::filesystem::path& packedRoot, StoredShape& shape);
 
-// The limit of packing: threadCount threads take the source files in turn,
-// read each whole and write the files its resource is stored as (same
+// The limit of packing: the source tree is walked as the packer walks it
+// (directory by directory, in the order the directories list their
+// entries), then threadCount threads take its files in that order, read
+// each whole and write the files its resource is stored as (same
 // directories, names and sizes) with plain open, write and close; then the
 // other files are written. False on any failure.
 bool writeStoredShape(const Tree& tree, const StoredShape& shape,
