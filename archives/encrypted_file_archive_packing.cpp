@@ -15,8 +15,6 @@
 // read back in file-name order, get the header indexes 0, 1, ... and the
 // source bytes in that order.
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -44,8 +42,15 @@ constexpr uint32_t kSingleFileFlag = 1;
 constexpr uint32_t kFakeUserDataLow = kMaxDataUserData + 1;
 constexpr uint32_t kFakeUserDataHigh = 255;
 
+// The MD5 name of "{name}/{position:08x}".
 std::string blockFileName(const std::string& name, uint32_t position) {
-  return Platform::buildMD5Code(fmt::format("{0}/{1:08x}", name, position));
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(name.size() + 9);
+  text += name;
+  text += '/';
+  for (int shift = 28; shift >= 0; shift -= 4) text += kHex[(position >> shift) & 0xF];
+  return Platform::buildMD5Code(text);
 }
 
 bool isDataItem(const IManifest::ItemData& item) {

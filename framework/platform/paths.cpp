@@ -90,12 +90,19 @@ std::string buildFilePath(const char* left, const char* right) {
   if (!left || !*left) return right ? std::string(right) : std::string();
   if (!right || !*right) return std::string(left);
 
+  // The separators at the joint go; the two sides are joined by one "/".
   static const char kSeparators[] = "\\/";
-  std::string head(left);
-  std::string tail(right);
-  std::string result = trimStringRight(&head[0], kSeparators, false);
+  std::string_view head(left);
+  std::string_view tail(right);
+  const size_t headEnd = head.find_last_not_of(kSeparators);
+  head = headEnd == std::string_view::npos ? std::string_view() : head.substr(0, headEnd + 1);
+  const size_t tailBegin = tail.find_first_not_of(kSeparators);
+  tail = tailBegin == std::string_view::npos ? std::string_view() : tail.substr(tailBegin);
+  std::string result;
+  result.reserve(head.size() + 1 + tail.size());
+  result.append(head);
   result += '/';
-  result += trimStringLeft(&tail[0], kSeparators, false);
+  result.append(tail);
   return result;
 }
 
