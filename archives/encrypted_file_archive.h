@@ -226,6 +226,9 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
                            const std::vector<IManifest::ItemData>& items);
 
   // External data (encrypted_file_archive_external_data.cpp).
+  // Composes the new external data block, numbered index, from all of
+  // externalData into target.
+  bool appendExternalData(uint32_t index, IStreamReader* externalData, BlockTarget& target);
   template <class T>
   static void sortItems(std::vector<T>& items, SortKeyCallback callback, void* context);
 

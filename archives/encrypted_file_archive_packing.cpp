@@ -25,6 +25,7 @@
 
 #include "archives/encrypted_file_archive.h"
 #include "archives/encrypted_file_archive_stored_blocks.h"
+#include "archives/packed_stream_buffer.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/math.h"
@@ -113,24 +114,6 @@ class BytesContent : public EncryptedFileArchive::BlockContent {
  private:
   const std::vector<uint8_t>& mBytes;
   size_t mTaken = 0;
-};
-
-// The blocks of a packed stream, composed one after another into one buffer
-// sized for all of them.
-class PackedTarget : public EncryptedFileArchive::BlockTarget {
- public:
-  PackedTarget(uint8_t* bytes, uint64_t size) : mBytes(bytes), mSize(size) {}
-
-  uint8_t* room(uint32_t size) override { return mUsed + size <= mSize ? mBytes + mUsed : nullptr; }
-  uint32_t deliver(const std::string&, const uint8_t*, uint32_t size) override {
-    mUsed += size;
-    return size;
-  }
-
- private:
-  uint8_t* mBytes;
-  uint64_t mSize;
-  uint64_t mUsed = 0;
 };
 
 // What became of one block, for the caller's "Error" line.
@@ -661,13 +644,12 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::packResource(IStreamReader* read
         Error, "Pack resource from stream failed, due to size is too large({0})", total);
     return nullptr;
   }
-  std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[total]);
-  if (!packed) {
+  PackedStreamBuffer target(total);
+  if (target.bytes() == nullptr) {
     getLogger()->outputString(
         Error, "Pack resource from stream failed, due to cannot allocate {0} bytes", total);
     return nullptr;
   }
-  PackedTarget target(packed.get(), total);
   if (!encryptBlocks(mDataCrypto.get(), dataPlans, reader, target)) {
     getLogger()->outputString(Error,
                               "Pack resource from stream failed, due to encrypt items failed");
@@ -686,10 +668,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::packResource(IStreamReader* read
       return nullptr;
     }
   }
-  PassRefPtr<IStreamReader> result =
-      getFactory()->createStreamReaderFromMemory(packed.get(), static_cast<uint32_t>(total), true);
-  if (result) packed.release();
-  return result;
+  return target.finish();
 }
 
 uint32_t EncryptedFileArchive::getExportResourceSize(const std::string& name,
