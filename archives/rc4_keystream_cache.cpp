@@ -132,6 +132,15 @@ void RC4KeystreamCache::wipe() {
   // of the lock.
 }
 
+uint64_t RC4KeystreamCache::getCachedBytes() {
+  ThreadLock::Guard guard(mLock);
+  uint64_t total = 0;
+  for (const auto& entry : mEntries) {
+    if (entry->stream) total += entry->stream->length;
+  }
+  return total;
+}
+
 void RC4KeystreamCache::setBytesPerKey(uint32_t bytes) {
   std::vector<std::shared_ptr<Entry>> dropped;
   ThreadLock::Guard guard(mLock);

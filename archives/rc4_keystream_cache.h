@@ -45,6 +45,8 @@ class RC4KeystreamCache {
 
   // Drops every keystream.
   void wipe();
+  // The keystream bytes the table holds, all keys together.
+  uint64_t getCachedBytes();
 
   // The largest keystream kept for one key. Setting it drops every
   // keystream, so none is longer than the new limit.

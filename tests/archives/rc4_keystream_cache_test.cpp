@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archives/rc4_crypto.h"
+#include "framework/factory.h"
 #include "framework/ref_ptr.h"
 #include "support/encrypted_archives.h"
 
@@ -156,6 +157,30 @@ TEST(RC4KeystreamCacheTest, ANewKeyOnTheSameCipherTakesItsOwnKeystream) {
     ASSERT_EQ(encipherAt(crypto.get(), input, 0), rc4(input, second));
     crypto->setKey(first.data(), static_cast<uint32_t>(first.size()));
   }
+}
+
+TEST(RC4KeystreamCacheTest, KeystreamsGrowToTheLargestPartAndGoWithTheFactory) {
+  RC4KeystreamCache& cache = RC4KeystreamCache::instance();
+  cache.wipe();
+  EXPECT_EQ(cache.getCachedBytes(), 0u);
+  auto crypto = makeCrypto(resourceKey());
+  const std::string small = inputOf(100, 1);
+  encipherAt(crypto.get(), small, 0);
+  const uint64_t first = cache.getCachedBytes();
+  EXPECT_GE(first, 100u);
+  EXPECT_LE(first, 64u * 1024);
+  // A larger part makes it grow, to at most twice the largest part.
+  const std::string large = inputOf(kMiB + 1, 2);
+  EXPECT_EQ(encipherAt(crypto.get(), large, 0), rc4(large));
+  EXPECT_GE(cache.getCachedBytes(), kMiB + 1u);
+  EXPECT_LE(cache.getCachedBytes(), 2u * (kMiB + 1));
+
+  // A factory going away (the library's shutdown) wipes them all, and the
+  // ciphers still give RC4 afterwards.
+  ORNEL::Factory* factory = new ORNEL::Factory;
+  factory->release();
+  EXPECT_EQ(cache.getCachedBytes(), 0u);
+  EXPECT_EQ(encipherAt(crypto.get(), large, 0), rc4(large));
 }
 
 TEST(RC4KeystreamCacheTest, ThreadsShareKeystreamsWhileTheyGrowAndGo) {
