@@ -178,8 +178,16 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
                                            uint32_t fakeSize, uint32_t fakeCount);
   std::vector<IManifest::ItemData> getManifestItems(
       const std::string& name, const std::function<bool(const IManifest::ItemData&)>& accept);
-  // The four writing operations compose each block where target gives room
-  // and hand it over (encryptResource's steps, without a writer).
+  // What became of one block written by writeBlock, for the caller's
+  // "Error" line.
+  enum class BlockOutcome { Written, NoWriter, NotEncrypted };
+  // Composes one block where target gives room and hands it over
+  // (encryptResource's steps, without a writer): NoWriter when there is no
+  // room or no file for it; NotEncrypted, with encryptResource's "Error"
+  // line, when it could not be composed or written whole.
+  BlockOutcome writeBlock(ICrypto* crypto, uint32_t index, uint32_t itemSize, uint32_t flags,
+                          BlockContent& content, const std::string& fileName, BlockTarget& target);
+  // The four writing operations put their blocks through writeBlock.
   bool encryptItemFiles(ICrypto* crypto, const std::vector<IManifest::ItemData>& items,
                         IStreamReader* source, BlockTarget& target);
   bool encryptFakeItemFiles(ICrypto* crypto, const std::vector<IManifest::ItemData>& items,

@@ -86,15 +86,9 @@ struct PlacedHeader {
 
 bool EncryptedFileArchive::appendExternalData(uint32_t index, IStreamReader* externalData,
                                               BlockTarget& target) {
-  const uint32_t size = getArrangeBlockSize(externalData->getSize());
-  uint8_t* block = size != 0 ? target.room(size) : nullptr;
   ReaderContent content(externalData);
-  if (block == nullptr || !composeBlock(mDataCrypto.get(), index, externalData->getSize(),
-                                        ExternalData, content, block)) {
-    return false;
-  }
-  target.deliver(std::string(), block, size);
-  return true;
+  return writeBlock(mDataCrypto.get(), index, externalData->getSize(), ExternalData, content,
+                    std::string(), target) == BlockOutcome::Written;
 }
 
 PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceExternalDataFromStream(

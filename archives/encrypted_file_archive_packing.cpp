@@ -116,34 +116,6 @@ class BytesContent : public EncryptedFileArchive::BlockContent {
   size_t mTaken = 0;
 };
 
-// What became of one block, for the caller's "Error" line.
-enum class BlockOutcome { Written, NoWriter, NotEncrypted };
-
-// Composes one block where target gives room and hands it over.
-BlockOutcome writeBlock(EncryptedFileArchive& archive, ICrypto* crypto, uint32_t index,
-                        uint32_t itemSize, uint32_t flags,
-                        EncryptedFileArchive::BlockContent& content, const std::string& fileName,
-                        EncryptedFileArchive::BlockTarget& target) {
-  const uint32_t size = EncryptedFileArchive::getArrangeBlockSize(itemSize);
-  if (size == 0) {
-    getLogger()->outputString(Error, "Encrypt resource failed due to item size is too large({0})",
-                              itemSize);
-    return BlockOutcome::NotEncrypted;
-  }
-  uint8_t* block = target.room(size);
-  if (block == nullptr) return BlockOutcome::NoWriter;
-  if (!archive.composeBlock(crypto, index, itemSize, flags, content, block)) {
-    return BlockOutcome::NotEncrypted;
-  }
-  const uint32_t written = target.deliver(fileName, block, size);
-  if (written == kStreamError) return BlockOutcome::NoWriter;
-  if (written == size) return BlockOutcome::Written;
-  getLogger()->outputString(
-      Error, "Encrypt resource failed due to write block size is not match(cur: {0}, expect: {1})",
-      written, size);
-  return BlockOutcome::NotEncrypted;
-}
-
 bool checkFakeBlocks(const IEncryptedFileArchive::FileOptions& options) {
   if (options.maxFakeBlocks != 0 && options.maxFakeBlocks >= options.maxBlocks) {
     getLogger()->outputString(Error,
@@ -381,13 +353,36 @@ std::vector<std::string> EncryptedFileArchive::getBlockFiles(const std::string& 
   return files;
 }
 
+EncryptedFileArchive::BlockOutcome EncryptedFileArchive::writeBlock(
+    ICrypto* crypto, uint32_t index, uint32_t itemSize, uint32_t flags, BlockContent& content,
+    const std::string& fileName, BlockTarget& target) {
+  const uint32_t size = getArrangeBlockSize(itemSize);
+  if (size == 0) {
+    getLogger()->outputString(Error, "Encrypt resource failed due to item size is too large({0})",
+                              itemSize);
+    return BlockOutcome::NotEncrypted;
+  }
+  uint8_t* block = target.room(size);
+  if (block == nullptr) return BlockOutcome::NoWriter;
+  if (!composeBlock(crypto, index, itemSize, flags, content, block)) {
+    return BlockOutcome::NotEncrypted;
+  }
+  const uint32_t written = target.deliver(fileName, block, size);
+  if (written == kStreamError) return BlockOutcome::NoWriter;
+  if (written == size) return BlockOutcome::Written;
+  getLogger()->outputString(
+      Error, "Encrypt resource failed due to write block size is not match(cur: {0}, expect: {1})",
+      written, size);
+  return BlockOutcome::NotEncrypted;
+}
+
 bool EncryptedFileArchive::encryptItemFiles(ICrypto* crypto,
                                             const std::vector<IManifest::ItemData>& items,
                                             IStreamReader* source, BlockTarget& target) {
   for (uint32_t k = 0; k < items.size(); ++k) {
     const IManifest::ItemData& item = items[k];
     ReaderContent content(source);
-    switch (writeBlock(*this, crypto, k, item.size, Resource, content, item.fileName, target)) {
+    switch (writeBlock(crypto, k, item.size, Resource, content, item.fileName, target)) {
       case BlockOutcome::Written:
         continue;
       case BlockOutcome::NoWriter:
@@ -412,8 +407,8 @@ bool EncryptedFileArchive::encryptFakeItemFiles(ICrypto* crypto,
                                                 const FileOptions& options, BlockTarget& target) {
   for (const IManifest::ItemData& item : items) {
     FakeContent content(this, options);
-    if (writeBlock(*this, crypto, genFakeIndex(), item.size, Resource, content, item.fileName,
-                   target) != BlockOutcome::Written) {
+    if (writeBlock(crypto, genFakeIndex(), item.size, Resource, content, item.fileName, target) !=
+        BlockOutcome::Written) {
       return false;
     }
   }
@@ -424,8 +419,7 @@ bool EncryptedFileArchive::encryptBlocks(ICrypto* crypto, const std::vector<Bloc
                                          IStreamReader* source, BlockTarget& target) {
   for (uint32_t k = 0; k < plans.size(); ++k) {
     ReaderContent content(source);
-    switch (
-        writeBlock(*this, crypto, k, plans[k].itemSize, Resource, content, std::string(), target)) {
+    switch (writeBlock(crypto, k, plans[k].itemSize, Resource, content, std::string(), target)) {
       case BlockOutcome::Written:
         continue;
       case BlockOutcome::NoWriter:
@@ -445,7 +439,7 @@ bool EncryptedFileArchive::encryptFakeBlocks(ICrypto* crypto, const std::vector<
                                              const FileOptions& options, BlockTarget& target) {
   for (const BlockInfo& plan : plans) {
     FakeContent content(this, options);
-    if (writeBlock(*this, crypto, genFakeIndex(), plan.itemSize, Resource, content, std::string(),
+    if (writeBlock(crypto, genFakeIndex(), plan.itemSize, Resource, content, std::string(),
                    target) != BlockOutcome::Written) {
       return false;
     }
@@ -456,7 +450,7 @@ bool EncryptedFileArchive::encryptFakeBlocks(ICrypto* crypto, const std::vector<
 bool EncryptedFileArchive::encryptExternalData(ICrypto* crypto, uint32_t index,
                                                const std::string& fileName, BlockTarget& target) {
   BytesContent content(mExternalData);
-  return writeBlock(*this, crypto, index, static_cast<uint32_t>(mExternalData.size()), ExternalData,
+  return writeBlock(crypto, index, static_cast<uint32_t>(mExternalData.size()), ExternalData,
                     content, fileName, target) == BlockOutcome::Written;
 }
 
