@@ -5,7 +5,6 @@
 
 #include "archives/encrypted_file_archive_stored_blocks.h"
 #include "archives/file_archive.h"
-#include "archives/manifest.h"
 #include "archives/manifest_file.h"
 #include "archives/plain_copy_writer.h"
 #include "framework/entry_points.h"
@@ -176,14 +175,8 @@ bool EncryptedFileArchive::writePendingManifestFile(ICrypto* crypto) {
   // it.
   if (!mManifestPending.exchange(false, std::memory_order_acq_rel)) return true;
   {
-    // The manifest the factory makes prints into the buffer kept for the
-    // rewrites; any other goes through its text.
     ThreadLock::Guard guard(mLock);
-    if (auto* manifest = dynamic_cast<Manifest*>(mManifest.get())) {
-      manifest->toJSONText(mManifestText);
-    } else {
-      mManifestText = mManifest->toJSON().toString();
-    }
+    mManifest->toJSONText(mManifestText);
   }
   // Enciphered and written outside the archive lock, so that the packing
   // threads go on registering their resources meanwhile.

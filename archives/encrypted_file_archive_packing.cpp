@@ -317,24 +317,23 @@ std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genBlockFiles
     items.push_back({blockFileName(name, k), "", plans[k].itemSize, plans[k].blockSize, 0});
   }
   ThreadLock::Guard guard(mLock);
-  for (const IManifest::ItemData& item : items) {
-    if (!mManifest->addItem(name, item)) return {};
-  }
+  if (!mManifest->addItems(name, items)) return {};
   return plans;
 }
 
 std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genFakeBlockFiles(
     const std::string& name, uint32_t dataCount, uint32_t fakeSize, uint32_t fakeCount) {
   std::vector<BlockInfo> plans = genFakeBlocks(fakeSize, fakeCount);
-  std::vector<std::string> names;
-  names.reserve(plans.size());
-  for (uint32_t j = 0; j < plans.size(); ++j) names.push_back(blockFileName(name, dataCount + j));
-  ThreadLock::Guard guard(mLock);
+  std::vector<IManifest::ItemData> items;
+  items.reserve(plans.size());
   for (uint32_t j = 0; j < plans.size(); ++j) {
-    const uint32_t marker = Math::random<unsigned int>(kFakeUserDataLow, kFakeUserDataHigh);
-    const IManifest::ItemData item{names[j], "", fakeSize, plans[j].blockSize, marker};
-    if (!mManifest->addItem(name, item)) return {};
+    items.push_back({blockFileName(name, dataCount + j), "", fakeSize, plans[j].blockSize, 0});
   }
+  ThreadLock::Guard guard(mLock);
+  for (IManifest::ItemData& item : items) {
+    item.userData2 = Math::random<unsigned int>(kFakeUserDataLow, kFakeUserDataHigh);
+  }
+  if (!mManifest->addItems(name, items)) return {};
   return plans;
 }
 

@@ -272,7 +272,19 @@ void Manifest::clearItems() {
 
 bool Manifest::addItem(const std::string& path, const ItemData& item) {
   ThreadLock::Guard guard(mLock);
+  return insertItem(createDirectory(path), item);
+}
+
+bool Manifest::addItems(const std::string& path, const std::vector<ItemData>& items) {
+  ThreadLock::Guard guard(mLock);
   ManifestDirectory* directory = createDirectory(path);
+  for (const ItemData& item : items) {
+    if (!insertItem(directory, item)) return false;
+  }
+  return true;
+}
+
+bool Manifest::insertItem(ManifestDirectory* directory, const ItemData& item) {
   std::vector<ItemData>& items = directory->items;
   const size_t place = lowerBound(items, item.fileName);
   if (place < items.size() && items[place].fileName == item.fileName) return false;

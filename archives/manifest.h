@@ -62,15 +62,14 @@ class Manifest : public TObject<IManifest> {
   bool setDirectoryAttributes(const std::string& path, uint32_t attributes) override;
   uint32_t getDirectoryAttributes(const std::string& path) override;
   AString toJSON() override;
-  // toJSON's text, put in out (whose capacity is kept, so a caller that
-  // writes the text again and again reuses one buffer).
-  void toJSONText(std::string& out);
   // The text must be one JSON object. Names are checked as for a manifest
   // read from disk: item fileNames are 32 lower-case hex digits or
   // "__COPY__", and no directory name below the root can become "." or ".."
   // or holds "/". Anything else, and numbers that cannot be represented,
   // make the reading fail.
   bool fromJSON(const std::string& text) override;
+  bool addItems(const std::string& path, const std::vector<ItemData>& items) override;
+  void toJSONText(std::string& out) override;
 
   // Makes the root "." and registers it. Runs once after construction, before
   // the manifest is shared, and again at the end of clearItems.
@@ -92,6 +91,9 @@ class Manifest : public TObject<IManifest> {
   // Frees the directory, everything below it and their map entries.
   void freeDirectoryTree(ManifestDirectory* top);
 
+  // Inserts item at its sorted place; false when the directory has an item
+  // of that fileName already.
+  static bool insertItem(ManifestDirectory* directory, const ItemData& item);
   static ItemData* getItemFromDirectory(ManifestDirectory* directory, const std::string& fileName);
   ItemData* getItemFromPath(const std::string& itemPath) const;
   ManifestDirectory* searchItem(const std::string& itemPath, std::string* fileName) const;

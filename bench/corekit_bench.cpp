@@ -312,10 +312,14 @@ struct Pair {
   std::vector<std::string> limits;
 };
 
-// Two packs of the same kind of tree whose cost per file is compared.
+// Two packs of the same kind of tree whose cost per file is compared, and
+// the same two of their stored-shape limit, to tell the file system's own
+// growth apart.
 struct Scaling {
   std::string larger;
   std::string smaller;
+  std::string largerLimit;
+  std::string smallerLimit;
 };
 
 struct Comparisons {
@@ -331,7 +335,9 @@ Comparisons registerBenchmarks(uint32_t smallFileCount) {
   std::vector<TreeShape> shapes = {kLargeFiles, smallFiles(smallFileCount)};
   if (smallFileCount >= 10) {
     shapes.push_back(smallFiles(smallFileCount / 10));
-    comparisons.scaling.push_back({"PackTree/" + shapes[1].label, "PackTree/" + shapes[2].label});
+    comparisons.scaling.push_back({"PackTree/" + shapes[1].label, "PackTree/" + shapes[2].label,
+                                   "StoredShape/" + shapes[1].label,
+                                   "StoredShape/" + shapes[2].label});
   }
   for (const TreeShape& shape : shapes) {
     const std::string pack = "PackTree/" + shape.label;
@@ -435,8 +441,14 @@ void printRatios(const RecordingReporter& reporter, const Comparisons& compariso
     if (larger <= 0 || smaller <= 0) continue;
     // Both trees hold files of one size: the cost per file goes as the
     // inverse of the byte rate.
-    std::printf("\nCost per file of %s: %.3g times that of %s\n", scaling.larger.c_str(),
+    std::printf("\nCost per file of %s: %.3g times that of %s", scaling.larger.c_str(),
                 smaller / larger, scaling.smaller.c_str());
+    const double largerLimit = reporter.rateOf(scaling.largerLimit);
+    const double smallerLimit = reporter.rateOf(scaling.smallerLimit);
+    if (largerLimit > 0 && smallerLimit > 0) {
+      std::printf(" (%.3g for the stored shape)", smallerLimit / largerLimit);
+    }
+    std::printf("\n");
   }
 }
 
