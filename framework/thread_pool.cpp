@@ -281,10 +281,12 @@ void ThreadPool::finishJob(Run& run, Worker* worker) {
     mIdleWorkers += 1;
     worker->inHand -= 1;
     // Workers that hold several tasks still have work queued: the dispatcher
-    // is woken once a worker's worth of slots is free (or the run is over)
-    // and refills them all at one wake, rather than once per task.
+    // is woken once half the slots (and at least a worker's worth) are free,
+    // or the run is over, and refills them all at one wake, rather than once
+    // per task.
     if (mTasksPerWorker > 1 && run.done < run.total && !run.ending) {
-      wake = mIdleWorkers >= mWorkers.size();
+      const size_t slots = mWorkers.size() * mTasksPerWorker;
+      wake = mIdleWorkers >= std::max(mWorkers.size(), slots / 2);
     }
   }
   if (wake) mWorkerFree.set();
