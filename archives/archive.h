@@ -43,6 +43,12 @@ class IFileCacheArchive : public IArchive {
   virtual void setConfig(const Config& config) = 0;
   virtual void clearCaches() = 0;
   virtual void update(uint32_t elapsedMs) = 0;
+  // Added after the operations above, so that their order stays as it was:
+  // writes a whole resource in one go (its file created or emptied, with any
+  // missing directories, written and closed) after dropping its cached
+  // copies. The bytes known to have reached the file: size only when all of
+  // them did; 0xFFFFFFFF when the file could not be created.
+  virtual uint32_t writeResource(const std::string& name, const uint8_t* data, uint32_t size) = 0;
 };
 
 }  // namespace ORNEL

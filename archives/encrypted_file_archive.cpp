@@ -79,11 +79,10 @@ EncryptedFileArchive::EncryptedFileArchive(const std::string& root, const Option
 }
 
 // Members go in reverse order: the ciphers, the manifest, the root archive,
-// the lock, then the external data and key copies. A deferred manifest
+// the locks, then the external data and key copies. A deferred manifest
 // rewrite still pending is written first.
 EncryptedFileArchive::~EncryptedFileArchive() {
-  ThreadLock::Guard guard(mLock);
-  writePendingManifestFile(mDataCrypto.get());
+  if (!getRoot().empty()) writePendingManifestFile(mDataCrypto.get());
 }
 
 bool EncryptedFileArchive::init() {
@@ -141,32 +140,55 @@ bool EncryptedFileArchive::loadManifestFile(ICrypto* crypto) {
 
 bool EncryptedFileArchive::refreshManifestFile(ICrypto* crypto) {
   if (getRoot().empty()) return true;
-  ThreadLock::Guard guard(mLock);
-  mManifestPending = true;
+  // The change is in the manifest already: a rewrite that takes its text
+  // from now on has it.
+  mManifestPending.store(true, std::memory_order_release);
+  if ((mFlags & kDeferManifestFlag) == 0) return writePendingManifestFile(crypto);
   // Rewriting the whole manifest after every resource makes a run over n
-  // files cost n^2; a deferred archive rewrites it at most once an interval.
-  if ((mFlags & kDeferManifestFlag) != 0 && steadyMilliseconds() < mNextManifestWriteMs) {
+  // files cost n^2: a deferred archive rewrites it at most once an interval,
+  // on the thread that claims the rewrite; the others leave their change to
+  // it (or to the next one) rather than wait for it.
+  if (!isManifestWriteDue() || mManifestWriting.exchange(true, std::memory_order_acq_rel)) {
     return true;
   }
-  return writePendingManifestFile(crypto);
+  const bool written = !isManifestWriteDue() || writePendingManifestFile(crypto);
+  mManifestWriting.store(false, std::memory_order_release);
+  return written;
+}
+
+bool EncryptedFileArchive::isManifestWriteDue() const {
+  return steadyMilliseconds() >= mNextManifestWriteMs.load(std::memory_order_relaxed);
 }
 
 bool EncryptedFileArchive::flushManifestFile() {
   if (getRoot().empty()) return true;
-  ThreadLock::Guard guard(mLock);
   return writePendingManifestFile(mDataCrypto.get());
 }
 
 bool EncryptedFileArchive::writePendingManifestFile(ICrypto* crypto) {
-  if (!mManifestPending || !mManifest) return true;
+  // Rewrites land on disk in the order their texts were taken.
+  ThreadLock::Guard writing(mManifestWriteLock);
+  if (!mManifest) return true;
+  // A change marked pending before the mark is taken is in the text; one
+  // marked after it stays pending for the next rewrite. The text is taken
+  // under the archive lock, so no resource's blocks are half registered in
+  // it.
+  if (!mManifestPending.exchange(false, std::memory_order_acq_rel)) return true;
+  {
+    ThreadLock::Guard guard(mLock);
+    mManifest->toJSONText(mManifestText);
+  }
+  // Enciphered and written outside the archive lock, so that the packing
+  // threads go on registering their resources meanwhile.
   const uint64_t start = steadyMilliseconds();
-  const bool written = writeManifestFile(mManifest.get(), crypto, buildFilePath(kManifestFileName));
+  const bool written = writeManifestText(mManifestText, crypto, buildFilePath(kManifestFileName));
+  const uint64_t end = steadyMilliseconds();
   // A write that failed is tried again by the next rewrite or flush, so the
   // file never lags behind for good without anyone hearing of it.
-  mManifestPending = !written;
-  const uint64_t end = steadyMilliseconds();
-  mNextManifestWriteMs =
-      end + std::max(kManifestWriteIntervalMs, kManifestWriteSpacing * (end - start));
+  if (!written) mManifestPending.store(true, std::memory_order_release);
+  mNextManifestWriteMs.store(
+      end + std::max(kManifestWriteIntervalMs, kManifestWriteSpacing * (end - start)),
+      std::memory_order_relaxed);
   return written;
 }
 

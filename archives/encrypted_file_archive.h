@@ -3,6 +3,7 @@
 // memory-only archive that turns streams into packed streams and back.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,8 +20,9 @@ namespace ORNEL {
 
 // Made only by the factory (constructor, then init). Shared by the packer's
 // worker threads: the archive lock serialises the registration of a
-// resource's blocks in the manifest and the rewriting of "manifest.json";
-// blocks are written and read without it. The ciphers keep no state between
+// resource's blocks in the manifest and the taking of the manifest's text;
+// the text is written to "manifest.json" under a lock of its own, and
+// blocks are written and read without either. The ciphers keep no state between
 // calls. Repacking by name goes through the unlocked file cache, so callers
 // serialise repacks (the contract packer does).
 class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
@@ -54,9 +56,40 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
     uint32_t blockSize;  // S
   };
 
-  // Supplies the writer of each block: (resource path, block file name, options).
-  using WriterSource = std::function<RefPtr<IStreamWriter>(
-      const std::string& path, const std::string& blockFileName, const FileOptions& options)>;
+  // Where composeBlock takes the plain content of a block from.
+  class BlockContent {
+   public:
+    virtual ~BlockContent() = default;
+    // Puts the next length content bytes at destination; the count put
+    // (kStreamError on a read failure).
+    virtual uint32_t take(uint8_t* destination, uint32_t length) = 0;
+    // True when the content comes in one call for all of it.
+    virtual bool takesWhole() const { return false; }
+  };
+
+  // Content read from a stream at its position, part by part.
+  class ReaderContent : public BlockContent {
+   public:
+    explicit ReaderContent(IStreamReader* reader) : mReader(reader) {}
+    uint32_t take(uint8_t* destination, uint32_t length) override {
+      return mReader->readBuffer(destination, length);
+    }
+
+   private:
+    IStreamReader* mReader;
+  };
+
+  // Where the writing operations put the blocks they compose: room for the
+  // next block of size bytes (null when there is none), then the block once
+  // composed there, with its block file name (empty for a packed stream).
+  // deliver answers the bytes that reached their place: size when all did,
+  // kStreamError when no file or writer could be made for them.
+  class BlockTarget {
+   public:
+    virtual ~BlockTarget() = default;
+    virtual uint8_t* room(uint32_t size) = 0;
+    virtual uint32_t deliver(const std::string& fileName, const uint8_t* block, uint32_t size) = 0;
+  };
 
   EncryptedFileArchive(const std::string& root, const Options& options);
   // Makes the manifest and, unless memory-only, the root directories, the
@@ -100,6 +133,15 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // Block format (encrypted_file_archive_blocks.cpp).
   bool encryptResource(ICrypto* crypto, uint32_t index, uint32_t itemSize, uint32_t flags,
                        IStreamWriter* writer, IStreamReader* reader);
+  // Lays out one whole block of itemSize content bytes in
+  // block[0, getArrangeBlockSize(itemSize)): draws its header offset, puts
+  // the content in its two places, enciphers each in place, masks the offset
+  // word and the header and draws the filler. encryptResource writes what
+  // this composes; packing composes into the packed stream or a block file's
+  // bytes directly. False, with encryptResource's "Error" line, when the
+  // content falls short; block then holds no plain byte.
+  bool composeBlock(ICrypto* crypto, uint32_t index, uint32_t itemSize, uint32_t flags,
+                    BlockContent& content, uint8_t* block);
   static uint32_t getArrangeBlockSize(uint32_t itemSize);
   static uint32_t genOffsetInBytes(uint32_t itemSize);
   static uint32_t genFakeIndex();
@@ -146,16 +188,27 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
                                            uint32_t fakeSize, uint32_t fakeCount);
   std::vector<IManifest::ItemData> getManifestItems(
       const std::string& name, const std::function<bool(const IManifest::ItemData&)>& accept);
-  bool encryptItemFiles(ICrypto* crypto, const std::string& path,
-                        const std::vector<IManifest::ItemData>& items, IStreamReader* source,
-                        const FileOptions& options, const WriterSource& writerSource);
-  bool encryptFakeItemFiles(ICrypto* crypto, const std::string& path,
-                            const std::vector<IManifest::ItemData>& items,
-                            const FileOptions& options, const WriterSource& writerSource);
+  // What became of one block written by writeBlock, for the caller's
+  // "Error" line.
+  enum class BlockOutcome { Written, NoWriter, NotEncrypted };
+  // Composes one block where target gives room and hands it over
+  // (encryptResource's steps, without a writer): NoWriter when there is no
+  // room or no file for it; NotEncrypted, with encryptResource's "Error"
+  // line, when it could not be composed or written whole.
+  BlockOutcome writeBlock(ICrypto* crypto, uint32_t index, uint32_t itemSize, uint32_t flags,
+                          BlockContent& content, const std::string& fileName, BlockTarget& target);
+  // The four writing operations put their blocks through writeBlock.
+  bool encryptItemFiles(ICrypto* crypto, const std::vector<IManifest::ItemData>& items,
+                        IStreamReader* source, BlockTarget& target);
+  bool encryptFakeItemFiles(ICrypto* crypto, const std::vector<IManifest::ItemData>& items,
+                            const FileOptions& options, BlockTarget& target);
   bool encryptBlocks(ICrypto* crypto, const std::vector<BlockInfo>& plans, IStreamReader* source,
-                     const FileOptions& options, const WriterSource& writerSource);
+                     BlockTarget& target);
   bool encryptFakeBlocks(ICrypto* crypto, const std::vector<BlockInfo>& plans,
-                         const FileOptions& options, const WriterSource& writerSource);
+                         const FileOptions& options, BlockTarget& target);
+  // The external data block, numbered index, composed into target.
+  bool encryptExternalData(ICrypto* crypto, uint32_t index, const std::string& fileName,
+                           BlockTarget& target);
   static uint32_t getChunkMaxSize(const std::vector<IManifest::ItemData>& items);
   // Summed in 64 bits: the sizes come from a manifest read from disk.
   static uint64_t getChunkTotalSize(const std::vector<IManifest::ItemData>& items);
@@ -164,14 +217,21 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // The manifest file (encrypted_file_archive.cpp).
   bool loadManifestFile(ICrypto* crypto);
   bool refreshManifestFile(ICrypto* crypto);
+  // A deferred rewrite may be written now: its interval has passed.
+  bool isManifestWriteDue() const;
   // Writes a rewrite that is still pending (deferred, or one that failed,
-  // which stays pending). Requires: mLock held.
+  // which stays pending), under mManifestWriteLock: the text is taken under
+  // mLock and written without it. Requires: neither lock held.
   bool writePendingManifestFile(ICrypto* crypto);
   // A name this archive stores a resource under: inside the root, not empty,
   // not nested deeper than the manifest file reads back, and not
   // "manifest.json" or its temporary "manifest.json.tmp" (nor below them) at
   // the top level. Logs an "Error" line when it refuses.
   bool isResourceNameAccepted(const std::string& name) const;
+
+  // The cache archive on the root that files are written and read through;
+  // null for a memory-only archive.
+  IFileCacheArchive* getRootArchive() const { return mRootArchive.get(); }
 
   // Takes a plain copy whose bytes did not all reach its file out of the
   // tree: its item (its directory too, unless that leads to other
@@ -189,6 +249,9 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   IRC4Crypto* getDataCrypto() const { return mDataCrypto.get(); }
 
   // External data (encrypted_file_archive_external_data.cpp).
+  // Composes the new external data block, numbered index, from all of
+  // externalData into target.
+  bool appendExternalData(uint32_t index, IStreamReader* externalData, BlockTarget& target);
   template <class T>
   static void sortItems(std::vector<T>& items, SortKeyCallback callback, void* context);
 
@@ -210,9 +273,15 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   std::vector<uint8_t> mKey;
   std::vector<uint8_t> mExternalData;
   bool mOptionsValid;  // false: a null array was given with a non-zero length
-  // Deferred manifest rewrites (Options flags bit 1). Guarded by mLock.
-  bool mManifestPending = false;
-  uint64_t mNextManifestWriteMs = 0;  // steady-clock milliseconds
+  // Manifest rewrites, deferred or not (Options flags bit 1).
+  std::atomic<bool> mManifestPending{false};      // a change is not in the file yet
+  std::atomic<bool> mManifestWriting{false};      // a deferred rewrite is claimed
+  std::atomic<uint64_t> mNextManifestWriteMs{0};  // steady-clock milliseconds
+  // Serialises the rewrites of "manifest.json"; taken before mLock.
+  ThreadLock mManifestWriteLock;
+  // The text of the last rewrite, its capacity kept for the next one.
+  // Guarded by mManifestWriteLock.
+  std::string mManifestText;
   ThreadLock mLock;
   RefPtr<IFileCacheArchive> mRootArchive;  // null for a memory-only archive
   RefPtr<IManifest> mManifest;

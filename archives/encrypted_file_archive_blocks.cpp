@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -119,95 +120,81 @@ bool EncryptedFileArchive::encryptResource(ICrypto* crypto, uint32_t index, uint
     return false;
   }
   const uint32_t blockSize = getArrangeBlockSize(itemSize);
-  const uint32_t offset = genOffsetInBytes(itemSize);
-  const BlockHeaderInfo header = {index, itemSize, blockSize, flags};
-
-  uint8_t masked[kOverheadBytes];
-  putLE(masked, offset);
-  encodeHeader(masked + kOffsetBytes, header);
-  mHeaderCrypto->encrypt(masked, masked, kOverheadBytes);
-
   const uint32_t start = writer->getOffset();
   if (start == kStreamError || uint64_t{start} + blockSize > UINT32_MAX) {
     logger()->outputString(Error, "Encrypt resource failed due to invalid writer offset({0})",
                            start);
     return false;
   }
-
-  // Every write must go through whole; a short one ends the block at once
-  // rather than padding a broken block with filler.
-  uint64_t written = 0;
-  auto writeAt = [&](uint64_t position, const uint8_t* data, uint32_t length) {
-    uint32_t count = 0;
-    if (writer->seek(static_cast<long>(position), Begin) == position) {
-      count = writer->writeBuffer(data, length);
-    }
-    written += count == kStreamError ? 0 : std::min(count, length);
-    if (count == length) return true;
-    logger()->outputString(
-        Error,
-        "Encrypt resource failed due to write block size is not match(cur: {0}, expect: {1})",
-        written, blockSize);
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[blockSize]);
+  if (!block) {
+    logger()->outputString(Error, "Encrypt resource failed due to cannot allocate {0} bytes",
+                           blockSize);
     return false;
-  };
+  }
+  ReaderContent content(reader);
+  if (!composeBlock(crypto, index, itemSize, flags, content, block.get())) return false;
+  // The whole block in one write, which leaves the writer at its end, where
+  // the next block begins.
+  const uint32_t written = writer->writeBuffer(block.get(), blockSize);
+  if (written == blockSize) return true;
+  logger()->outputString(
+      Error, "Encrypt resource failed due to write block size is not match(cur: {0}, expect: {1})",
+      written == kStreamError ? 0 : std::min(written, blockSize), blockSize);
+  return false;
+}
 
-  if (!writeAt(start, masked, kOffsetBytes)) return false;
-  if (!writeAt(uint64_t{start} + offset, masked + kOffsetBytes, kHeaderBytes)) return false;
-
-  // The content before the header and the content after it are each read,
-  // enciphered from keystream position 0 and written at their place; which
-  // ("first" or "second") names the part in the Error line.
-  uint64_t taken = 0;
-  auto writeContent = [&](const char* which, uint64_t position, uint32_t length) {
-    if (length == 0) return true;
-    WipedBytes part(length);
-    const uint32_t count = reader->readBuffer(part.data(), length);
-    if (count != length) {
-      logger()->outputString(
-          Error,
-          "Encrypt resource failed due to check {0} block size failed(cur: {1}, expect: {2})",
-          which, count == kStreamError ? 0 : count, length);
-      return false;
-    }
-    taken += count;
-    if (crypto->encrypt(part.data(), part.data(), length) != length) {
-      logger()->outputString(Error, "Encrypt resource failed due to the cipher refused {0} bytes",
-                             length);
-      return false;
-    }
-    return writeAt(position, part.data(), length);
-  };
+bool EncryptedFileArchive::composeBlock(ICrypto* crypto, uint32_t index, uint32_t itemSize,
+                                        uint32_t flags, BlockContent& content, uint8_t* block) {
+  if (crypto == nullptr || block == nullptr || !mHeaderCrypto || itemSize > kMaxItemSize) {
+    logger()->outputString(Error, "Encrypt resource failed due to a missing block or cipher");
+    return false;
+  }
+  const uint32_t blockSize = getArrangeBlockSize(itemSize);
+  const uint32_t offset = genOffsetInBytes(itemSize);
   const uint32_t firstLength = offset - kOffsetBytes;
-  if (!writeContent("first", uint64_t{start} + kOffsetBytes, firstLength)) return false;
-  if (!writeContent("second", uint64_t{start} + offset + kHeaderBytes, itemSize - firstLength)) {
+  const uint32_t secondLength = itemSize - firstLength;
+  uint8_t* const first = block + kOffsetBytes;
+  uint8_t* const second = block + offset + kHeaderBytes;
+
+  // The plain content goes straight to its place: before the header and
+  // after it. Content that comes in one piece lands before the header and
+  // its tail moves up past it.
+  auto shortContent = [&](const char* which, uint32_t count, uint32_t expected) {
+    wipe(block, blockSize);
+    logger()->outputString(
+        Error, "Encrypt resource failed due to check {0} block size failed(cur: {1}, expect: {2})",
+        which, count == kStreamError ? 0 : count, expected);
+    return false;
+  };
+  if (content.takesWhole()) {
+    const uint32_t count = itemSize == 0 ? 0 : content.take(first, itemSize);
+    if (count != itemSize) return shortContent("first", count, itemSize);
+    if (secondLength != 0) std::memmove(second, block + offset, secondLength);
+  } else {
+    const uint32_t count = firstLength == 0 ? 0 : content.take(first, firstLength);
+    if (count != firstLength) return shortContent("first", count, firstLength);
+    const uint32_t rest = secondLength == 0 ? 0 : content.take(second, secondLength);
+    if (rest != secondLength) return shortContent("second", rest, secondLength);
+  }
+  // Each part from keystream position 0, in place: no plain byte is left.
+  for (const auto& part :
+       {std::make_pair(first, firstLength), std::make_pair(second, secondLength)}) {
+    if (part.second == 0 || crypto->encrypt(part.first, part.first, part.second) == part.second) {
+      continue;
+    }
+    wipe(block, blockSize);
+    logger()->outputString(Error, "Encrypt resource failed due to the cipher refused {0} bytes",
+                           part.second);
     return false;
   }
 
-  const uint64_t fillerLength = blockSize - written;
-  if (fillerLength != 0) {
-    std::vector<uint8_t> filler(fillerLength);
-    Math::randomBytes(filler.data(), static_cast<uint32_t>(fillerLength));
-    if (!writeAt(uint64_t{start} + itemSize + kOverheadBytes, filler.data(),
-                 static_cast<uint32_t>(fillerLength))) {
-      return false;
-    }
-  }
-  if (written != blockSize) {
-    logger()->outputString(
-        Error,
-        "Encrypt resource failed due to write block size is not match(cur: {0}, expect: {1})",
-        written, blockSize);
-    return false;
-  }
-  if (taken != itemSize) {
-    logger()->outputString(
-        Error, "Encrypt resource failed due to item size is not match(cur: {0}, expect: {1})",
-        taken, itemSize);
-    return false;
-  }
-  // The last write may have been a part before the header: the next block
-  // starts after the whole of this one.
-  writer->seek(static_cast<long>(uint64_t{start} + blockSize), Begin);
+  putLE(block, offset);
+  mHeaderCrypto->encrypt(block, block, kOffsetBytes);
+  encodeHeader(block + offset, BlockHeaderInfo{index, itemSize, blockSize, flags});
+  mHeaderCrypto->encrypt(block + offset, block + offset, kHeaderBytes);
+  const uint32_t fillerAt = itemSize + kOverheadBytes;
+  Math::randomBytes(block + fillerAt, blockSize - fillerAt);
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "archives/encrypted_file_archive.h"
 #include "archives/encrypted_file_archive_sort_items.h"
 #include "archives/encrypted_file_archive_stored_blocks.h"
+#include "archives/packed_stream_buffer.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/platform/paths.h"
@@ -50,60 +51,18 @@ bool holdsDataBlock(const std::vector<BlockHeaderInfo>& headers, const char* wha
 constexpr const char* kRemoveWhat = "Remove resource external data";
 constexpr const char* kRepackWhat = "Pack resource with external data";
 
-// The memory writer a new packed stream is built in. It does not own its
-// block: finish() hands the block to an owning reader, and a build that fails
-// frees it here.
-class PackedOutput {
- public:
-  explicit PackedOutput(uint32_t capacity)
-      : mWriter(getFactory()->createStreamWriterFromMemory(capacity, false)) {}
-  PackedOutput(const PackedOutput&) = delete;
-  PackedOutput& operator=(const PackedOutput&) = delete;
-  ~PackedOutput() {
-    // getBuffer() marks the block as handed out, so the writer does not free
-    // it a second time.
-    if (mWriter) delete[] mWriter->getBuffer();
-  }
-
-  IStreamWriter* writer() const { return mWriter.get(); }
-
-  // Appends size bytes of source, read from position straight into the
-  // output's block. False unless all of them arrived.
-  bool copyBlock(IStreamReader* source, uint64_t position, uint32_t size) {
-    if (source->seek(static_cast<long>(position), Begin) != position) return false;
-    const uint32_t at = mWriter->getOffset();
-    const uint64_t end = uint64_t{at} + size;
-    if (end > UINT32_MAX || mWriter->seek(static_cast<long>(size), Current) != end) return false;
-    const uint32_t got = source->readBuffer(mWriter->getBuffer() + at, size);
-    return got == size;
-  }
-
-  // The bytes written so far, as an owning reader.
-  PassRefPtr<IStreamReader> finish() {
-    const uint32_t length = mWriter->getOffset();
-    PassRefPtr<IStreamReader> reader =
-        getFactory()->createStreamReaderFromMemory(mWriter->getBuffer(), length, true);
-    if (reader) mWriter = nullptr;
-    return reader;
-  }
-
- private:
-  RefPtr<IStreamWriter> mWriter;
-};
-
-// The first capacity of a repacked stream: the copied blocks plus 1.2 times
-// the external data, as the packer has always sized it. False, with an
-// "Error" line, when the whole stream could not be held in 32 bits.
-bool getRepackCapacity(uint64_t copied, uint32_t externalSize, uint32_t& capacity) {
+// The size of a repacked stream: the copied blocks and the new external
+// data block. False, with an "Error" line, when the whole stream could not
+// be held in 32 bits.
+bool getRepackSize(uint64_t copied, uint32_t externalSize, uint64_t& size) {
   const uint32_t externalBlock = EncryptedFileArchive::getArrangeBlockSize(externalSize);
-  if (externalSize == kStreamError || externalBlock == 0 || copied + externalBlock > UINT32_MAX) {
+  size = copied + externalBlock;
+  if (externalSize == kStreamError || externalBlock == 0 || size > UINT32_MAX) {
     logger()->outputString(
         Error, "Pack resource with external data failed due to size is too large({0} + {1})",
         copied, externalSize);
     return false;
   }
-  const auto extra = static_cast<uint64_t>(static_cast<float>(externalSize) * 1.2f);
-  capacity = static_cast<uint32_t>(std::min<uint64_t>(copied + extra, UINT32_MAX));
   return true;
 }
 
@@ -124,6 +83,13 @@ struct PlacedHeader {
 };
 
 }  // namespace
+
+bool EncryptedFileArchive::appendExternalData(uint32_t index, IStreamReader* externalData,
+                                              BlockTarget& target) {
+  ReaderContent content(externalData);
+  return writeBlock(mDataCrypto.get(), index, externalData->getSize(), ExternalData, content,
+                    std::string(), target) == BlockOutcome::Written;
+}
 
 PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceExternalDataFromStream(
     IStreamReader* packed) {
@@ -177,10 +143,10 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::removeResourceExternalData(IStre
     return nullptr;
   }
   // The blocks lie inside the stream, so their sizes add up to 32 bits.
-  PackedOutput output(static_cast<uint32_t>(total));
-  if (!output.writer()) return nullptr;
+  PackedStreamBuffer output(total);
+  if (output.bytes() == nullptr) return nullptr;
   for (size_t i = 0; i < headers.size(); ++i) {
-    if (isResourceBlock(headers[i]) && !output.copyBlock(packed, positions[i], headers[i].size)) {
+    if (isResourceBlock(headers[i]) && !output.copyFrom(packed, positions[i], headers[i].size)) {
       return nullptr;
     }
   }
@@ -217,22 +183,18 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
     total += block.header.size;
   }
   const uint32_t externalSize = externalData->getSize();
-  uint32_t capacity = 0;
-  if (!getRepackCapacity(total, externalSize, capacity)) return nullptr;
-  PackedOutput output(capacity);
-  if (!output.writer()) return nullptr;
+  uint64_t size = 0;
+  if (!getRepackSize(total, externalSize, size)) return nullptr;
+  PackedStreamBuffer output(size);
+  if (output.bytes() == nullptr) return nullptr;
   bool copied = true;
   for (const PlacedHeader& block : placed) {
     if (!isResourceBlock(block.header)) continue;
-    copied = output.copyBlock(packed, block.position, block.header.size);
+    copied = output.copyFrom(packed, block.position, block.header.size);
     if (!copied) break;
   }
   packed->seek(static_cast<long>(start), Begin);
-  if (!copied) return nullptr;
-  if (!encryptResource(mDataCrypto.get(), count, externalSize, ExternalData, output.writer(),
-                       externalData)) {
-    return nullptr;
-  }
+  if (!copied || !appendExternalData(count, externalData, output)) return nullptr;
   return output.finish();
 }
 
@@ -277,15 +239,15 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
   }
   sortItems(listed, options.sortKeyCallback, context);
   const uint32_t externalSize = externalData->getSize();
-  uint32_t capacity = 0;
+  uint64_t size = 0;
   uint32_t count = 0;
-  std::unique_ptr<PackedOutput> output;
+  std::unique_ptr<PackedStreamBuffer> output;
 
   if (attributes & static_cast<uint32_t>(StorageMode::SingleFile)) {
     // The stored order is kept; only stored data and fake blocks are copied.
     RefPtr<IStreamReader> stored = mRootArchive->loadResource(name);
-    const uint32_t size = stored ? stored->getSize() : 0;
-    if (size == 0 || size == kStreamError) {
+    const uint32_t storedSize = stored ? stored->getSize() : 0;
+    if (storedSize == 0 || storedSize == kStreamError) {
       logger()->outputString(
           Error, "Pack resource with external data failed due to '{0}' does not open or is empty",
           name);
@@ -298,13 +260,17 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
       return nullptr;
     }
     if (!holdsDataBlock(headers, kRepackWhat)) return nullptr;
-    if (!getRepackCapacity(size, externalSize, capacity)) return nullptr;
-    output = std::make_unique<PackedOutput>(capacity);
-    if (!output->writer()) return nullptr;
+    uint64_t copied = 0;
+    for (const BlockHeaderInfo& header : headers) {
+      if (isResourceBlock(header)) copied += header.size;
+    }
+    if (!getRepackSize(copied, externalSize, size)) return nullptr;
+    output = std::make_unique<PackedStreamBuffer>(size);
+    if (output->bytes() == nullptr) return nullptr;
     const std::vector<uint64_t> positions = getBlockPositions(stored->getOffset(), headers);
     for (size_t i = 0; i < headers.size(); ++i) {
       if (!isResourceBlock(headers[i])) continue;
-      if (!output->copyBlock(stored.get(), positions[i], headers[i].size)) return nullptr;
+      if (!output->copyFrom(stored.get(), positions[i], headers[i].size)) return nullptr;
       ++count;
     }
   } else {
@@ -339,19 +305,19 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
       if (!loadBlockFile(block.item)) return nullptr;
       sum += block.item.userData1;
     }
-    if (!getRepackCapacity(sum, externalSize, capacity)) return nullptr;
-    output = std::make_unique<PackedOutput>(capacity);
-    if (!output->writer()) return nullptr;
+    if (!getRepackSize(sum, externalSize, size)) return nullptr;
+    output = std::make_unique<PackedStreamBuffer>(size);
+    if (output->bytes() == nullptr) return nullptr;
     for (const ListedBlock& block : listed) {
       const IManifest::ItemData& item = block.item;
       RefPtr<IStreamReader> reader = loadBlockFile(item);
-      const uint32_t at = output->writer()->getOffset();
+      const uint64_t at = output->used();
       BlockHeaderInfo header{};
       // Each file must hold exactly one data or fake block, the one its item
       // lists; nothing else is ever copied out.
-      if (!reader || !output->copyBlock(reader.get(), 0, item.userData1) ||
-          !readWholeBlockHeader(mHeaderCrypto.get(), output->writer()->getBuffer() + at,
-                                item.userData1, header) ||
+      if (!reader || !output->copyFrom(reader.get(), 0, item.userData1) ||
+          !readWholeBlockHeader(mHeaderCrypto.get(), output->bytes() + at, item.userData1,
+                                header) ||
           !blockMatchesItem(header, item) ||
           (!isFakeItem(header) && header.index != block.dataIndex)) {
         logger()->outputString(
@@ -364,10 +330,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
     count = static_cast<uint32_t>(listed.size());
   }
 
-  if (!encryptResource(mDataCrypto.get(), count, externalSize, ExternalData, output->writer(),
-                       externalData)) {
-    return nullptr;
-  }
+  if (!appendExternalData(count, externalData, *output)) return nullptr;
   return output->finish();
 }
 

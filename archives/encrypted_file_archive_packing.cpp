@@ -15,19 +15,22 @@
 // read back in file-name order, get the header indexes 0, 1, ... and the
 // source bytes in that order.
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "archives/encrypted_file_archive.h"
 #include "archives/encrypted_file_archive_stored_blocks.h"
+#include "archives/packed_stream_buffer.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/math.h"
 #include "framework/platform/directories.h"
+#include "framework/platform/files.h"
 #include "framework/platform/md5_name.h"
 #include "framework/platform/paths.h"
 
@@ -40,8 +43,15 @@ constexpr uint32_t kSingleFileFlag = 1;
 constexpr uint32_t kFakeUserDataLow = kMaxDataUserData + 1;
 constexpr uint32_t kFakeUserDataHigh = 255;
 
+// The MD5 name of "{name}/{position:08x}".
 std::string blockFileName(const std::string& name, uint32_t position) {
-  return Platform::buildMD5Code(fmt::format("{0}/{1:08x}", name, position));
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(name.size() + 9);
+  text += name;
+  text += '/';
+  for (int shift = 28; shift >= 0; shift -= 4) text += kHex[(position >> shift) & 0xF];
+  return Platform::buildMD5Code(text);
 }
 
 bool isDataItem(const IManifest::ItemData& item) {
@@ -67,16 +77,44 @@ bool isBlockCountAccepted(uint64_t dataCount, uint64_t fakeCount) {
   return dataCount + fakeCount <= kMaxDataIndex;
 }
 
-// Fills the plain content of a fake block.
-void fillFakeContent(IEncryptedFileArchive* archive,
-                     const IEncryptedFileArchive::FileOptions& options,
-                     std::vector<uint8_t>& buffer) {
-  if (options.fakeDataCallback != nullptr) {
-    options.fakeDataCallback(archive, buffer.data(), static_cast<uint32_t>(buffer.size()));
-    return;
+// The plain content of a fake block: the fake-fill callback's, which fills
+// all of it in one call, or random bytes of the calling thread's stream.
+class FakeContent : public EncryptedFileArchive::BlockContent {
+ public:
+  FakeContent(IEncryptedFileArchive* archive, const IEncryptedFileArchive::FileOptions& options)
+      : mArchive(archive), mCallback(options.fakeDataCallback) {}
+
+  uint32_t take(uint8_t* destination, uint32_t length) override {
+    if (mCallback != nullptr) {
+      mCallback(mArchive, destination, length);
+    } else {
+      Math::randomBytes(destination, length);
+    }
+    return length;
   }
-  Math::randomBytes(buffer.data(), static_cast<uint32_t>(buffer.size()));
-}
+  bool takesWhole() const override { return mCallback != nullptr; }
+
+ private:
+  IEncryptedFileArchive* mArchive;
+  IEncryptedFileArchive::FakeDataCallback mCallback;
+};
+
+// Content taken from bytes in memory (the external data).
+class BytesContent : public EncryptedFileArchive::BlockContent {
+ public:
+  explicit BytesContent(const std::vector<uint8_t>& bytes) : mBytes(bytes) {}
+
+  uint32_t take(uint8_t* destination, uint32_t length) override {
+    const auto count = static_cast<uint32_t>(std::min<size_t>(length, mBytes.size() - mTaken));
+    std::memcpy(destination, mBytes.data() + mTaken, count);
+    mTaken += count;
+    return count;
+  }
+
+ private:
+  const std::vector<uint8_t>& mBytes;
+  size_t mTaken = 0;
+};
 
 bool checkFakeBlocks(const IEncryptedFileArchive::FileOptions& options) {
   if (options.maxFakeBlocks != 0 && options.maxFakeBlocks >= options.maxBlocks) {
@@ -162,6 +200,72 @@ void dumpItem(IManifest*, const std::string& directoryPath, const IManifest::Ite
                                                            item.fileName);
 }
 
+// The blocks of one stored resource, each composed in one work buffer
+// (sized for the largest) and written out at once: as a file of its own in
+// the block-files form (one open, write and close; the resource's directory
+// is made with its first file), or appended to the resource's single file.
+// Files below a root go through the root archive, which drops any cached
+// copy of them, so a repack by name never serves the blocks of an earlier
+// packing. Every file made is added to created.
+class StoredTarget : public EncryptedFileArchive::BlockTarget {
+ public:
+  StoredTarget(EncryptedFileArchive& archive, const std::string& name, bool singleFile,
+               std::vector<std::string>& created)
+      : mArchive(archive),
+        mName(name),
+        mPath(archive.buildFilePath(name)),
+        mSingleFile(singleFile),
+        mCreated(created) {}
+
+  uint8_t* room(uint32_t size) override {
+    if (size > mCapacity) {
+      mBuffer.reset(new (std::nothrow) uint8_t[size]);
+      mCapacity = mBuffer ? size : 0;
+    }
+    return mBuffer.get();
+  }
+
+  uint32_t deliver(const std::string& fileName, const uint8_t* block, uint32_t size) override {
+    if (mSingleFile) return append(block, size);
+    const std::string fullPath = Platform::buildFilePath(mPath, fileName);
+    IFileCacheArchive* root = mArchive.getRootArchive();
+    const uint32_t written =
+        root != nullptr ? root->writeResource(Platform::buildFilePath(mName, fileName), block, size)
+                        : Platform::writeWholeFile(fullPath.c_str(), block, size);
+    if (written != kStreamError) mCreated.push_back(fullPath);
+    return written;
+  }
+
+  // Closes the single file.
+  void close() { mWriter = nullptr; }
+
+ private:
+  uint32_t append(const uint8_t* block, uint32_t size) {
+    if (!mWriter) {
+      IFileCacheArchive* root = mArchive.getRootArchive();
+      mWriter = root != nullptr
+                    ? RefPtr<IStreamWriter>(root->createResource(mName))
+                    : RefPtr<IStreamWriter>(getFactory()->createStreamWriterFromFile(mPath));
+      if (!mWriter) return kStreamError;
+      mCreated.push_back(mPath);
+    }
+    const uint32_t written = mWriter->writeBuffer(block, size);
+    // A file writer keeps bytes in memory until flushed: only the flush
+    // tells that they reached the file.
+    if (written == kStreamError) return 0;
+    return mWriter->flush() ? written : 0;
+  }
+
+  EncryptedFileArchive& mArchive;
+  const std::string mName;
+  const std::string mPath;
+  const bool mSingleFile;
+  std::vector<std::string>& mCreated;
+  std::unique_ptr<uint8_t[]> mBuffer;
+  uint32_t mCapacity = 0;
+  RefPtr<IStreamWriter> mWriter;  // the single file, made with its first block
+};
+
 }  // namespace
 
 std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genBlocks(uint32_t size,
@@ -206,25 +310,30 @@ std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genFakeBlocks
 std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genBlockFiles(
     const std::string& name, uint32_t size, uint32_t count) {
   std::vector<BlockInfo> plans = genBlocks(size, count);
-  ThreadLock::Guard guard(mLock);
+  // The names are worked out before the lock is taken.
+  std::vector<IManifest::ItemData> items;
+  items.reserve(plans.size());
   for (uint32_t k = 0; k < plans.size(); ++k) {
-    const IManifest::ItemData item{blockFileName(name, k), "", plans[k].itemSize,
-                                   plans[k].blockSize, 0};
-    if (!mManifest->addItem(name, item)) return {};
+    items.push_back({blockFileName(name, k), "", plans[k].itemSize, plans[k].blockSize, 0});
   }
+  ThreadLock::Guard guard(mLock);
+  if (!mManifest->addItems(name, items)) return {};
   return plans;
 }
 
 std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genFakeBlockFiles(
     const std::string& name, uint32_t dataCount, uint32_t fakeSize, uint32_t fakeCount) {
   std::vector<BlockInfo> plans = genFakeBlocks(fakeSize, fakeCount);
-  ThreadLock::Guard guard(mLock);
+  std::vector<IManifest::ItemData> items;
+  items.reserve(plans.size());
   for (uint32_t j = 0; j < plans.size(); ++j) {
-    const uint32_t marker = Math::random<unsigned int>(kFakeUserDataLow, kFakeUserDataHigh);
-    const IManifest::ItemData item{blockFileName(name, dataCount + j), "", fakeSize,
-                                   plans[j].blockSize, marker};
-    if (!mManifest->addItem(name, item)) return {};
+    items.push_back({blockFileName(name, dataCount + j), "", fakeSize, plans[j].blockSize, 0});
   }
+  ThreadLock::Guard guard(mLock);
+  for (IManifest::ItemData& item : items) {
+    item.userData2 = Math::random<unsigned int>(kFakeUserDataLow, kFakeUserDataHigh);
+  }
+  if (!mManifest->addItems(name, items)) return {};
   return plans;
 }
 
@@ -243,48 +352,62 @@ std::vector<std::string> EncryptedFileArchive::getBlockFiles(const std::string& 
   return files;
 }
 
-bool EncryptedFileArchive::encryptItemFiles(ICrypto* crypto, const std::string& path,
+EncryptedFileArchive::BlockOutcome EncryptedFileArchive::writeBlock(
+    ICrypto* crypto, uint32_t index, uint32_t itemSize, uint32_t flags, BlockContent& content,
+    const std::string& fileName, BlockTarget& target) {
+  const uint32_t size = getArrangeBlockSize(itemSize);
+  if (size == 0) {
+    logger()->outputString(Error, "Encrypt resource failed due to item size is too large({0})",
+                           itemSize);
+    return BlockOutcome::NotEncrypted;
+  }
+  uint8_t* block = target.room(size);
+  if (block == nullptr) return BlockOutcome::NoWriter;
+  if (!composeBlock(crypto, index, itemSize, flags, content, block)) {
+    return BlockOutcome::NotEncrypted;
+  }
+  const uint32_t written = target.deliver(fileName, block, size);
+  if (written == kStreamError) return BlockOutcome::NoWriter;
+  if (written == size) return BlockOutcome::Written;
+  logger()->outputString(
+      Error, "Encrypt resource failed due to write block size is not match(cur: {0}, expect: {1})",
+      written, size);
+  return BlockOutcome::NotEncrypted;
+}
+
+bool EncryptedFileArchive::encryptItemFiles(ICrypto* crypto,
                                             const std::vector<IManifest::ItemData>& items,
-                                            IStreamReader* source, const FileOptions& options,
-                                            const WriterSource& writerSource) {
+                                            IStreamReader* source, BlockTarget& target) {
   for (uint32_t k = 0; k < items.size(); ++k) {
     const IManifest::ItemData& item = items[k];
-    RefPtr<IStreamWriter> writer = writerSource(path, item.fileName, options);
-    if (!writer) {
-      logger()->outputString(
-          Error,
-          "Encrypt item files failed due to create stream writer failed(index: {0}, itemName: {1})",
-          k, item.fileName);
-      return false;
-    }
-    // A file writer keeps bytes in memory until flushed: only the flush
-    // tells that they reached the file.
-    if (!encryptResource(crypto, k, item.size, Resource, writer.get(), source) ||
-        !writer->flush()) {
-      logger()->outputString(
-          Error,
-          "Encrypt item files failed due to encrypt resource failed(index: {0}, itemName: {1})", k,
-          item.fileName);
-      return false;
+    ReaderContent content(source);
+    switch (writeBlock(crypto, k, item.size, Resource, content, item.fileName, target)) {
+      case BlockOutcome::Written:
+        continue;
+      case BlockOutcome::NoWriter:
+        logger()->outputString(Error,
+                               "Encrypt item files failed due to create stream writer "
+                               "failed(index: {0}, itemName: {1})",
+                               k, item.fileName);
+        return false;
+      case BlockOutcome::NotEncrypted:
+        logger()->outputString(Error,
+                               "Encrypt item files failed due to encrypt resource "
+                               "failed(index: {0}, itemName: {1})",
+                               k, item.fileName);
+        return false;
     }
   }
   return source->reachEnd();
 }
 
-bool EncryptedFileArchive::encryptFakeItemFiles(ICrypto* crypto, const std::string& path,
+bool EncryptedFileArchive::encryptFakeItemFiles(ICrypto* crypto,
                                                 const std::vector<IManifest::ItemData>& items,
-                                                const FileOptions& options,
-                                                const WriterSource& writerSource) {
+                                                const FileOptions& options, BlockTarget& target) {
   for (const IManifest::ItemData& item : items) {
-    RefPtr<IStreamWriter> writer = writerSource(path, item.fileName, options);
-    if (!writer) return false;
-    std::vector<uint8_t> content(item.size);
-    fillFakeContent(this, options, content);
-    PassRefPtr<IStreamReader> reader =
-        getFactory()->createStreamReaderFromMemory(content.data(), item.size, false);
-    if (!reader) return false;
-    if (!encryptResource(crypto, genFakeIndex(), item.size, Resource, writer.get(), reader.get()) ||
-        !writer->flush()) {
+    FakeContent content(this, options);
+    if (writeBlock(crypto, genFakeIndex(), item.size, Resource, content, item.fileName, target) !=
+        BlockOutcome::Written) {
       return false;
     }
   }
@@ -292,41 +415,42 @@ bool EncryptedFileArchive::encryptFakeItemFiles(ICrypto* crypto, const std::stri
 }
 
 bool EncryptedFileArchive::encryptBlocks(ICrypto* crypto, const std::vector<BlockInfo>& plans,
-                                         IStreamReader* source, const FileOptions& options,
-                                         const WriterSource& writerSource) {
+                                         IStreamReader* source, BlockTarget& target) {
   for (uint32_t k = 0; k < plans.size(); ++k) {
-    RefPtr<IStreamWriter> writer = writerSource(std::string(), std::string(), options);
-    if (!writer) {
-      logger()->outputString(
-          Error, "Encrypt blocks failed due to create stream writer failed(index: {0})", k);
-      return false;
-    }
-    if (!encryptResource(crypto, k, plans[k].itemSize, Resource, writer.get(), source)) {
-      logger()->outputString(
-          Error, "Encrypt item files failed due to encrypt resource failed(index: {0})", k);
-      return false;
+    ReaderContent content(source);
+    switch (writeBlock(crypto, k, plans[k].itemSize, Resource, content, std::string(), target)) {
+      case BlockOutcome::Written:
+        continue;
+      case BlockOutcome::NoWriter:
+        logger()->outputString(
+            Error, "Encrypt blocks failed due to create stream writer failed(index: {0})", k);
+        return false;
+      case BlockOutcome::NotEncrypted:
+        logger()->outputString(
+            Error, "Encrypt item files failed due to encrypt resource failed(index: {0})", k);
+        return false;
     }
   }
   return source->reachEnd();
 }
 
 bool EncryptedFileArchive::encryptFakeBlocks(ICrypto* crypto, const std::vector<BlockInfo>& plans,
-                                             const FileOptions& options,
-                                             const WriterSource& writerSource) {
+                                             const FileOptions& options, BlockTarget& target) {
   for (const BlockInfo& plan : plans) {
-    RefPtr<IStreamWriter> writer = writerSource(std::string(), std::string(), options);
-    if (!writer) return false;
-    std::vector<uint8_t> content(plan.itemSize);
-    fillFakeContent(this, options, content);
-    PassRefPtr<IStreamReader> reader =
-        getFactory()->createStreamReaderFromMemory(content.data(), plan.itemSize, false);
-    if (!reader) return false;
-    if (!encryptResource(crypto, genFakeIndex(), plan.itemSize, Resource, writer.get(),
-                         reader.get())) {
+    FakeContent content(this, options);
+    if (writeBlock(crypto, genFakeIndex(), plan.itemSize, Resource, content, std::string(),
+                   target) != BlockOutcome::Written) {
       return false;
     }
   }
   return true;
+}
+
+bool EncryptedFileArchive::encryptExternalData(ICrypto* crypto, uint32_t index,
+                                               const std::string& fileName, BlockTarget& target) {
+  BytesContent content(mExternalData);
+  return writeBlock(crypto, index, static_cast<uint32_t>(mExternalData.size()), ExternalData,
+                    content, fileName, target) == BlockOutcome::Written;
 }
 
 uint32_t EncryptedFileArchive::getChunkMaxSize(const std::vector<IManifest::ItemData>& items) {
@@ -447,55 +571,29 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
                            "block cannot be read back");
     return false;
   }
-  const std::string path = buildFilePath(name);
   mManifest->setDirectoryAttributes(
       name, static_cast<uint32_t>(singleFile ? StorageMode::SingleFile : StorageMode::BlockFiles));
-  const std::vector<IManifest::ItemData> dataItems = getManifestItems(name, isDataItem);
-  const std::vector<IManifest::ItemData> fakeItems = getManifestItems(name, isFakeItemData);
+  // One walk of the resource's items, parted into data and fake items.
+  std::vector<IManifest::ItemData> dataItems = getManifestItems(name, nullptr);
+  std::vector<IManifest::ItemData> fakeItems;
+  auto firstFake = std::stable_partition(dataItems.begin(), dataItems.end(), isDataItem);
+  fakeItems.assign(std::make_move_iterator(firstFake), std::make_move_iterator(dataItems.end()));
+  dataItems.erase(firstFake, dataItems.end());
 
-  // The single file is made on first use and kept for every block; in the
-  // block-files form each block gets a file of its own. Files below a root are
-  // written through the root archive, which drops any cached copy of them, so a
-  // repack by name never serves the blocks of an earlier packing.
-  auto createWriter = [&](const std::string& relativeName,
-                          const std::string& fullPath) -> RefPtr<IStreamWriter> {
-    RefPtr<IStreamWriter> writer =
-        mRootArchive ? RefPtr<IStreamWriter>(mRootArchive->createResource(relativeName))
-                     : RefPtr<IStreamWriter>(getFactory()->createStreamWriterFromFile(fullPath));
-    if (writer) created.push_back(fullPath);
-    return writer;
-  };
-  RefPtr<IStreamWriter> singleWriter;
-  const WriterSource writerSource = [&](const std::string& resourcePath,
-                                        const std::string& fileName,
-                                        const FileOptions&) -> RefPtr<IStreamWriter> {
-    if (!singleFile) {
-      return createWriter(Platform::buildFilePath(name, fileName),
-                          Platform::buildFilePath(resourcePath, fileName));
-    }
-    if (!singleWriter) singleWriter = createWriter(name, resourcePath);
-    return singleWriter;
-  };
-
-  if (!encryptItemFiles(mDataCrypto.get(), path, dataItems, reader, options, writerSource)) {
+  StoredTarget target(*this, name, singleFile, created);
+  if (!encryptItemFiles(mDataCrypto.get(), dataItems, reader, target)) {
     logger()->outputString(Error,
                            "Encrypt resource from stream failed, due to encrypt items failed");
     return false;
   }
-  if (!encryptFakeItemFiles(mDataCrypto.get(), path, fakeItems, options, writerSource)) {
+  if (!encryptFakeItemFiles(mDataCrypto.get(), fakeItems, options, target)) {
     logger()->outputString(Error,
                            "Encrypt resource from stream failed, due to encrypt fake items failed");
     return false;
   }
   if (!mExternalData.empty()) {
     const uint32_t position = static_cast<uint32_t>(dataItems.size() + fakeItems.size());
-    RefPtr<IStreamWriter> writer = writerSource(path, blockFileName(name, position), options);
-    PassRefPtr<IStreamReader> external = getFactory()->createStreamReaderFromMemory(
-        mExternalData.data(), static_cast<uint32_t>(mExternalData.size()), false);
-    if (!writer || !external) return false;
-    if (!encryptResource(mDataCrypto.get(), position, static_cast<uint32_t>(mExternalData.size()),
-                         ExternalData, writer.get(), external.get()) ||
-        !writer->flush()) {
+    if (!encryptExternalData(mDataCrypto.get(), position, blockFileName(name, position), target)) {
       logger()->outputString(Error,
                              "Encrypt resource from stream failed, due to encrypt contract failed");
       return false;
@@ -503,7 +601,7 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
   }
   // Closed before the manifest names the resource and before the caller
   // hears of it, so both see the whole file.
-  singleWriter = nullptr;
+  target.close();
 
   if (!refreshManifestFile(mDataCrypto.get())) {
     logger()->outputString(Error,
@@ -536,35 +634,43 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::packResource(IStreamReader* read
     fakePlans = genFakeBlocks(fakeSize, fakeCount);
   }
 
-  // The writer allocates its own block and frees it unless getBuffer() hands
-  // it out, so every failure below leaves nothing behind.
-  RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(size, false);
-  const WriterSource writerSource = [&](const std::string&, const std::string&,
-                                        const FileOptions&) { return writer; };
-  if (!writer || !encryptBlocks(mDataCrypto.get(), dataPlans, reader, options, writerSource)) {
+  // The packed stream is sized once, for every block it will hold, and each
+  // block is composed in its place: nothing is zeroed, grown or copied.
+  uint64_t total = 0;
+  for (const BlockInfo& plan : dataPlans) total += plan.blockSize;
+  for (const BlockInfo& plan : fakePlans) total += plan.blockSize;
+  if (!mExternalData.empty()) {
+    total += getArrangeBlockSize(static_cast<uint32_t>(mExternalData.size()));
+  }
+  if (total > UINT32_MAX) {
+    logger()->outputString(Error, "Pack resource from stream failed, due to size is too large({0})",
+                           total);
+    return nullptr;
+  }
+  PackedStreamBuffer target(total);
+  if (target.bytes() == nullptr) {
+    logger()->outputString(
+        Error, "Pack resource from stream failed, due to cannot allocate {0} bytes", total);
+    return nullptr;
+  }
+  if (!encryptBlocks(mDataCrypto.get(), dataPlans, reader, target)) {
     logger()->outputString(Error, "Pack resource from stream failed, due to encrypt items failed");
     return nullptr;
   }
-  if (!encryptFakeBlocks(mDataCrypto.get(), fakePlans, options, writerSource)) {
+  if (!encryptFakeBlocks(mDataCrypto.get(), fakePlans, options, target)) {
     logger()->outputString(Error,
                            "Pack resource from stream failed, due to encrypt fake items failed");
     return nullptr;
   }
   if (!mExternalData.empty()) {
-    PassRefPtr<IStreamReader> external = getFactory()->createStreamReaderFromMemory(
-        mExternalData.data(), static_cast<uint32_t>(mExternalData.size()), false);
-    if (!external) return nullptr;
     const uint32_t index = static_cast<uint32_t>(dataPlans.size() + fakePlans.size());
-    if (!encryptResource(mDataCrypto.get(), index, static_cast<uint32_t>(mExternalData.size()),
-                         ExternalData, writer.get(), external.get())) {
+    if (!encryptExternalData(mDataCrypto.get(), index, std::string(), target)) {
       logger()->outputString(Error,
                              "Pack resource from stream failed, due to encrypt contract failed");
       return nullptr;
     }
   }
-  // The block moves as the writer grows: take the current one, last.
-  const uint32_t packedSize = writer->getOffset();
-  return getFactory()->createStreamReaderFromMemory(writer->getBuffer(), packedSize, true);
+  return target.finish();
 }
 
 uint32_t EncryptedFileArchive::getExportResourceSize(const std::string& name,

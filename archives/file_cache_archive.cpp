@@ -6,6 +6,7 @@
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/mem_stream_reader.h"
+#include "framework/platform/files.h"
 
 namespace ORNEL {
 namespace {
@@ -75,6 +76,19 @@ PassRefPtr<IStreamWriter> FileCacheArchive::createResource(const std::string& na
   return mInner->createResource(name);
 }
 
+uint32_t FileCacheArchive::writeResource(const std::string& name, const uint8_t* data,
+                                         uint32_t size) {
+  if (!isNameInsideRoot(name)) return kStreamError;
+  const std::string path = buildFilePath(name);
+  // An entry cached while the file is written may hold either version, as
+  // with createResource.
+  if (mCacheCount.load(std::memory_order_acquire) != 0) {
+    ThreadLock::Guard guard(mLock);
+    dropPath(path);
+  }
+  return Platform::writeWholeFile(path.c_str(), data, size);
+}
+
 IFileCacheArchive::Config FileCacheArchive::getConfig() {
   ThreadLock::Guard guard(mLock);
   return mConfig;
@@ -141,6 +155,7 @@ void FileCacheArchive::cacheResource(const std::string& name, IStreamReader* rea
   data->path = buildFilePath(name);
   mNamesByPath.emplace(data->path, name);
   mCaches.emplace(name, std::move(data));
+  mCacheCount.store(mCaches.size(), std::memory_order_release);
   mUsedBytes += size;
 }
 
@@ -154,7 +169,9 @@ FileCacheArchive::CacheMap::iterator FileCacheArchive::dropEntry(CacheMap::itera
     }
   }
   mUsedBytes -= data.size;
-  return mCaches.erase(entry);
+  auto next = mCaches.erase(entry);
+  mCacheCount.store(mCaches.size(), std::memory_order_release);
+  return next;
 }
 
 void FileCacheArchive::dropPath(const std::string& path) {

@@ -1,6 +1,7 @@
 // A directory seen through a memory cache with a time limit per entry.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -48,6 +49,7 @@ class FileCacheArchive : public TArchive<TObject<IFileCacheArchive>> {
   PassRefPtr<IStreamReader> loadResource(const std::string& name) override;
   // Drops the cached copies of that file before it is rewritten.
   PassRefPtr<IStreamWriter> createResource(const std::string& name) override;
+  uint32_t writeResource(const std::string& name, const uint8_t* data, uint32_t size) override;
 
   Config getConfig() override;
   // The new cacheTime applies to entries as they are next loaded or cached.
@@ -75,6 +77,9 @@ class FileCacheArchive : public TArchive<TObject<IFileCacheArchive>> {
   uint32_t mUsedBytes = 0;  // stays below mMaxBytes
   uint32_t mMaxBytes = 0;
   CacheMap mCaches;  // by name, byte-wise order
+  // mCaches.size(), readable without the lock: writing into a root whose
+  // cache is empty (a packing run) drops nothing and takes no lock.
+  std::atomic<size_t> mCacheCount{0};
   // Every cached name of one file, so a write or removal drops all of them.
   std::multimap<std::string, std::string> mNamesByPath;
 };

@@ -1,6 +1,7 @@
 #include "archives/manifest.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "framework/entry_points.h"
@@ -75,37 +76,140 @@ bool startsWithObject(const std::string& text) {
   return false;
 }
 
-// Adds name and attributes, the "children" array when the directory has
-// children (handed back through children), and the "items" array.
-bool writeDirectory(const Manifest::ManifestDirectory* directory, IMarkupNode* node,
-                    RefPtr<IMarkupNode>* children) {
-  if (!node->addAttributeAsString("name", directory->name)) return false;
-  if (!node->addAttributeAsNumber("attributes", Variable::fromUInt32(directory->attributes))) {
-    return false;
-  }
-  if (directory->firstChild != nullptr) {
-    if (!node->addAttributeAsArray("children")) return false;
-    *children = node->getChildByName("children");
-    if (!*children) return false;
-  }
-  if (directory->items.empty()) return true;
-  if (!node->addAttributeAsArray("items")) return false;
-  RefPtr<IMarkupNode> items = node->getChildByName("items");
-  if (!items) return false;
-  for (const ItemData& item : directory->items) {
-    // An object inserted into an array node becomes its last element at once;
-    // pushing through the attribute would count the whole array every time.
-    RefPtr<IMarkupNode> object = items->insertChild(std::string());
-    if (!object || !object->addAttributeAsNumber("size", Variable::fromUInt32(item.size)) ||
-        !object->addAttributeAsNumber("userData1", Variable::fromUInt32(item.userData1)) ||
-        !object->addAttributeAsNumber("userData2", Variable::fromUInt32(item.userData2)) ||
-        !object->addAttributeAsString("md5", item.md5) ||
-        !object->addAttributeAsString("fileName", item.fileName)) {
-      return false;
+// The most bytes putJSONString writes for text: every byte escaped as
+// \u00xx, and the quotation marks.
+size_t jsonStringBound(const std::string& text) {
+  return 6 * text.size() + 2;
+}
+
+// Writes text as a JSON string the way cJSON prints one: quotation mark and
+// backslash escaped, the control characters with a short escape where JSON
+// has one and as \u00xx (lower-case hex) otherwise, every other byte as it
+// is. cJSON reads its input as a C string, so the text ends at a NUL.
+// Returns the end of what was written.
+char* putJSONString(char* out, const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  *out++ = '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > 31 && c != '"' && c != '\\') {
+      *out++ = c;
+      continue;
+    }
+    if (byte == 0) break;
+    *out++ = '\\';
+    switch (c) {
+      case '"':
+      case '\\':
+        *out++ = c;
+        break;
+      case '\b':
+        *out++ = 'b';
+        break;
+      case '\f':
+        *out++ = 'f';
+        break;
+      case '\n':
+        *out++ = 'n';
+        break;
+      case '\r':
+        *out++ = 'r';
+        break;
+      case '\t':
+        *out++ = 't';
+        break;
+      default:
+        *out++ = 'u';
+        *out++ = '0';
+        *out++ = '0';
+        *out++ = kHex[byte >> 4];
+        *out++ = kHex[byte & 0xF];
+        break;
     }
   }
-  return true;
+  *out++ = '"';
+  return out;
 }
+
+// The most bytes putJSONNumber writes.
+constexpr size_t kNumberBound = 10;
+
+// Writes a 32-bit field as cJSON prints it: every such value is a whole
+// number that its double holds exactly, printed in plain decimal.
+char* putJSONNumber(char* out, uint32_t value) {
+  char digits[kNumberBound];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count != 0) *out++ = digits[--count];
+  return out;
+}
+
+// Writes the characters of a literal without its terminator.
+template <size_t N>
+char* putLiteral(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + N - 1;
+}
+
+// Puts the text together piece by piece in a staging buffer, which goes
+// over to the output whole: the pieces are small and many.
+class JSONWriter {
+ public:
+  explicit JSONWriter(std::string& out) : mOut(out) {}
+
+  // Room for bound bytes; end() with what was written there.
+  char* begin(size_t bound) {
+    if (mStage.size() < bound) mStage.resize(bound);
+    return mStage.data();
+  }
+  void end(const char* written) { mOut.append(mStage.data(), written - mStage.data()); }
+
+  void append(char c) { mOut += c; }
+
+  // The opening of a directory object: its name and attributes.
+  void directoryHead(const Manifest::ManifestDirectory* directory) {
+    char* out = begin(jsonStringBound(directory->name) + 32 + kNumberBound);
+    out = putLiteral(out, "{\"name\":");
+    out = putJSONString(out, directory->name);
+    out = putLiteral(out, ",\"attributes\":");
+    end(putJSONNumber(out, directory->attributes));
+  }
+
+  // The close of a directory object: its "items" array, when it has items.
+  void directoryTail(const Manifest::ManifestDirectory* directory) {
+    if (!directory->items.empty()) {
+      mOut += ",\"items\":[";
+      bool first = true;
+      for (const ItemData& item : directory->items) {
+        char* out = begin(jsonStringBound(item.md5) + jsonStringBound(item.fileName) + 64 +
+                          3 * kNumberBound);
+        if (!first) *out++ = ',';
+        first = false;
+        out = putLiteral(out, "{\"size\":");
+        out = putJSONNumber(out, item.size);
+        out = putLiteral(out, ",\"userData1\":");
+        out = putJSONNumber(out, item.userData1);
+        out = putLiteral(out, ",\"userData2\":");
+        out = putJSONNumber(out, item.userData2);
+        out = putLiteral(out, ",\"md5\":");
+        out = putJSONString(out, item.md5);
+        out = putLiteral(out, ",\"fileName\":");
+        out = putJSONString(out, item.fileName);
+        *out++ = '}';
+        end(out);
+      }
+      mOut += ']';
+    }
+    mOut += '}';
+  }
+
+ private:
+  std::string& mOut;
+  std::vector<char> mStage;
+};
 
 // The first element of an array member of node, or null.
 RefPtr<IMarkupNode> firstElement(IMarkupNode* node, const char* member) {
@@ -168,7 +272,19 @@ void Manifest::clearItems() {
 
 bool Manifest::addItem(const std::string& path, const ItemData& item) {
   ThreadLock::Guard guard(mLock);
+  return insertItem(createDirectory(path), item);
+}
+
+bool Manifest::addItems(const std::string& path, const std::vector<ItemData>& items) {
+  ThreadLock::Guard guard(mLock);
   ManifestDirectory* directory = createDirectory(path);
+  for (const ItemData& item : items) {
+    if (!insertItem(directory, item)) return false;
+  }
+  return true;
+}
+
+bool Manifest::insertItem(ManifestDirectory* directory, const ItemData& item) {
   std::vector<ItemData>& items = directory->items;
   const size_t place = lowerBound(items, item.fileName);
   if (place < items.size() && items[place].fileName == item.fileName) return false;
@@ -242,12 +358,15 @@ uint32_t Manifest::getDirectoryAttributes(const std::string& path) {
 }
 
 AString Manifest::toJSON() {
+  std::string text;
+  toJSONText(text);
+  return AString(text);
+}
+
+void Manifest::toJSONText(std::string& out) {
+  out.clear();
   ThreadLock::Guard guard(mLock);
-  PassRefPtr<IMarkupObject> document = getFactory()->createJSONObject();
-  if (!document) return AString();
-  PassRefPtr<IMarkupNode> root = document->getRoot();
-  if (!root || !exportTo(mRoot, root.get())) return AString();
-  return document->toText();
+  printJSON(mRoot, out);
 }
 
 bool Manifest::fromJSON(const std::string& text) {
@@ -414,30 +533,30 @@ void Manifest::clearItems(ManifestDirectory* directory) {
   directory->items.clear();
 }
 
-bool Manifest::exportTo(const ManifestDirectory* top, IMarkupNode* node) {
-  // Depth first without recursion. Each entry is the next directory to write
-  // into an array and that array; an object is appended to the array before
-  // anything below it is written, so siblings keep their order.
-  struct Pending {
-    const ManifestDirectory* directory;
-    RefPtr<IMarkupNode> array;
-  };
-  RefPtr<IMarkupNode> children;
-  if (!writeDirectory(top, node, &children)) return false;
-  std::vector<Pending> pending;
-  if (top->firstChild != nullptr) pending.push_back({top->firstChild, children});
-  while (!pending.empty()) {
-    Pending& last = pending.back();
-    const ManifestDirectory* directory = last.directory;
-    RefPtr<IMarkupNode> object = last.array->insertChild(std::string());
-    last.directory = directory->next;
-    if (last.directory == nullptr) pending.pop_back();
-    if (!object) return false;
-    RefPtr<IMarkupNode> grandchildren;
-    if (!writeDirectory(directory, object.get(), &grandchildren)) return false;
-    if (directory->firstChild != nullptr) pending.push_back({directory->firstChild, grandchildren});
+void Manifest::printJSON(const ManifestDirectory* top, std::string& out) {
+  // Depth first without recursion: a directory's object opens with its name
+  // and attributes, holds its children in sibling order, then its items.
+  JSONWriter writer(out);
+  const ManifestDirectory* directory = top;
+  writer.directoryHead(directory);
+  while (true) {
+    if (directory->firstChild != nullptr) {
+      out += ",\"children\":[";
+      directory = directory->firstChild;
+      writer.directoryHead(directory);
+      continue;
+    }
+    writer.directoryTail(directory);
+    while (directory != top && directory->next == nullptr) {
+      directory = directory->parent;
+      out += ']';
+      writer.directoryTail(directory);
+    }
+    if (directory == top) break;
+    out += ',';
+    directory = directory->next;
+    writer.directoryHead(directory);
   }
-  return true;
 }
 
 bool Manifest::importFrom(IMarkupNode* node, const std::string& path) {

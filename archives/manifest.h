@@ -68,6 +68,8 @@ class Manifest : public TObject<IManifest> {
   // or holds "/". Anything else, and numbers that cannot be represented,
   // make the reading fail.
   bool fromJSON(const std::string& text) override;
+  bool addItems(const std::string& path, const std::vector<ItemData>& items) override;
+  void toJSONText(std::string& out) override;
 
   // Makes the root "." and registers it. Runs once after construction, before
   // the manifest is shared, and again at the end of clearItems.
@@ -89,6 +91,9 @@ class Manifest : public TObject<IManifest> {
   // Frees the directory, everything below it and their map entries.
   void freeDirectoryTree(ManifestDirectory* top);
 
+  // Inserts item at its sorted place; false when the directory has an item
+  // of that fileName already.
+  static bool insertItem(ManifestDirectory* directory, const ItemData& item);
   static ItemData* getItemFromDirectory(ManifestDirectory* directory, const std::string& fileName);
   ItemData* getItemFromPath(const std::string& itemPath) const;
   ManifestDirectory* searchItem(const std::string& itemPath, std::string* fileName) const;
@@ -98,9 +103,9 @@ class Manifest : public TObject<IManifest> {
   static bool removeItem(ManifestDirectory* directory, const std::string& fileName);
   static void clearItems(ManifestDirectory* directory);
 
-  // Writes top and everything below it into node. False when the JSON
-  // layer could not add a member.
-  static bool exportTo(const ManifestDirectory* top, IMarkupNode* node);
+  // Appends the JSON text of top and everything below it to out, byte for
+  // byte as cJSON prints the same members unformatted.
+  static void printJSON(const ManifestDirectory* top, std::string& out);
   // Reads the directory object node, and every object below it, at path.
   // Runs without mLock: it calls the public operations.
   bool importFrom(IMarkupNode* node, const std::string& path);

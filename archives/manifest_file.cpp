@@ -21,24 +21,19 @@ std::string temporaryPathOf(const std::string& path) {
   return path + ".tmp";
 }
 
-// Writes bytes to a new file at path and closes it; true only when every
-// byte was written and flushed. created tells whether the file was made.
-bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, bool* created) {
-  PassRefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromFile(path);
-  *created = static_cast<bool>(writer);
-  if (!writer) {
+// Writes bytes to a new file at path with one open, write and close; true
+// only when every byte was written and the file closed. created tells
+// whether the file was made.
+bool writeWholeFile(const std::string& path, const uint8_t* bytes, uint32_t size, bool* created) {
+  const uint32_t written = Platform::writeWholeFile(path.c_str(), bytes, size);
+  *created = written != Platform::kFileError;
+  if (!*created) {
     logger()->outputString(Error, "Create '{0}' failed", path);
     return false;
   }
-  const uint32_t size = static_cast<uint32_t>(bytes.size());
-  const uint32_t written = writer->writeBuffer(bytes.data(), size);
   if (written != size) {
-    logger()->outputString(Error, "Write '{0}' failed: {1} of {2} bytes written", path,
-                           written == kStreamError ? 0 : written, size);
-    return false;
-  }
-  if (!writer->flush()) {
-    logger()->outputString(Error, "Flush '{0}' failed", path);
+    logger()->outputString(Error, "Write '{0}' failed: {1} of {2} bytes written", path, written,
+                           size);
     return false;
   }
   return true;
@@ -85,8 +80,15 @@ bool writeManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& 
     logger()->outputString(Error, "Write manifest '{0}' failed: no manifest or cipher", path);
     return false;
   }
-  // The whole enciphered text is made before anything on disk is touched.
-  const std::string text = manifest->toJSON().toString();
+  std::string text = manifest->toJSON().toString();
+  return writeManifestText(text, crypto, path);
+}
+
+bool writeManifestText(std::string& text, ICrypto* crypto, const std::string& path) {
+  if (crypto == nullptr) {
+    logger()->outputString(Error, "Write manifest '{0}' failed: no cipher", path);
+    return false;
+  }
   if (text.empty()) {
     logger()->outputString(Error, "Write manifest '{0}' failed: no JSON text", path);
     return false;
@@ -95,17 +97,18 @@ bool writeManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& 
     logger()->outputString(Error, "Write manifest '{0}' failed: the text is too large", path);
     return false;
   }
+  // The whole text is enciphered, in place, before anything on disk is
+  // touched.
   const uint32_t size = static_cast<uint32_t>(text.size());
-  std::vector<uint8_t> cipherText(size);
-  if (crypto->encrypt(cipherText.data(), reinterpret_cast<const uint8_t*>(text.data()), size) !=
-      size) {
+  auto* bytes = reinterpret_cast<uint8_t*>(&text[0]);
+  if (crypto->encrypt(bytes, bytes, size) != size) {
     logger()->outputString(Error, "Encrypt manifest '{0}' failed", path);
     return false;
   }
 
   const std::string temporaryPath = temporaryPathOf(path);
   bool created = false;
-  if (writeWholeFile(temporaryPath, cipherText, &created)) {
+  if (writeWholeFile(temporaryPath, bytes, size, &created)) {
     if (Platform::renameFile(temporaryPath.c_str(), path.c_str())) return true;
     logger()->outputString(Error, "Replace '{0}' with '{1}' failed", path, temporaryPath);
   }

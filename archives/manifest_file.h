@@ -1,7 +1,8 @@
 // "manifest.json": the manifest's JSON text, RC4-enciphered whole with the
 // archive key, with no header. The encrypted archive reads it when it opens
 // and rewrites it after every change. Two writers of one path at once would
-// share its temporary file, so callers serialise them (the archive's lock).
+// share its temporary file, so callers serialise them (the archive's
+// manifest write lock).
 #pragma once
 
 #include <cstdint>
@@ -29,5 +30,8 @@ bool readManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& p
 // renamed over path. On failure the old file stays as it was, and the
 // reason is logged as an "Error" line.
 bool writeManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& path);
+// The same for a text taken from a manifest earlier (a snapshot), which is
+// enciphered in place.
+bool writeManifestText(std::string& text, ICrypto* crypto, const std::string& path);
 
 }  // namespace ORNEL

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "framework/astring.h"
 #include "framework/object.h"
@@ -45,6 +46,13 @@ class IManifest : public IObject {
   virtual uint32_t getDirectoryAttributes(const std::string& path) = 0;
   virtual AString toJSON() = 0;
   virtual bool fromJSON(const std::string& text) = 0;
+  // Added after the operations above, so that their order stays as it was:
+  // addItem for each item in turn, under one hold of the lock; false at the
+  // first item refused, the ones before it added.
+  virtual bool addItems(const std::string& path, const std::vector<ItemData>& items) = 0;
+  // toJSON's text, put in out (whose capacity is kept, so a caller that
+  // writes the text again and again reuses one buffer).
+  virtual void toJSONText(std::string& out) = 0;
 };
 
 }  // namespace ORNEL

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "archives/rc4_keystream_cache.h"
+
 namespace ORNEL {
 
 namespace {
@@ -44,6 +46,7 @@ bool RC4Crypto::setKey(const uint8_t* key, uint32_t length) {
   std::vector<uint8_t> copy(key, key + length);
   wipeKey();
   mKey.swap(copy);
+  mKeySerial = RC4KeystreamCache::newKeySerial();
   return true;
 }
 
@@ -51,8 +54,14 @@ uint32_t RC4Crypto::process(uint8_t* destination, const uint8_t* source, uint32_
   // Refusing to run keyless keeps plain bytes from passing for cipher text.
   if (mKey.empty()) return 0;
   if (destination == nullptr || source == nullptr || length == 0) return length;
-  RC4_KEY schedule;
   const uint32_t keyBytes = std::min(static_cast<uint32_t>(mKey.size()), kScheduleKeyBytes);
+  // Every call starts at keystream position 0: the key's keystream, made
+  // once, does for all of them. A part too large for it runs RC4 here.
+  if (RC4KeystreamCache::instance().apply(mKeySerial, mKey.data(), keyBytes, destination, source,
+                                          length)) {
+    return length;
+  }
+  RC4_KEY schedule;
   RC4_set_key(&schedule, static_cast<int>(keyBytes), mKey.data());
   RC4(&schedule, length, source, destination);
   OPENSSL_cleanse(&schedule, sizeof(schedule));

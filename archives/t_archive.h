@@ -41,11 +41,18 @@ class TArchive : public Base {
     bool outside = Platform::isRootedPath(name);
     const std::string parts = Platform::withSlashSeparators(name);
     int64_t depth = 0;
-    for (const std::string& part : Platform::splitString(parts.c_str(), "/")) {
-      if (outside) break;
-      if (part == ".") continue;
-      depth += part == ".." ? -1 : 1;
-      outside = depth < 0;
+    // The parts between "/", empty ones skipped, read where they lie.
+    for (size_t begin = 0; !outside && begin < parts.size();) {
+      size_t end = parts.find('/', begin);
+      if (end == std::string::npos) end = parts.size();
+      const size_t length = end - begin;
+      const bool dot = length == 1 && parts[begin] == '.';
+      const bool dotDot = length == 2 && parts[begin] == '.' && parts[begin + 1] == '.';
+      if (length != 0 && !dot) {
+        depth += dotDot ? -1 : 1;
+        outside = depth < 0;
+      }
+      begin = end + 1;
     }
     if (outside) {
       logger()->outputString(Error, "Resource name '{0}' leaves the archive root", name);

@@ -1,6 +1,12 @@
 #include "bench/bench_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -47,6 +53,51 @@ bool copyFile(const fs::path& from, const fs::path& to, std::vector<uint8_t>& bu
   }
   if (std::ferror(in.get())) return false;
   return std::fclose(out.release()) == 0;
+}
+
+// Reads the whole file at path into buffer with open, read and close.
+bool readWholeFile(const fs::path& path, std::vector<uint8_t>& buffer, uint64_t& size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  size = 0;
+  for (;;) {
+    if (size == buffer.size()) buffer.resize(buffer.size() * 2 + 4096);
+    const ssize_t count = ::read(fd, buffer.data() + size, buffer.size() - size);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      ::close(fd);
+      return false;
+    }
+    if (count == 0) break;
+    size += static_cast<uint64_t>(count);
+  }
+  return ::close(fd) == 0;
+}
+
+// Writes size bytes of data as the file at path with open, write and close.
+bool writeNewFile(const fs::path& path, const uint8_t* data, uint64_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  uint64_t written = 0;
+  while (written < size) {
+    const ssize_t count = ::write(fd, data + written, size - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    written += static_cast<uint64_t>(count);
+  }
+  return ::close(fd) == 0 && written == size;
+}
+
+// The files below directory, by name, with their sizes and their path below
+// root.
+void listFiles(const fs::path& root, const fs::path& directory, std::vector<StoredFile>& files) {
+  std::error_code error;
+  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    files.push_back({fs::relative(it->path(), root).string(), it->file_size(error)});
+  }
+  std::sort(files.begin(), files.end(),
+            [](const StoredFile& a, const StoredFile& b) { return a.name < b.name; });
 }
 
 }  // namespace
@@ -119,6 +170,87 @@ bool copyTree(const Tree& tree, const fs::path& destination, unsigned threadCoun
   work();
   for (std::thread& thread : threads) thread.join();
   return !failed;
+}
+
+bool readStoredShape(const Tree& tree, const fs::path& packedRoot, StoredShape& shape) {
+  shape.resources.clear();
+  std::error_code error;
+  for (const std::string& name : tree.names) {
+    std::vector<StoredFile>& files = shape.resources[name];
+    const fs::path stored = packedRoot / name;
+    if (fs::is_directory(stored, error)) {
+      listFiles(packedRoot, stored, files);
+    } else if (fs::is_regular_file(stored, error)) {
+      files.push_back({name, fs::file_size(stored, error)});
+    }
+    if (files.empty()) return false;
+  }
+  shape.others.clear();
+  listFiles(packedRoot, packedRoot, shape.others);
+  return true;
+}
+
+bool writeStoredShape(const Tree& tree, const StoredShape& shape, const fs::path& destination,
+                      unsigned threadCount) {
+  std::error_code error;
+  // The walk, as the packer's: the files with what they are stored as.
+  std::vector<std::pair<std::string, const std::vector<StoredFile>*>> walk;
+  for (fs::recursive_directory_iterator it(tree.root, error), end; !error && it != end;
+       it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    const std::string name = it->path().lexically_relative(tree.root).string();
+    auto found = shape.resources.find(name);
+    if (found == shape.resources.end()) return false;
+    walk.emplace_back(name, &found->second);
+  }
+  if (error || walk.size() != shape.resources.size()) return false;
+  std::set<fs::path> folders;
+  for (const auto& file : walk) folders.insert((destination / file.first).parent_path());
+  for (const fs::path& folder : folders) {
+    fs::create_directories(folder, error);
+    if (error) return false;
+  }
+  uint64_t largest = 0;
+  for (const auto& resource : shape.resources) {
+    for (const StoredFile& file : resource.second) largest = std::max(largest, file.size);
+  }
+  for (const StoredFile& file : shape.others) largest = std::max(largest, file.size);
+
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    std::vector<uint8_t> source(tree.fileSize + 1);
+    // What is written: the source's bytes, then whatever the block before left.
+    std::vector<uint8_t> stored(largest);
+    for (size_t i = next++; i < walk.size() && !failed; i = next++) {
+      const std::string& name = walk[i].first;
+      const std::vector<StoredFile>& files = *walk[i].second;
+      uint64_t size = 0;
+      if (!readWholeFile(tree.root / name, source, size)) {
+        failed = true;
+        break;
+      }
+      std::copy_n(source.begin(), std::min<uint64_t>(size, stored.size()), stored.begin());
+      const fs::path resource = destination / name;
+      if (files.front().name != name && ::mkdir(resource.c_str(), 0777) != 0 && errno != EEXIST) {
+        failed = true;
+        break;
+      }
+      for (const StoredFile& file : files) {
+        if (!writeNewFile(destination / file.name, stored.data(), file.size)) failed = true;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < threadCount; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+  if (failed) return false;
+  std::vector<uint8_t> other(largest);
+  for (const StoredFile& file : shape.others) {
+    if (!writeNewFile(destination / file.name, other.data(), file.size)) return false;
+  }
+  return true;
 }
 
 uint64_t readFilesInto(const fs::path& root, const std::string& skipName,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,33 @@ std::vector<uint8_t> randomBytes(uint64_t size, uint64_t seed);
 // reads and writes, threadCount threads taking files in turn. False on any
 // failure.
 bool copyTree(const Tree& tree, const std::filesystem::path& destination, unsigned threadCount);
+
+// One file of a packed tree: its path below the tree's root and its size.
+struct StoredFile {
+  std::string name;
+  uint64_t size = 0;
+};
+
+// What a packed tree stores: for each source file of a tree (by its name
+// below the tree's root) the files of its resource, and the files that
+// belong to no resource (the manifest).
+struct StoredShape {
+  std::map<std::string, std::vector<StoredFile>> resources;
+  std::vector<StoredFile> others;
+};
+
+// The shape of the tree packed from tree below packedRoot. False when a
+// source file has no stored file.
+bool readStoredShape(const Tree& tree, const std::filesystem::path& packedRoot, StoredShape& shape);
+
+// The limit of packing: the source tree is walked as the packer walks it
+// (directory by directory, in the order the directories list their
+// entries), then threadCount threads take its files in that order, read
+// each whole and write the files its resource is stored as (same
+// directories, names and sizes) with plain open, write and close; then the
+// other files are written. False on any failure.
+bool writeStoredShape(const Tree& tree, const StoredShape& shape,
+                      const std::filesystem::path& destination, unsigned threadCount);
 
 // Reads every regular file below root but skipName into one buffer; the number
 // of bytes read, or 0 on failure.

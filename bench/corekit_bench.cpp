@@ -1,17 +1,22 @@
 // Benchmarks of libcorekit.so through its plain interface (and, for
 // downloads, the framework's downloader and notifier), each measured in the
-// same run as the limit it is compared with:
+// same run as the limits it is compared with:
 //
 //   packing a tree (buildPackFromPath)     a plain read-and-write copy of the
-//                                          same tree, on as many threads
+//                                          same tree, and writing the very
+//                                          files the pack stores ("stored
+//                                          shape"), on as many threads
 //   encrypting a buffer (encryptStream)    RC4 over the same bytes with
-//                                          OpenSSL, on one core
+//                                          OpenSSL, and memcpy of them, on
+//                                          one core
 //   serving a resource with a new contract reading the resource's stored files
 //   (createResourceWithContract)           into memory
 //   downloading and decrypting a packed    plain libcurl fetching the same
 //   resource from a loopback server        bytes from the same server
 //
-// After the table, one line per pair gives the ratio of the two rates.
+// After the table, one line per measured benchmark gives the ratio of its
+// rate to each of its limits, and one line compares the cost per file of
+// packing the small-file tree with that of a tree of a tenth of its files.
 // --small_files=N sets the number of files of the small-file tree; the other
 // options are the benchmark library's (--benchmark_filter=REGEX, ...).
 // Trees are written to a scratch directory below the system's temporary
@@ -24,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -148,13 +154,42 @@ void runOverTree(benchmark::State& state, const TreeShape& shape, const char* wh
   setTreeRates(state, *tree, packerThreadCount());
 }
 
+// Packs the tree into dstPath as the benchmark does.
+bool packInto(const Tree& tree, const fs::path& to) {
+  // No extension lists: every file is encrypted, stored as block files.
+  return buildPackFromPath(tree.root.c_str(), to.c_str(), contractBytes(), contractSize(),
+                           kMaxBlocks, kMaxFakeBlocks, nullptr, nullptr, false);
+}
+
+// The files a pack of the shape's tree stores, learnt from one pack made on
+// first use (untimed); null when it cannot be made.
+const corekit_bench::StoredShape* storedShape(const TreeShape& shape, const Tree& tree) {
+  static std::map<std::string, corekit_bench::StoredShape> shapes;
+  auto found = shapes.find(shape.label);
+  if (found != shapes.end()) return &found->second;
+  const fs::path packed = gScratch->root() / ("shape-" + shape.label);
+  corekit_bench::StoredShape stored;
+  const bool read = packInto(tree, packed) && corekit_bench::readStoredShape(tree, packed, stored);
+  corekit_bench::removeAll(packed);
+  if (!read) return nullptr;
+  return &shapes.emplace(shape.label, std::move(stored)).first->second;
+}
+
 void packTree(benchmark::State& state, const TreeShape& shape) {
-  runOverTree(
-      state, shape, "packed", "buildPackFromPath failed", [](const Tree& tree, const fs::path& to) {
-        // No extension lists: every file is encrypted, stored as block files.
-        return buildPackFromPath(tree.root.c_str(), to.c_str(), contractBytes(), contractSize(),
-                                 kMaxBlocks, kMaxFakeBlocks, nullptr, nullptr, false);
-      });
+  runOverTree(state, shape, "packed", "buildPackFromPath failed", packInto);
+}
+
+void writeStoredShape(benchmark::State& state, const TreeShape& shape) {
+  const Tree* tree = sourceTree(shape);
+  const corekit_bench::StoredShape* stored = tree ? storedShape(shape, *tree) : nullptr;
+  if (stored == nullptr) {
+    state.SkipWithError("cannot learn the stored shape");
+    return;
+  }
+  runOverTree(state, shape, "shaped", "writing the stored shape failed",
+              [stored](const Tree& source, const fs::path& to) {
+                return corekit_bench::writeStoredShape(source, *stored, to, packerThreadCount());
+              });
 }
 
 void copyTree(benchmark::State& state, const TreeShape& shape) {
@@ -186,6 +221,17 @@ void rc4Buffer(benchmark::State& state, uint64_t size) {
     RC4_KEY key;
     RC4_set_key(&key, sizeof kLimitKey, kLimitKey);
     RC4(&key, size, data.data(), out.data());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+void memcpyBuffer(benchmark::State& state, uint64_t size) {
+  const std::vector<uint8_t>& data = bufferOf(size);
+  std::vector<uint8_t> out(size);
+  for (auto _ : state) {
+    std::memcpy(out.data(), data.data(), size);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
@@ -400,20 +446,43 @@ void downloadWithCurl(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDownloadBytes));
 }
 
-// A measured benchmark and the limit it is compared with.
+// A measured benchmark and the limits it is compared with.
 struct Pair {
   std::string measured;
-  std::string limit;
+  std::vector<std::string> limits;
 };
 
-// Registers every benchmark, the small-file tree with smallFileCount files,
-// and returns the pairs to compare.
-std::vector<Pair> registerBenchmarks(uint32_t smallFileCount) {
-  using benchmark::RegisterBenchmark;
+// Two packs of the same kind of tree whose cost per file is compared, and
+// the same two of their stored-shape limit, to tell the file system's own
+// growth apart.
+struct Scaling {
+  std::string larger;
+  std::string smaller;
+  std::string largerLimit;
+  std::string smallerLimit;
+};
+
+struct Comparisons {
   std::vector<Pair> pairs;
-  for (const TreeShape& shape : {kLargeFiles, smallFiles(smallFileCount)}) {
+  std::vector<Scaling> scaling;
+};
+
+// Registers every benchmark, the small-file trees with smallFileCount files
+// and a tenth of them, and returns what to compare.
+Comparisons registerBenchmarks(uint32_t smallFileCount) {
+  using benchmark::RegisterBenchmark;
+  Comparisons comparisons;
+  std::vector<TreeShape> shapes = {kLargeFiles, smallFiles(smallFileCount)};
+  if (smallFileCount >= 10) {
+    shapes.push_back(smallFiles(smallFileCount / 10));
+    comparisons.scaling.push_back({"PackTree/" + shapes[1].label, "PackTree/" + shapes[2].label,
+                                   "StoredShape/" + shapes[1].label,
+                                   "StoredShape/" + shapes[2].label});
+  }
+  for (const TreeShape& shape : shapes) {
     const std::string pack = "PackTree/" + shape.label;
     const std::string copy = "CopyTree/" + shape.label;
+    const std::string stored = "StoredShape/" + shape.label;
     RegisterBenchmark(pack.c_str(), packTree, shape)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
@@ -422,14 +491,20 @@ std::vector<Pair> registerBenchmarks(uint32_t smallFileCount) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->MinTime(2.0);
-    pairs.push_back({pack, copy});
+    RegisterBenchmark(stored.c_str(), writeStoredShape, shape)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(2.0);
+    comparisons.pairs.push_back({pack, {copy, stored}});
   }
   for (uint64_t size : {kMiB, 64 * kMiB}) {
     const std::string label = std::to_string(size / kMiB) + "MiB";
     RegisterBenchmark(("EncryptStream/" + label).c_str(), encryptBuffer, size)
         ->Unit(benchmark::kMillisecond);
     RegisterBenchmark(("RC4/" + label).c_str(), rc4Buffer, size)->Unit(benchmark::kMillisecond);
-    pairs.push_back({"EncryptStream/" + label, "RC4/" + label});
+    RegisterBenchmark(("Memcpy/" + label).c_str(), memcpyBuffer, size)
+        ->Unit(benchmark::kMillisecond);
+    comparisons.pairs.push_back({"EncryptStream/" + label, {"RC4/" + label, "Memcpy/" + label}});
   }
   for (bool singleFile : {false, true}) {
     const std::string form = singleFile ? "SingleFile" : "BlockFiles";
@@ -439,8 +514,8 @@ std::vector<Pair> registerBenchmarks(uint32_t smallFileCount) {
         ->Unit(benchmark::kMicrosecond);
     RegisterBenchmark(("ReadStored/" + form).c_str(), readStored, singleFile)
         ->Unit(benchmark::kMicrosecond);
-    pairs.push_back({"Repack/" + form + "/cached", "ReadStored/" + form});
-    pairs.push_back({"Repack/" + form + "/uncached", "ReadStored/" + form});
+    comparisons.pairs.push_back({"Repack/" + form + "/cached", {"ReadStored/" + form}});
+    comparisons.pairs.push_back({"Repack/" + form + "/uncached", {"ReadStored/" + form}});
   }
   RegisterBenchmark("Download/Unbuffered/64MiB", downloadDecrypted, false)
       ->Unit(benchmark::kMillisecond)
@@ -454,9 +529,9 @@ std::vector<Pair> registerBenchmarks(uint32_t smallFileCount) {
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
       ->MinTime(2.0);
-  pairs.push_back({"Download/Unbuffered/64MiB", "Download/Curl/64MiB"});
-  pairs.push_back({"Download/Buffered/64MiB", "Download/Curl/64MiB"});
-  return pairs;
+  comparisons.pairs.push_back({"Download/Unbuffered/64MiB", {"Download/Curl/64MiB"}});
+  comparisons.pairs.push_back({"Download/Buffered/64MiB", {"Download/Curl/64MiB"}});
+  return comparisons;
 }
 
 // The console table, plus the byte rate of every benchmark by name for the
@@ -493,18 +568,41 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> mMeans;
 };
 
-void printRatios(const RecordingReporter& reporter, const std::vector<Pair>& pairs) {
+void printRatios(const RecordingReporter& reporter, const Comparisons& comparisons) {
   bool header = false;
-  for (const Pair& pair : pairs) {
+  for (const Pair& pair : comparisons.pairs) {
     const double measured = reporter.rateOf(pair.measured);
-    const double limit = reporter.rateOf(pair.limit);
-    if (measured <= 0 || limit <= 0) continue;
+    if (measured <= 0) continue;
+    std::string line;
+    for (const std::string& limitName : pair.limits) {
+      const double limit = reporter.rateOf(limitName);
+      if (limit <= 0) continue;
+      char part[128];
+      std::snprintf(part, sizeof part, "  %7.3g of %-22s (%9.2f MiB/s)", measured / limit,
+                    limitName.c_str(), limit / kMiB);
+      line += part;
+    }
+    if (line.empty()) continue;
     if (!header) {
-      std::printf("\nRatio to the limit (1.00: as fast as the limit):\n");
+      std::printf("\nRatio to the limits (1.00: as fast as the limit):\n");
       header = true;
     }
-    std::printf("  %-28s %-9.3g (%10.2f MiB/s vs %-22s %10.2f MiB/s)\n", pair.measured.c_str(),
-                measured / limit, measured / kMiB, pair.limit.c_str(), limit / kMiB);
+    std::printf("  %-28s %9.2f MiB/s%s\n", pair.measured.c_str(), measured / kMiB, line.c_str());
+  }
+  for (const Scaling& scaling : comparisons.scaling) {
+    const double larger = reporter.rateOf(scaling.larger);
+    const double smaller = reporter.rateOf(scaling.smaller);
+    if (larger <= 0 || smaller <= 0) continue;
+    // Both trees hold files of one size: the cost per file goes as the
+    // inverse of the byte rate.
+    std::printf("\nCost per file of %s: %.3g times that of %s", scaling.larger.c_str(),
+                smaller / larger, scaling.smaller.c_str());
+    const double largerLimit = reporter.rateOf(scaling.largerLimit);
+    const double smallerLimit = reporter.rateOf(scaling.smallerLimit);
+    if (largerLimit > 0 && smallerLimit > 0) {
+      std::printf(" (%.3g for the stored shape)", smallerLimit / largerLimit);
+    }
+    std::printf("\n");
   }
 }
 
@@ -553,10 +651,10 @@ int main(int argc, char** argv) {
     }
     std::printf("Scratch directory: %s; packer threads: %u\n", scratch.root().c_str(),
                 packerThreadCount());
-    const std::vector<Pair> pairs = registerBenchmarks(smallFileCount);
+    const Comparisons comparisons = registerBenchmarks(smallFileCount);
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatios(reporter, pairs);
+    printRatios(reporter, comparisons);
     freeRepackTrees();
     downloadSourceSlot().reset();
     gScratch = nullptr;

@@ -11,6 +11,7 @@
 #include "archives/manifest.h"
 #include "archives/manifest_interface.h"
 #include "archives/rc4_crypto.h"
+#include "archives/rc4_keystream_cache.h"
 #include "archives/rsa64_crypto.h"
 #include "archives/rsa_crypto.h"
 #include "archives/xor_crypto.h"
@@ -54,6 +55,11 @@ PassRefPtr<I> adopt(T* object) {
 }
 
 }  // namespace
+
+Factory::~Factory() {
+  // The cached keystreams stand for the keys: they go with the library.
+  RC4KeystreamCache::instance().wipe();
+}
 
 PassRefPtr<ICmdLineParser> Factory::createCmdLineParser(const std::string& commandLine) {
   return createInitialised<ICmdLineParser>(new CmdLineParser,

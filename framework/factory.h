@@ -1,5 +1,6 @@
 // The process-wide factory: the one place where the framework's products are
 // constructed. It holds no state of its own; products do not refer back to it.
+// Its release at shutdown wipes the keystreams its RC4 ciphers cached.
 #pragma once
 
 #include "framework/factory_interface.h"
@@ -9,6 +10,7 @@ namespace ORNEL {
 class Factory : public TObject<IFactory> {
  public:
   Factory() = default;
+  ~Factory() override;
 
   PassRefPtr<ICmdLineParser> createCmdLineParser(const std::string& commandLine) override;
   PassRefPtr<ICmdLineParser> createCmdLineParser(uint32_t argc, const char* const* argv) override;

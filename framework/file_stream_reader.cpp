@@ -11,7 +11,8 @@ bool FileStreamReader::init(const std::string& path) {
   mFile = Platform::openFile(path.c_str());
   if (mFile == nullptr) return false;
   // Sizes and positions are 32-bit: a larger file would be read truncated.
-  if (Platform::getFileSize(mFile) == Platform::kFileError) {
+  mSize = Platform::getFileSize(mFile);
+  if (mSize == Platform::kFileError) {
     logger()->outputString(Error, "Measure '{0}' failed", path);
     Platform::closeFile(mFile);
     mFile = nullptr;

@@ -10,8 +10,9 @@
 namespace ORNEL {
 
 // Reads one file through the platform file operations; the handle is closed
-// when the reader is destroyed. getBuffer() reads the whole file once and
-// keeps the copy for the reader's life. One thread at a time.
+// when the reader is destroyed. Its size is the one the file had when it was
+// opened, measured once. getBuffer() reads the whole file once and keeps the
+// copy for the reader's life. One thread at a time.
 class FileStreamReader : public TFileStream<TStreamReader<TStream<TObject<IStreamReader>>>> {
  public:
   FileStreamReader() = default;
@@ -25,9 +26,11 @@ class FileStreamReader : public TFileStream<TStreamReader<TStream<TObject<IStrea
   // in full.
   uint8_t* getBuffer() override;
   uint32_t readBuffer(void* dst, uint32_t n) override;
+  uint32_t getSize() override { return mSize; }
 
  private:
   std::unique_ptr<uint8_t[]> mBuffer;
+  uint32_t mSize = 0;
 };
 
 }  // namespace ORNEL

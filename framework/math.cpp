@@ -1,11 +1,13 @@
 #include "framework/math.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <ctime>
 #include <memory>
 #include <random>
 
+#include "framework/fast_random.h"
 #include "framework/random_generator.h"
 #include "framework/thread_lock.h"
 
@@ -33,12 +35,24 @@ namespace {
 struct SharedGenerator {
   ThreadLock lock;
   RandomGenerator generator;
+  // Counts the seedings, so that every thread's byte stream starts again
+  // from the generator after one. Written under lock.
+  std::atomic<uint64_t> seeding{1};
 };
 
 SharedGenerator& shared() {
   static SharedGenerator* instance = new SharedGenerator;
   return *instance;
 }
+
+// Each thread's stream of random bytes, seeded from the process-wide
+// generator on the thread's first use and again after every seeding of it.
+// Constant-initialised, so it needs no guard and no destructor.
+struct ThreadBytes {
+  uint64_t seeding = 0;  // the seeding it started from; 0 for none yet
+  FastRandom stream;
+};
+thread_local ThreadBytes tBytes;
 
 // Each thread's source of UUID bits: the system's random device, or, where
 // the system has none, a 64-bit twister seeded from the clock and the
@@ -162,6 +176,7 @@ void Math::setRandomSeed(uint32_t seed) {
   SharedGenerator& s = shared();
   ThreadLock::Guard guard(s.lock);
   s.generator.setRandomSeed(seed);
+  s.seeding.fetch_add(1, std::memory_order_release);
 }
 
 uint32_t Math::getRandomSeed() {
@@ -183,10 +198,19 @@ uint32_t Math::random(uint32_t n) {
 }
 
 void Math::randomBytes(uint8_t* buffer, uint32_t length) {
-  if (!buffer) return;
+  if (buffer == nullptr || length == 0) return;
+  ThreadBytes& bytes = tBytes;
   SharedGenerator& s = shared();
-  ThreadLock::Guard guard(s.lock);
-  for (uint32_t i = 0; i < length; ++i) buffer[i] = static_cast<uint8_t>(s.generator.nextUint(255));
+  if (bytes.seeding != s.seeding.load(std::memory_order_acquire)) {
+    uint32_t words[FastRandom::kSeedWords];
+    {
+      ThreadLock::Guard guard(s.lock);
+      for (uint32_t& word : words) word = s.generator.nextUint();
+      bytes.seeding = s.seeding.load(std::memory_order_relaxed);
+    }
+    bytes.stream.seed(words);
+  }
+  bytes.stream.fill(buffer, length);
 }
 
 template <>

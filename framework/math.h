@@ -10,8 +10,9 @@ namespace ORNEL {
 // A class of static functions and constants. The random functions draw from
 // one process-wide RandomGenerator, made on first use (it may be reached
 // before the library's static objects exist) and never destroyed; each draw
-// holds a leaf lock, so any thread may draw. UUIDs come from a per-thread
-// random device instead and take no lock.
+// holds a leaf lock, so any thread may draw. Bulk random bytes come from a
+// fast stream of the calling thread's own, seeded from that generator, and
+// UUIDs from a per-thread random device; neither takes the lock per byte.
 class Math {
  public:
   static const float cEpsilon;
@@ -57,8 +58,12 @@ class Math {
   static uint32_t random();
   // In [0, n], both ends included.
   static uint32_t random(uint32_t n);
-  // Fills buffer with bytes drawn as random(255) would draw them, one draw per
-  // byte, under one hold of the lock.
+  // Fills buffer with random bytes from the calling thread's own stream
+  // (FastRandom), which takes its seed from eight raw draws of the
+  // process-wide generator on the thread's first call and on its first call
+  // after every setRandomSeed: after a seeding, one thread's draws and bytes
+  // come out the same on every run. A null buffer or a length of 0 draws
+  // nothing.
   static void randomBytes(uint8_t* buffer, uint32_t length);
   // Between a and b in either order, both ends included. Defined for
   // unsigned char, unsigned int, long long (the low 32 bits of each bound,

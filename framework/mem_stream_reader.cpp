@@ -16,4 +16,13 @@ uint32_t MemStreamReader::readBuffer(void* dst, uint32_t n) {
   return count;
 }
 
+uint8_t* MemStreamReader::releaseBuffer() {
+  if (!mOwns) return nullptr;
+  uint8_t* block = mBegin;
+  mBegin = mCursor = nullptr;
+  mSize = 0;
+  mOwns = false;
+  return block;
+}
+
 }  // namespace ORNEL

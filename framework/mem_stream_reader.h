@@ -16,6 +16,10 @@ class MemStreamReader : public TMemStream<TStreamReader<TStream<TObject<IStreamR
   MemStreamReader(uint8_t* data, uint32_t size, bool owns);
 
   uint32_t readBuffer(void* dst, uint32_t n) override;
+
+  // Hands an owned block over to the caller, who frees it with array delete;
+  // the reader is left empty. Null when the reader does not own its block.
+  uint8_t* releaseBuffer();
 };
 
 }  // namespace ORNEL

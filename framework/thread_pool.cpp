@@ -14,6 +14,9 @@ namespace {
 // How long the dispatcher waits before asking again when acquireTask had no
 // task ready: long enough not to spin, short enough for a slow producer.
 constexpr uint32_t kRetryMilliseconds = 10;
+// Enough for any worker to stay busy; it keeps the slot count far from
+// wrapping.
+constexpr uint32_t kMaxTasksPerWorker = 256;
 
 }  // namespace
 
@@ -86,7 +89,7 @@ bool ThreadPool::start(const Options& options, void* userData) {
   {
     ThreadLock::Guard guard(mLock);
     mState = Running;
-    mIdleWorkers = static_cast<uint32_t>(mWorkers.size());
+    mIdleWorkers = static_cast<uint32_t>(mWorkers.size()) * mTasksPerWorker;
     mRun = run;
   }
   mRunGate.set();
@@ -171,6 +174,11 @@ void ThreadPool::waitForComplete() {
   stopWorkerThreads();
 }
 
+void ThreadPool::setTasksPerWorker(uint32_t count) {
+  ThreadLock::Guard guard(mLock);
+  mTasksPerWorker = std::clamp<uint32_t>(count, 1, kMaxTasksPerWorker);
+}
+
 void ThreadPool::dispatchEntry(void* pool) {
   static_cast<ThreadPool*>(pool)->dispatch();
 }
@@ -218,8 +226,8 @@ void ThreadPool::handOver(const std::shared_ptr<Run>& run, PassRefPtr<IStreamRea
     finishTask(*run);
     return;
   }
-  Worker* worker = mWorkers.front().get();
-  Job* job = new Job{worker->processor.get(), task.leakRef(), this, run, mUserData};
+  Worker* worker = chooseWorker();
+  Job* job = new Job{worker, worker->processor.get(), task.leakRef(), this, run, mUserData};
   if (!worker->thread->start(&ThreadPool::runJob, job)) {
     logger()->outputString(Error, "Thread pool '{0}' dropped a task, thread '{1}' did not start",
                            mName, worker->thread->getName());
@@ -229,11 +237,22 @@ void ThreadPool::handOver(const std::shared_ptr<Run>& run, PassRefPtr<IStreamRea
     return;
   }
   mIdleWorkers -= 1;
+  worker->inHand += 1;
   worker->workload += size;
   std::stable_sort(mWorkers.begin(), mWorkers.end(),
                    [](const std::unique_ptr<Worker>& a, const std::unique_ptr<Worker>& b) {
                      return a->workload < b->workload;
                    });
+}
+
+ThreadPool::Worker* ThreadPool::chooseWorker() const {
+  Worker* chosen = mWorkers.front().get();
+  if (mTasksPerWorker == 1) return chosen;
+  // The list is sorted by workload: the first with the fewest tasks in hand.
+  for (const auto& worker : mWorkers) {
+    if (worker->inHand < chosen->inHand) chosen = worker.get();
+  }
+  return chosen;
 }
 
 void ThreadPool::finishTask(Run& run) {
@@ -248,18 +267,29 @@ void ThreadPool::runJob(void* data) {
   job->processor->onProcess(job->task, job->userData);
   job->task->release();
   ThreadPool* pool = job->pool;
+  Worker* worker = job->worker;
   std::shared_ptr<Run> run = std::move(job->run);
   job.reset();
-  pool->finishJob(*run);
+  pool->finishJob(*run, worker);
 }
 
-void ThreadPool::finishJob(Run& run) {
+void ThreadPool::finishJob(Run& run, Worker* worker) {
+  bool wake = true;
   {
     ThreadLock::Guard guard(mLock);
     finishTask(run);
     mIdleWorkers += 1;
+    worker->inHand -= 1;
+    // Workers that hold several tasks still have work queued: the dispatcher
+    // is woken once half the slots (and at least a worker's worth) are free,
+    // or the run is over, and refills them all at one wake, rather than once
+    // per task.
+    if (mTasksPerWorker > 1 && run.done < run.total && !run.ending) {
+      const size_t slots = mWorkers.size() * mTasksPerWorker;
+      wake = mIdleWorkers >= std::max(mWorkers.size(), slots / 2);
+    }
   }
-  mWorkerFree.set();
+  if (wake) mWorkerFree.set();
 }
 
 void ThreadPool::waitUnlocked(SignalEvent& event, uint32_t milliseconds) {

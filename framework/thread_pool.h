@@ -20,7 +20,9 @@ namespace ORNEL {
 
 // Made by the factory with one reference. Each task goes to the worker with
 // the smallest workload so far (total bytes given to it), the one nearer the
-// front of the list on a tie. The control operations may be called from any
+// front of the list on a tie; when workers hold several tasks, to the least
+// loaded of those with the fewest tasks in hand, so that no worker runs dry
+// while another has tasks queued. The control operations may be called from any
 // thread (stop and start are serialised); no callback that runs under the pool
 // lock may call pause or resume, and no callback may call start, stop or
 // waitForComplete.
@@ -35,6 +37,8 @@ class ThreadPool : public TObject<IThreadPool> {
   struct Worker {
     // Bytes of every task given to this worker since it was made.
     uint64_t workload = 0;
+    // Tasks given to it and not finished yet. Guarded by the pool lock.
+    uint32_t inHand = 0;
     RefPtr<IProcessor> processor;
     // Named "<pool>_<index>"; ends after its queued jobs when stopped and is
     // started again by the next task given to it.
@@ -57,6 +61,7 @@ class ThreadPool : public TObject<IThreadPool> {
 
   // One task on its way to a worker; the worker's thread frees it.
   struct Job {
+    Worker* worker;
     IProcessor* processor;
     IStreamReader* task;  // one reference
     ThreadPool* pool;
@@ -74,6 +79,7 @@ class ThreadPool : public TObject<IThreadPool> {
   void resume() override;
   void stop() override;
   void waitForComplete() override;
+  void setTasksPerWorker(uint32_t count) override;
 
  private:
   static void dispatchEntry(void* pool);
@@ -87,7 +93,9 @@ class ThreadPool : public TObject<IThreadPool> {
   void handOver(const std::shared_ptr<Run>& run, PassRefPtr<IStreamReader> task);
   // Requires: mLock held.
   void finishTask(Run& run);
-  void finishJob(Run& run);
+  void finishJob(Run& run, Worker* worker);
+  // The worker the next task goes to. Requires: mLock held.
+  Worker* chooseWorker() const;
   // Requires: mLock held. Leaves the lock while waiting on the event.
   void waitUnlocked(SignalEvent& event, uint32_t milliseconds);
 
@@ -119,7 +127,9 @@ class ThreadPool : public TObject<IThreadPool> {
   std::vector<std::unique_ptr<Worker>> mWorkers;
   // The same workers in the order setProcessors made them.
   std::vector<Worker*> mCreationOrder;
+  // Task slots free, counted by the dispatcher: mTasksPerWorker per worker.
   uint32_t mIdleWorkers = 0;
+  uint32_t mTasksPerWorker = 1;
   Options mOptions;
   void* mUserData = nullptr;
   State mState = Stopped;

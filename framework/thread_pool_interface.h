@@ -60,6 +60,14 @@ class IThreadPool : public IObject {
   // once when the pool is stopped; then ends the worker threads. One call
   // returns per completed run.
   virtual void waitForComplete() = 0;
+  // Added after the operations above, so that their order stays as it was:
+  // how many tasks one worker may hold at once, the one it runs and those
+  // queued on its thread behind it; the pool gives out at most that many
+  // tasks per worker before one finishes. 1 (the default) makes a worker
+  // wait for the dispatcher between two tasks; more keeps it busy while the
+  // dispatcher hands out the next. 0 counts as 1, and more than 256 as 256.
+  // Takes effect at the next start.
+  virtual void setTasksPerWorker(uint32_t count) = 0;
 };
 
 }  // namespace ORNEL

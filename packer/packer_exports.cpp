@@ -11,6 +11,7 @@
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/mem_ptr.h"
+#include "framework/mem_stream_reader.h"
 #include "framework/platform/numbers.h"
 #include "framework/platform/paths.h"
 #include "framework/platform/string_helpers.h"
@@ -273,6 +274,14 @@ CorekitPackedStream* encryptStream(const uint8_t* data, uint32_t size, const uin
   if (packedSize == 0) return nullptr;
   auto* result = new (std::nothrow) ORNEL::MemPtr<unsigned char>;
   if (result == nullptr) return nullptr;
+  // The packed stream's block becomes the result as it is, without a copy.
+  if (auto* memory = dynamic_cast<ORNEL::MemStreamReader*>(packed.get())) {
+    result->data = memory->releaseBuffer();
+    if (result->data != nullptr) {
+      result->size = packedSize;
+      return result;
+    }
+  }
   result->data = new (std::nothrow) unsigned char[packedSize];
   if (result->data == nullptr) {
     delete result;

@@ -24,6 +24,8 @@ using ORNEL::ThreadLock;
 namespace {
 
 constexpr const char kPoolName[] = "ResPacker";
+// Files one packing worker holds at once: the one it packs and the next.
+constexpr uint32_t kTasksPerWorker = 4;
 // A top-level resource of this name would overwrite the tree's own manifest.
 constexpr const char kManifestFileName[] = "manifest.json";
 
@@ -277,6 +279,9 @@ bool ResourcePacker::prepare(const Config& config) {
     logger()->outputString(ORNEL::Error, "Pack resources failed, due to create thread pool failed");
     return false;
   }
+  // Each worker has its next file queued behind the one it packs, so it never
+  // waits for the dispatcher in between.
+  mPool->setTasksPerWorker(kTasksPerWorker);
   // The pool logs why it refuses.
   return mPool->setProcessors(mProcessors);
 }

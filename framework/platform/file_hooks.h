@@ -20,6 +20,11 @@ uint32_t onSeekFile(void* file, long offset, SeekFlag origin);
 uint32_t onReadFile(void* file, void* buffer, uint32_t size);
 uint32_t onWriteFile(void* file, const void* data, uint32_t size);
 bool onFlushFile(void* file);
+// Creates (or empties) the file, writes size bytes and closes it, without
+// making directories. The bytes known to have reached the file: size when
+// every write and the close went through, fewer when one failed, 0xFFFFFFFF
+// when the file could not be created.
+uint32_t onWriteWholeFile(const char* path, const void* data, uint32_t size);
 
 }  // namespace Platform
 }  // namespace ORNEL

@@ -83,27 +83,36 @@ std::string parentPart(const char* path) {
   return cut == kNotFound ? std::string() : std::string(path, cut);
 }
 
-// Creates each level of parent in turn ("a", "a/b", ...); stops at the first
-// level that cannot be created. Levels made before a failure stay.
+// Creates each level of parent that is missing, from the deepest existing
+// one down ("a", "a/b", ...); stops at the first level that cannot be
+// created. Levels made before a failure stay.
 bool createParents(const std::string& parent) {
-  const std::vector<std::string> parts = splitString(parent.c_str(), "/");
-  if (parts.empty()) return true;
-  std::string prefix = parent[0] == '/' ? "/" : "";
-  prefix += parts[0];
-  for (size_t i = 1; i < parts.size(); ++i) {
-    if (!createDirectory(prefix.c_str())) return false;
-    prefix += '/';
-    prefix += parts[i];
+  if (parent.empty() || createDirectory(parent.c_str())) return true;
+  // Up to the deepest level that exists or can be made...
+  std::vector<std::string> missing{parent};
+  for (;;) {
+    const size_t slash = missing.back().find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    std::string level = missing.back().substr(0, slash);
+    if (createDirectory(level.c_str())) break;
+    missing.push_back(std::move(level));
   }
-  return createDirectory(prefix.c_str());
+  // ...then down again.
+  for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+    if (!createDirectory(level->c_str())) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 void* createFile(const char* path) {
   if (!path) return nullptr;
-  // A path without directory levels ("out.bin", "/out.bin") is opened as it
-  // is: in the working directory, or at the file system's root.
+  // Most files go into directories that exist: the levels are made only
+  // when the file does not open without them. A path without directory
+  // levels ("out.bin", "/out.bin") is opened as it is: in the working
+  // directory, or at the file system's root.
+  if (void* file = onOpenFile(path, "w+b")) return file;
   if (!createParents(parentPart(path))) return nullptr;
   return onOpenFile(path, "w+b");
 }
@@ -112,6 +121,14 @@ void* appendFile(const char* path) {
   if (!path) return nullptr;
   if (!createParents(parentPart(path))) return nullptr;
   return onOpenFile(path, "ab");
+}
+
+uint32_t writeWholeFile(const char* path, const void* data, uint32_t size) {
+  if (!path) return kFileError;
+  const uint32_t written = onWriteWholeFile(path, data, size);
+  if (written != kFileError) return written;
+  if (!createParents(parentPart(path))) return kFileError;
+  return onWriteWholeFile(path, data, size);
 }
 
 }  // namespace Platform

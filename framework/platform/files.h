@@ -27,14 +27,20 @@ uint32_t getFileSize(void* file);
 uint32_t readFile(void* file, void* buffer, uint32_t size);
 uint32_t writeFile(void* file, const void* data, uint32_t size);
 bool flushFile(void* file);
-// Creates the missing parent directories ("/" separates levels), then creates
-// or truncates the file for reading and writing ("w+b"). A path without
-// directory levels ("out.bin", "/out.bin") is created where it points. Null
-// when a level cannot be created (levels made before it stay) or the file
-// cannot be opened.
+// Creates or truncates the file for reading and writing ("w+b"), creating
+// the missing parent directories ("/" separates levels) when it does not
+// open without them. A path without directory levels ("out.bin",
+// "/out.bin") is created where it points. Null when a level cannot be
+// created (levels made before it stay) or the file cannot be opened.
 void* createFile(const char* path);
 // Like createFile, but an existing file is kept and written at its end ("ab").
 void* appendFile(const char* path);
+// Creates or truncates the file, with its missing parent directories as
+// createFile makes them, writes size bytes and closes it: one open, the
+// writes and one close. The bytes known to have reached the file: size only
+// when all of them went through and the file closed cleanly; kFileError when
+// the file could not be created.
+uint32_t writeWholeFile(const char* path, const void* data, uint32_t size);
 
 }  // namespace Platform
 }  // namespace ORNEL

@@ -1,6 +1,5 @@
 #include "framework/platform/md5_name.h"
 
-#include <fmt/format.h>
 #include <openssl/md5.h>
 
 #include "framework/entry_points.h"
@@ -29,9 +28,12 @@ std::string buildMD5Code(const void* data, uint32_t size) {
   unsigned char digest[MD5_DIGEST_LENGTH];
   MD5_Final(digest, &context);
 
-  std::string text;
-  text.reserve(2 * MD5_DIGEST_LENGTH);
-  for (unsigned char byte : digest) text += fmt::format("{0:02x}", byte);
+  static const char kHex[] = "0123456789abcdef";
+  std::string text(2 * MD5_DIGEST_LENGTH, '0');
+  for (size_t i = 0; i < MD5_DIGEST_LENGTH; ++i) {
+    text[2 * i] = kHex[digest[i] >> 4];
+    text[2 * i + 1] = kHex[digest[i] & 0xF];
+  }
   return text;
 }
 

@@ -43,10 +43,29 @@ void resolveParentParts(std::vector<std::string>& parts) {
   }
 }
 
+// True when cleanupPath would give path back unchanged: no empty part (a
+// leading "/" aside, for an absolute path that keeps its root), and no "."
+// or ".." part. Most paths are clean already; they are copied without being
+// split.
+bool isClean(const char* path, bool rootless) {
+  const char* part = path;
+  if (!rootless && *part == '/') ++part;
+  for (;;) {
+    const char* end = part;
+    while (*end != '\0' && *end != '/') ++end;
+    const size_t length = static_cast<size_t>(end - part);
+    if (length == 0) return false;
+    if (part[0] == '.' && (length == 1 || (length == 2 && part[1] == '.'))) return false;
+    if (*end == '\0') return true;
+    part = end + 1;
+  }
+}
+
 }  // namespace
 
 std::string cleanupPath(const char* path, bool rootless) {
   if (!path) return std::string();
+  if (isClean(path, rootless)) return std::string(path);
   const bool absolute = !rootless && path[0] == '/';
   std::vector<std::string> parts = splitString(path, "/");
   // ".." is resolved before "." parts go, so a ".." also removes a "." before it.
@@ -71,12 +90,19 @@ std::string buildFilePath(const char* left, const char* right) {
   if (!left || !*left) return right ? std::string(right) : std::string();
   if (!right || !*right) return std::string(left);
 
+  // The separators at the joint go; the two sides are joined by one "/".
   static const char kSeparators[] = "\\/";
-  std::string head(left);
-  std::string tail(right);
-  std::string result = trimStringRight(&head[0], kSeparators, false);
+  std::string_view head(left);
+  std::string_view tail(right);
+  const size_t headEnd = head.find_last_not_of(kSeparators);
+  head = headEnd == std::string_view::npos ? std::string_view() : head.substr(0, headEnd + 1);
+  const size_t tailBegin = tail.find_first_not_of(kSeparators);
+  tail = tailBegin == std::string_view::npos ? std::string_view() : tail.substr(tailBegin);
+  std::string result;
+  result.reserve(head.size() + 1 + tail.size());
+  result.append(head);
   result += '/';
-  result += trimStringLeft(&tail[0], kSeparators, false);
+  result.append(tail);
   return result;
 }
 

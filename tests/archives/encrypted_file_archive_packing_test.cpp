@@ -21,6 +21,7 @@
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
 #include "support/limits.h"
+#include "support/manifests.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -876,6 +877,48 @@ TEST_F(PackingTest, ThreadsStoreResourcesIntoOneArchive) {
       EXPECT_EQ(blocks, i % 2 == 1 ? 2u : 1u);
       EXPECT_EQ(decodeStored(reopened.get(), name), source);
       EXPECT_EQ(loadByName(reopened.get(), name), source);
+    }
+  }
+  EXPECT_TRUE(mCapture.logger().errors().empty());
+}
+
+TEST_F(PackingTest, StoresFromSeveralThreadsAreOnDiskWhenEachReturns) {
+  // Each store rewrites the manifest from a text taken outside the archive
+  // lock; whichever thread's text lands last, a store that returned is in the
+  // file, and the file is always whole.
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root());
+  ASSERT_TRUE(archive);
+  constexpr int kThreads = 4;
+  constexpr int kStores = 12;
+  std::atomic<int> missing{0};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kStores; ++i) {
+        const std::string name = "t" + std::to_string(t) + "/r" + std::to_string(i);
+        if (!store(archive.get(), name, patternBytes(64 + i, t), fileOptions(4, 1))) {
+          ++failed;
+          continue;
+        }
+        RefPtr<IManifest> onDisk = corekit_test::makeManifest();
+        if (!onDisk->fromJSON(readManifestText(root())) ||
+            onDisk->getDirectoryAttributes(name) == 0) {
+          ++missing;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(missing.load(), 0);
+
+  RefPtr<IEncryptedFileArchive> reopened = openArchive(root());
+  ASSERT_TRUE(reopened);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kStores; ++i) {
+      const std::string name = "t" + std::to_string(t) + "/r" + std::to_string(i);
+      EXPECT_EQ(decodeStored(reopened.get(), name), patternBytes(64 + i, t)) << name;
     }
   }
   EXPECT_TRUE(mCapture.logger().errors().empty());

@@ -233,6 +233,29 @@ TEST_F(FileCacheArchiveTest, WritingAResourceDropsItsCachedCopy) {
   EXPECT_EQ(readAll(held.get()), "old");  // a reader already handed out keeps its bytes
 }
 
+TEST_F(FileCacheArchiveTest, WritingAWholeResourceDropsItsCachedCopyAndMakesItsDirectories) {
+  onDisk("img/a.png", "old");
+  auto archive = makeCache(mDir.path(), kForever, kForever);
+  EXPECT_EQ(loadText(archive.get(), "img/a.png"), "old");
+  EXPECT_EQ(loadText(archive.get(), "./img//a.png"), "old");
+
+  const uint8_t fresh[] = {'n', 'e', 'w', '!'};
+  EXPECT_EQ(archive->writeResource("img/a.png", fresh, 4), 4u);
+  EXPECT_EQ(archive->getCacheCount(), 0u);
+  EXPECT_EQ(loadText(archive.get(), "./img//a.png"), "new!");
+  // Directories that are missing are made; an empty resource is a file too.
+  EXPECT_EQ(archive->writeResource("deep/er/b.bin", fresh, 2), 2u);
+  EXPECT_EQ(readFile(mDir.file("deep/er/b.bin")), "ne");
+  EXPECT_EQ(archive->writeResource("deep/empty", nullptr, 0), 0u);
+  EXPECT_TRUE(fs::is_regular_file(mDir.file("deep/empty")));
+
+  // A file where a directory must go, and a name outside the root.
+  onDisk("blocked", "a file");
+  EXPECT_EQ(archive->writeResource("blocked/c.bin", fresh, 4), ORNEL::kStreamError);
+  EXPECT_EQ(archive->writeResource("../outside.bin", fresh, 4), ORNEL::kStreamError);
+  EXPECT_FALSE(fs::exists(mDir.file("../outside.bin")));
+}
+
 TEST_F(FileCacheArchiveTest, RemoveAllDropsEveryCachedCopy) {
   onDisk("root/a.txt", "a");
   onDisk("root/img/b.png", "b");

@@ -73,6 +73,25 @@ TEST(ManifestTest, DuplicateFileNameIsRefusedAndTheFirstItemStays) {
   EXPECT_EQ(visits(manifest.get(), "res").size(), 1u);
 }
 
+TEST(ManifestTest, SeveralItemsAddedAtOnceStopAtTheFirstRefused) {
+  RefPtr<IManifest> manifest = makeManifest();
+  EXPECT_TRUE(manifest->addItems("res", {item("c", 3), item("a", 1), item("b", 2)}));
+  EXPECT_EQ(visits(manifest.get(), "res"),
+            (std::vector<corekit_test::Visit>{{"./res", "a"}, {"./res", "b"}, {"./res", "c"}}));
+  // The duplicate ends it: "d" before it stays, "e" after it never comes.
+  EXPECT_FALSE(manifest->addItems("res", {item("d", 4), item("a", 9), item("e", 5)}));
+  EXPECT_EQ(manifest->getItem("res/a")->size, 1u);
+  EXPECT_NE(manifest->getItem("res/d"), nullptr);
+  EXPECT_EQ(manifest->getItem("res/e"), nullptr);
+  // No items still make the directory, as addItem does.
+  EXPECT_TRUE(manifest->addItems("empty/dir", {}));
+  EXPECT_TRUE(manifest->hasDirectory("empty/dir"));
+
+  std::string text = "left over";
+  manifest->toJSONText(text);
+  EXPECT_EQ(text, manifest->toJSON().toString());
+}
+
 TEST(ManifestTest, EquivalentPathsNameOneDirectory) {
   RefPtr<IManifest> manifest = makeManifest();
   ASSERT_TRUE(manifest->setDirectoryAttributes("img/a.png", 7));

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/fast_random.h"
 #include "framework/random_generator.h"
 
 namespace ORNEL {
@@ -148,13 +149,109 @@ TEST(MathRandomTest, SeedingTheSharedGeneratorMakesDrawsReproducible) {
   EXPECT_EQ(Math::random<float>(0.0f, 1.0f), twin.nextFloat(0.0f, 1.0f));
   EXPECT_EQ(Math::random<double>(0.0, 1.0), twin.nextDouble(0.0, 1.0));
   EXPECT_EQ(Math::random(), twin.nextUint());
+}
 
-  // A buffer of random bytes is one draw of random(255) per byte.
+// The stream Math::randomBytes starts after a seeding: seeded from the next
+// eight raw draws of the process-wide generator.
+FastRandom streamAfter(RandomGenerator& twin) {
+  uint32_t words[FastRandom::kSeedWords];
+  for (uint32_t& word : words) word = twin.nextUint();
+  FastRandom stream;
+  stream.seed(words);
+  return stream;
+}
+
+TEST(FastRandomTest, GivesTheKnownSequence) {
+  // The state {1, 2, 3, 4}, as the reference xoshiro256** starts from it.
+  const uint32_t words[FastRandom::kSeedWords] = {1, 0, 2, 0, 3, 0, 4, 0};
+  FastRandom stream;
+  stream.seed(words);
+  EXPECT_EQ(stream.next(), 11520u);
+  EXPECT_EQ(stream.next(), 0u);
+  EXPECT_EQ(stream.next(), 1509978240u);
+  EXPECT_EQ(stream.next(), 1215971899390074240u);
+
+  // Bytes are the steps' bits, least significant byte first; the rest of a
+  // step that a length leaves over is dropped.
+  FastRandom bytes;
+  bytes.seed(words);
+  uint8_t filled[11];
+  bytes.fill(filled, sizeof filled);
+  const uint8_t expected[11] = {0x00, 0x2d, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(std::equal(filled, filled + 11, expected));
+  EXPECT_EQ(bytes.next(), 1509978240u);
+
+  // The all-zero state would give zeros for ever.
+  const uint32_t zero[FastRandom::kSeedWords] = {};
+  FastRandom fromZero;
+  fromZero.seed(zero);
+  uint64_t any = 0;
+  for (int i = 0; i < 4; ++i) any |= fromZero.next();
+  EXPECT_NE(any, 0u);
+}
+
+TEST(MathRandomTest, RandomBytesAreReproducibleAfterASeeding) {
+  Math::setRandomSeed(99);
+  RandomGenerator twin(99);
+  FastRandom stream = streamAfter(twin);
+
+  // The first call seeds the thread's stream with eight draws; later calls go
+  // on with the same stream and draw nothing more.
   uint8_t bytes[37];
+  uint8_t expected[37];
   Math::randomBytes(bytes, sizeof bytes);
-  for (uint8_t byte : bytes) EXPECT_EQ(byte, twin.nextUint(255));
+  stream.fill(expected, sizeof expected);
+  EXPECT_TRUE(std::equal(bytes, bytes + 37, expected));
+  Math::randomBytes(bytes, 16);
+  stream.fill(expected, 16);
+  EXPECT_TRUE(std::equal(bytes, bytes + 16, expected));
   Math::randomBytes(nullptr, 5);
+  Math::randomBytes(bytes, 0);
   EXPECT_EQ(Math::random(), twin.nextUint());
+
+  // Every seeding starts the stream again from the generator.
+  Math::setRandomSeed(99);
+  RandomGenerator again(99);
+  FastRandom restarted = streamAfter(again);
+  Math::randomBytes(bytes, sizeof bytes);
+  restarted.fill(expected, sizeof expected);
+  EXPECT_TRUE(std::equal(bytes, bytes + 37, expected));
+  EXPECT_EQ(Math::random(), again.nextUint());
+}
+
+TEST(MathRandomTest, RandomBytesTakeEveryValue) {
+  std::vector<uint8_t> bytes(1 << 16);
+  Math::randomBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  std::vector<int> counts(256, 0);
+  for (uint8_t byte : bytes) ++counts[byte];
+  // 256 expected per value: a count far from it would be a broken stream.
+  for (int value = 0; value < 256; ++value) {
+    EXPECT_GT(counts[value], 128) << value;
+    EXPECT_LT(counts[value], 384) << value;
+  }
+}
+
+TEST(MathRandomTest, ThreadsFillBytesFromStreamsOfTheirOwn) {
+  const int kThreads = 8;
+  Math::setRandomSeed(2024);
+  std::vector<std::vector<uint8_t>> filled(kThreads, std::vector<uint8_t>(4096));
+  std::vector<uint32_t> drawn(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&filled, &drawn, t] {
+      for (int round = 0; round < 50; ++round) {
+        Math::randomBytes(filled[t].data(), static_cast<uint32_t>(filled[t].size()));
+        drawn[t] = Math::random();
+      }
+      // A thread that seeds meanwhile makes every stream start again.
+      if (t == 0) Math::setRandomSeed(2025);
+      Math::randomBytes(filled[t].data(), static_cast<uint32_t>(filled[t].size()));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  // Each thread's stream was seeded apart: no two threads got the same bytes.
+  std::set<std::vector<uint8_t>> distinct(filled.begin(), filled.end());
+  EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads));
 }
 
 TEST(MathRandomTest, TypedRangesStayInsideTheirBounds) {

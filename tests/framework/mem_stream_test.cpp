@@ -101,6 +101,29 @@ TEST(MemStreamReaderTest, BorrowedBlockIsLeftToItsHolder) {
   EXPECT_EQ(held, (std::vector<uint8_t>{1, 2, 3}));
 }
 
+TEST(MemStreamReaderTest, OwnedBlockIsHandedOverWhole) {
+  auto* block = new uint8_t[3]{7, 8, 9};
+  uint8_t* taken = nullptr;
+  {
+    auto reader = adopt(new MemStreamReader(block, 3, true));
+    taken = reader->releaseBuffer();
+    EXPECT_EQ(taken, block);
+    // Nothing is left to read or to free.
+    uint8_t dst[3] = {};
+    EXPECT_EQ(reader->getSize(), 0u);
+    EXPECT_EQ(reader->readBuffer(dst, 3), 0u);
+    EXPECT_EQ(reader->releaseBuffer(), nullptr);
+  }
+  EXPECT_EQ(std::vector<uint8_t>(taken, taken + 3), (std::vector<uint8_t>{7, 8, 9}));
+  delete[] taken;
+
+  // A borrowed block is not the reader's to give.
+  std::vector<uint8_t> held = {1, 2};
+  auto borrowed = adopt(new MemStreamReader(held.data(), 2, false));
+  EXPECT_EQ(borrowed->releaseBuffer(), nullptr);
+  EXPECT_EQ(borrowed->getSize(), 2u);
+}
+
 struct StringCase {
   std::vector<uint8_t> bytes;
   uint32_t consumed;

@@ -355,6 +355,42 @@ TEST(ThreadPoolTest, EachTaskGoesToTheLeastLoadedWorkerFrontFirst) {
   }
 }
 
+TEST(ThreadPoolTest, TasksPerWorkerQueueTheNextTaskBehindTheRunningOne) {
+  Gate gate;
+  Harness h;
+  PoolFixture f(2);
+  f.pool->setTasksPerWorker(2);
+  // The bound the harness checks at every acquireTask: two tasks per worker.
+  h.workers = 4;
+  h.gate = &gate;
+  // Worker 0 gets the long task: by workload alone it would get nothing more
+  // while worker 1 has room.
+  h.add(0, 100);
+  for (uint8_t id = 1; id < 7; ++id) h.add(id, 8);
+  ASSERT_TRUE(f.pool->start(allCallbacks(), &h));
+  // Both workers run one task and hold the next while the gate is shut.
+  ASSERT_TRUE(h.waitFor([&] { return h.given == 4 && h.processing == 2; }));
+  std::this_thread::sleep_for(50ms);
+  {
+    std::lock_guard<std::mutex> guard(h.mutex);
+    EXPECT_EQ(h.given, 4);
+  }
+  gate.open();
+  waitForCompleteOrDie(f.pool);
+  EXPECT_TRUE(h.inFlightWithinWorkers);
+  EXPECT_EQ(h.processed, 7);
+  EXPECT_EQ(h.progress, expectedProgress(7));
+  // Task 1 and 2 went to worker 1, the less loaded; task 3 to worker 0,
+  // which had room while worker 1 was full.
+  std::vector<std::pair<int, int>> given;
+  for (const auto& p : h.placement) {
+    if (p.first < 4) given.push_back(p);
+  }
+  std::sort(given.begin(), given.end());
+  EXPECT_EQ(given, (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 1}, {3, 0}}));
+  for (RecordingProcessor* p : f.processors) EXPECT_FALSE(p->overlapped);
+}
+
 TEST(ThreadPoolTest, WorkloadsCarryOverToTheNextRun) {
   Harness first;
   Harness second;

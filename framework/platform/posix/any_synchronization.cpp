@@ -25,7 +25,17 @@ void* createCriticalSection() {
   void* block = Platform::heapAlloc(sizeof(pthread_mutex_t));
   if (!block) return nullptr;
   auto* mutex = new (block) pthread_mutex_t;
-  if (pthread_mutex_init(mutex, nullptr) != 0) {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+#if defined(PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP)
+  // The library's locks guard short steps (a manifest lookup, a counter): a
+  // thread that finds one taken spins a little before it sleeps, since
+  // sleeping and being woken costs far more than the step it waits for.
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+  const bool made = pthread_mutex_init(mutex, &attributes) == 0;
+  pthread_mutexattr_destroy(&attributes);
+  if (!made) {
     Platform::heapFree(block);
     return nullptr;
   }

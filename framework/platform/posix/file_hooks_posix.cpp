@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "framework/platform/file_hooks.h"
@@ -25,6 +28,25 @@ void* onOpenFile(const wchar_t* path, const wchar_t* mode) {
   // A path that does not convert would open some other file, or none.
   if (narrowPath.empty()) return nullptr;
   return anyPlatform::openFile(narrowPath.c_str(), wideStringToAnsi(mode).c_str());
+}
+
+uint32_t onWriteWholeFile(const char* path, const void* data, uint32_t size) {
+  constexpr uint32_t kError = 0xFFFFFFFF;
+  if (!path || (!data && size != 0)) return kError;
+  // One open, the writes and one close: no stdio buffer, no seeks.
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return kError;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  uint32_t written = 0;
+  while (written < size) {
+    const ssize_t count = ::write(fd, bytes + written, size - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    written += static_cast<uint32_t>(count);
+  }
+  // A close that fails may have lost what the writes handed over.
+  if (::close(fd) != 0 && written == size) written = 0;
+  return written;
 }
 
 }  // namespace Platform

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/limits.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -169,6 +170,42 @@ TEST(Files, CreateFileStopsAtALevelThatCannotBeMade) {
 
   // A path that names a directory cannot be opened as a file.
   EXPECT_EQ(createFile((dir.path() + "/made/").c_str()), nullptr);
+}
+
+TEST(Files, WriteWholeFileMakesTheFileAndItsMissingLevels) {
+  TempDir dir;
+  const std::string path = dir.file("a/b/c.bin");
+  EXPECT_EQ(writeWholeFile(path.c_str(), "hello", 5), 5u);
+  EXPECT_EQ(readFile(path), "hello");
+  // An existing file is emptied first; no bytes make an empty file.
+  EXPECT_EQ(writeWholeFile(path.c_str(), "hi", 2), 2u);
+  EXPECT_EQ(readFile(path), "hi");
+  EXPECT_EQ(writeWholeFile(dir.file("a/empty").c_str(), nullptr, 0), 0u);
+  EXPECT_TRUE(fs::is_regular_file(dir.file("a/empty")));
+  // Beside existing levels, and through repeated "/".
+  EXPECT_EQ(writeWholeFile((dir.path() + "//a///d/e.bin").c_str(), "x", 1), 1u);
+  EXPECT_EQ(readFile(dir.file("a/d/e.bin")), "x");
+}
+
+TEST(Files, WriteWholeFileTellsAFileNotMadeFromBytesNotWritten) {
+  TempDir dir;
+  writeFile(dir.file("plain"), "a file where a directory is wanted");
+  EXPECT_EQ(writeWholeFile(dir.file("plain/sub/x.bin").c_str(), "x", 1), kFileError);
+  EXPECT_FALSE(exists(dir.file("plain/sub")));
+  EXPECT_EQ(writeWholeFile(dir.path().c_str(), "x", 1), kFileError);
+  EXPECT_EQ(writeWholeFile(nullptr, "x", 1), kFileError);
+
+  // A file that cannot grow past 100 bytes takes only those.
+  const std::string big(1000, 'b');
+  const std::string path = dir.file("limited.bin");
+  uint32_t written = 0;
+  {
+    corekit_test::ScopedFileSizeLimit limit(100);
+    if (!limit.active()) GTEST_SKIP() << "no file size limit here";
+    written = writeWholeFile(path.c_str(), big.data(), static_cast<uint32_t>(big.size()));
+  }
+  EXPECT_EQ(written, 100u);
+  EXPECT_EQ(readFile(path), big.substr(0, 100));
 }
 
 // A sparse file of the given length (no data blocks written), or empty when

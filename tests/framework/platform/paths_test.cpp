@@ -42,6 +42,13 @@ TEST(CleanupPath, NormalisesSlashDotAndDotDotComponents) {
       {"/srv/res/../../../etc/passwd", false, "/../etc/passwd"},
       {"/srv/res/../../../etc/passwd", true, "../etc/passwd"},
       {"x/./y/../z", false, "x/z"},
+      // Clean paths come back as they are; names that only begin with dots
+      // are names.
+      {"/a/b", false, "/a/b"},
+      {"/a/b", true, "a/b"},
+      {"a/b/", false, "a/b"},
+      {"a/.b/..c/.../d.", false, "a/.b/..c/.../d."},
+      {"a/..", true, ""},
   };
   for (const CleanupCase& c : cases) {
     EXPECT_EQ(cleanupPath(c.path, c.rootless), c.expected)

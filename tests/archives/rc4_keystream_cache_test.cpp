@@ -1,0 +1,230 @@
+#include "archives/rc4_keystream_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archives/rc4_crypto.h"
+#include "framework/factory.h"
+#include "framework/ref_ptr.h"
+#include "support/encrypted_archives.h"
+
+namespace {
+
+using corekit_test::rc4;
+using corekit_test::resourceKey;
+using ORNEL::RC4Crypto;
+using ORNEL::RC4KeystreamCache;
+using ORNEL::RefPtr;
+using Key = std::vector<uint8_t>;
+
+constexpr uint32_t kMiB = 1u << 20;
+
+// length bytes that differ from part to part and from run to run of a test.
+std::string inputOf(uint32_t length, uint32_t salt) {
+  std::string bytes(length, '\0');
+  uint32_t x = 0x9e3779b9u ^ salt;
+  for (char& byte : bytes) {
+    x = x * 1664525u + 1013904223u;
+    byte = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+RefPtr<RC4Crypto> makeCrypto(const Key& key) {
+  RefPtr<RC4Crypto> crypto(new RC4Crypto(key.data(), static_cast<uint32_t>(key.size())));
+  crypto->release();  // the holder keeps the only reference
+  return crypto;
+}
+
+// The cipher's output for input, written at an offset into a larger buffer so
+// that neither side is aligned the way a fresh allocation is.
+std::string encipherAt(RC4Crypto* crypto, const std::string& input, size_t shift) {
+  std::string source(shift, '\0');
+  source += input;
+  std::string destination(input.size() + shift, '\0');
+  const auto length = static_cast<uint32_t>(input.size());
+  EXPECT_EQ(crypto->encrypt(reinterpret_cast<uint8_t*>(&destination[0]) + shift,
+                            reinterpret_cast<const uint8_t*>(source.data()) + shift, length),
+            length);
+  return destination.substr(shift);
+}
+
+// Puts the process-wide limit back when a test that changed it ends.
+class LimitGuard {
+ public:
+  explicit LimitGuard(uint32_t bytes) : mSaved(RC4KeystreamCache::instance().getBytesPerKey()) {
+    RC4KeystreamCache::instance().setBytesPerKey(bytes);
+  }
+  ~LimitGuard() { RC4KeystreamCache::instance().setBytesPerKey(mSaved); }
+  LimitGuard(const LimitGuard&) = delete;
+  LimitGuard& operator=(const LimitGuard&) = delete;
+
+ private:
+  uint32_t mSaved;
+};
+
+TEST(RC4KeystreamCacheTest, PartsOfEverySizeMatchOpenSSL) {
+  RC4KeystreamCache::instance().wipe();
+  auto crypto = makeCrypto(resourceKey());
+  // Growing and shrinking, around the 16-byte steps of the XOR and the first
+  // size the keystream takes, and past several doublings of it.
+  const uint32_t sizes[] = {1,    15,   16,       17,       4095,         4096, 4097, 3 * kMiB + 5,
+                            4097, 4096, 4095,     17,       16,           15,   1,    64 * 1024 + 3,
+                            3,    100,  2 * kMiB, 5 * kMiB, 5 * kMiB + 1, 7};
+  uint32_t salt = 0;
+  for (uint32_t size : sizes) {
+    for (size_t shift : {0, 1, 3}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, shifted by " + std::to_string(shift));
+      const std::string input = inputOf(size, ++salt);
+      ASSERT_EQ(encipherAt(crypto.get(), input, shift), rc4(input));
+    }
+  }
+}
+
+TEST(RC4KeystreamCacheTest, EnciphersInPlace) {
+  auto crypto = makeCrypto(resourceKey());
+  for (uint32_t size : {1u, 17u, 4097u, kMiB + 9}) {
+    const std::string input = inputOf(size, size);
+    std::string bytes = input;
+    auto* data = reinterpret_cast<uint8_t*>(&bytes[0]);
+    crypto->encrypt(data, data, size);
+    ASSERT_EQ(bytes, rc4(input)) << size;
+    crypto->decrypt(data, data, size);
+    ASSERT_EQ(bytes, input) << size;
+  }
+}
+
+TEST(RC4KeystreamCacheTest, PartsAcrossTheLimitMatchOpenSSL) {
+  const uint32_t limit = 64 * 1024;
+  LimitGuard guard(limit);
+  auto crypto = makeCrypto(resourceKey());
+  const Key other = {1, 2, 3, 4, 5};
+  auto otherCrypto = makeCrypto(other);
+  uint32_t salt = 100;
+  for (uint32_t size : {limit - 1, limit, limit + 1, 3 * limit, limit, 5u, limit + 1, 4 * limit}) {
+    SCOPED_TRACE(size);
+    const std::string input = inputOf(size, ++salt);
+    ASSERT_EQ(encipherAt(crypto.get(), input, 1), rc4(input));
+    ASSERT_EQ(encipherAt(otherCrypto.get(), input, 0), rc4(input, other));
+  }
+
+  // The cache itself takes parts up to the limit and leaves larger ones.
+  RC4KeystreamCache& cache = RC4KeystreamCache::instance();
+  const Key& key = resourceKey();
+  const uint64_t serial = RC4KeystreamCache::newKeySerial();
+  std::string input = inputOf(limit + 1, 7);
+  std::string output(input.size(), '\0');
+  auto* out = reinterpret_cast<uint8_t*>(&output[0]);
+  const auto* in = reinterpret_cast<const uint8_t*>(input.data());
+  EXPECT_TRUE(cache.apply(serial, key.data(), static_cast<uint32_t>(key.size()), out, in, limit));
+  EXPECT_EQ(output.substr(0, limit), rc4(input.substr(0, limit)));
+  output.assign(input.size(), '\0');
+  EXPECT_FALSE(
+      cache.apply(serial, key.data(), static_cast<uint32_t>(key.size()), out, in, limit + 1));
+  EXPECT_EQ(output, std::string(input.size(), '\0'));
+}
+
+TEST(RC4KeystreamCacheTest, MoreKeysThanItKeepsStayRight) {
+  std::vector<Key> keys;
+  for (uint8_t k = 0; k < RC4KeystreamCache::kMaxKeys + 3; ++k) {
+    keys.push_back(Key{k, static_cast<uint8_t>(k * 7), 0x5a});
+  }
+  // The same two bytes are keys of different lengths: a key is all of them.
+  keys.push_back(Key{0, 0});
+  keys.push_back(Key{0, 0, 0});
+  for (int round = 0; round < 3; ++round) {
+    for (size_t k = 0; k < keys.size(); ++k) {
+      SCOPED_TRACE(k);
+      const std::string input = inputOf(5000 + 1000 * static_cast<uint32_t>(k), round);
+      ASSERT_EQ(encipherAt(makeCrypto(keys[k]).get(), input, 0), rc4(input, keys[k]));
+    }
+  }
+}
+
+TEST(RC4KeystreamCacheTest, ANewKeyOnTheSameCipherTakesItsOwnKeystream) {
+  const Key first = {1, 2, 3};
+  const Key second = {3, 2, 1};
+  auto crypto = makeCrypto(first);
+  const std::string input = inputOf(10000, 42);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(encipherAt(crypto.get(), input, 0), rc4(input, first));
+    crypto->setKey(second.data(), static_cast<uint32_t>(second.size()));
+    ASSERT_EQ(encipherAt(crypto.get(), input, 0), rc4(input, second));
+    crypto->setKey(first.data(), static_cast<uint32_t>(first.size()));
+  }
+}
+
+TEST(RC4KeystreamCacheTest, KeystreamsGrowToTheLargestPartAndGoWithTheFactory) {
+  RC4KeystreamCache& cache = RC4KeystreamCache::instance();
+  cache.wipe();
+  EXPECT_EQ(cache.getCachedBytes(), 0u);
+  auto crypto = makeCrypto(resourceKey());
+  const std::string small = inputOf(100, 1);
+  encipherAt(crypto.get(), small, 0);
+  const uint64_t first = cache.getCachedBytes();
+  EXPECT_GE(first, 100u);
+  EXPECT_LE(first, 64u * 1024);
+  // A larger part makes it grow, to at most twice the largest part.
+  const std::string large = inputOf(kMiB + 1, 2);
+  EXPECT_EQ(encipherAt(crypto.get(), large, 0), rc4(large));
+  EXPECT_GE(cache.getCachedBytes(), kMiB + 1u);
+  EXPECT_LE(cache.getCachedBytes(), 2u * (kMiB + 1));
+
+  // A factory going away (the library's shutdown) wipes them all, and the
+  // ciphers still give RC4 afterwards.
+  ORNEL::Factory* factory = new ORNEL::Factory;
+  factory->release();
+  EXPECT_EQ(cache.getCachedBytes(), 0u);
+  EXPECT_EQ(encipherAt(crypto.get(), large, 0), rc4(large));
+}
+
+TEST(RC4KeystreamCacheTest, ThreadsShareKeystreamsWhileTheyGrowAndGo) {
+  const Key other = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+  auto crypto = makeCrypto(resourceKey());
+  auto otherCrypto = makeCrypto(other);
+  // The expected output of every size, worked out before the threads start.
+  const uint32_t sizes[] = {1, 16, 4097, 70000, 300000, 1 << 20, 33, 2 * kMiB + 1};
+  std::vector<std::string> inputs;
+  std::vector<std::string> expected;
+  std::vector<std::string> expectedOther;
+  for (uint32_t size : sizes) {
+    inputs.push_back(inputOf(size, size));
+    expected.push_back(rc4(inputs.back()));
+    expectedOther.push_back(rc4(inputs.back(), other));
+  }
+  RC4KeystreamCache::instance().wipe();
+
+  std::atomic<int> mismatches{0};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 12; ++round) {
+        const size_t i = (t + round * 3) % inputs.size();
+        const bool useOther = (t + round) % 2 == 1;
+        RC4Crypto* cipher = useOther ? otherCrypto.get() : crypto.get();
+        if (encipherAt(cipher, inputs[i], t % 4) != (useOther ? expectedOther[i] : expected[i])) {
+          ++mismatches;
+        }
+      }
+    });
+  }
+  // Wiping while the ciphers run takes nothing from under them.
+  std::thread wiper([&] {
+    while (!done) {
+      RC4KeystreamCache::instance().wipe();
+      std::this_thread::yield();
+    }
+  });
+  for (auto& thread : threads) thread.join();
+  done = true;
+  wiper.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
+}  // namespace
