@@ -58,18 +58,6 @@ struct RC4KeystreamCache::Entry {
 
 namespace {
 
-// The keystream a thread used last, with the key assignment and the table
-// generation it was taken under. Only a weak reference: the bytes go when
-// the table and every call let them go, whatever threads remember them.
-struct LastKeystream {
-  uint64_t keySerial = 0;
-  uint64_t generation = 0;
-  std::weak_ptr<const void> stream;
-  const uint8_t* bytes = nullptr;
-  uint32_t length = 0;
-};
-thread_local LastKeystream tLast;
-
 std::atomic<uint64_t> gKeySerials{0};
 
 }  // namespace
@@ -90,16 +78,6 @@ bool RC4KeystreamCache::apply(uint64_t keySerial, const uint8_t* key, uint32_t k
   if (key == nullptr || keyLength == 0 || destination == nullptr || source == nullptr) {
     return false;
   }
-  // The keystream this thread used last, while the table still holds it.
-  LastKeystream& last = tLast;
-  if (last.keySerial == keySerial && last.length >= length &&
-      last.generation == mGeneration.load(std::memory_order_acquire)) {
-    if (std::shared_ptr<const void> held = last.stream.lock()) {
-      xorKeystream(destination, source, last.bytes, length);
-      return true;
-    }
-  }
-
   std::shared_ptr<Entry> entry;
   std::shared_ptr<const Keystream> stream;
   uint64_t generation;
@@ -113,11 +91,6 @@ bool RC4KeystreamCache::apply(uint64_t keySerial, const uint8_t* key, uint32_t k
   if (!stream || stream->length < length) stream = grow(*entry, length);
   if (!stream) return false;
   xorKeystream(destination, source, stream->bytes.get(), length);
-  last.keySerial = keySerial;
-  last.generation = generation;
-  last.stream = stream;
-  last.bytes = stream->bytes.get();
-  last.length = stream->length;
   return true;
 }
 

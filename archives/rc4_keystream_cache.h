@@ -20,11 +20,11 @@ namespace ORNEL {
 //
 // One process-wide instance, made on first use and never destroyed.
 // Thread-safe: a leaf lock guards the table; published keystream bytes never
-// change and are shared by reference, so they are read without the lock.
-// Each thread remembers the last keystream it used, without holding it, and
-// uses it again without the lock while the table has not changed since. The
-// bytes and the RC4 state are wiped when their last holder lets them go;
-// wipe() drops them all (the factory calls it when the library shuts down).
+// change and are shared by reference, so they are read without the lock. No
+// thread keeps a keystream of its own between calls: a thread-local object
+// with a destructor would keep a Windows DLL from unloading. The bytes and
+// the RC4 state are wiped when their last holder lets them go; wipe() drops
+// them all (the factory calls it when the library shuts down).
 class RC4KeystreamCache {
  public:
   static constexpr uint32_t kDefaultBytesPerKey = 32u << 20;

@@ -1,7 +1,7 @@
 // Limits on what a test may use: a file size limit for one scope, and a
 // forked child for limits (open files) that must not reach the rest of the
-// test process. POSIX only: the Windows build has neither, and leaves out
-// the tests that need them.
+// test process. POSIX only: on Windows a file size limit is never active
+// (tests that need one skip), and there is no forked child.
 #pragma once
 
 #if !defined(_WIN32)
@@ -37,6 +37,24 @@ class ScopedFileSizeLimit {
 // within timeoutSeconds (it is then killed). The child's checks stay in the
 // child: body reports through its answer (and may print why it failed).
 bool runInChild(const std::function<bool()>& body, int timeoutSeconds = 60);
+
+}  // namespace corekit_test
+
+#else  // _WIN32
+
+#include <cstdint>
+
+namespace corekit_test {
+
+// Windows has no file size limit for a process: never active.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(uint64_t) {}
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+  bool active() const { return false; }
+};
 
 }  // namespace corekit_test
 
