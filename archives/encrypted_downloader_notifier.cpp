@@ -133,6 +133,10 @@ const std::string& EncryptedDownloaderNotifier::getHeaderData() {
   return mHeaderData;
 }
 
+void EncryptedDownloaderNotifier::expectLength(uint64_t length) {
+  if (mDecoder) mDecoder->expectSize(length);
+}
+
 bool EncryptedDownloaderNotifier::onParseResourceData(IStreamReader* data, void* context) {
   if (data == nullptr || !mArchive) return false;
   const uint8_t* bytes = data->getBuffer();

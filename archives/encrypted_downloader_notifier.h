@@ -25,11 +25,14 @@ namespace ORNEL {
 // Buffered, it gathers the body and reads it through the archive when the
 // download completes. Unbuffered, it takes a packed stream apart as the
 // bytes arrive (PackedStreamDecoder) and hands the result over when the
-// download completes; data that is not a packed stream passes through as it
-// arrives. Either way a download whose first block is a well-formed block is
-// a packed stream: if it then does not read, the host gets one "Parse
-// resource data failed" and no data. A download that failed (onError) is
-// never delivered as a resource.
+// download completes; data that is not a packed stream passes through chunk
+// by chunk, from the chunk where that is known on: where the first block's
+// header would lie, or from the first chunk when the downloader has told
+// the response's length and that place lies beyond it. Either way a
+// download whose first block is a well-formed block is a packed stream: if
+// it then does not read, the host gets one "Parse resource data failed" and
+// no data. A download that failed (onError) is never delivered as a
+// resource.
 class EncryptedDownloaderNotifier : public TDownloaderNotifier<IEncryptedDownloaderNotifier> {
  public:
   EncryptedDownloaderNotifier(bool buffered, IEncryptedFileArchive* archive,
@@ -45,6 +48,10 @@ class EncryptedDownloaderNotifier : public TDownloaderNotifier<IEncryptedDownloa
   void onRecv(const uint8_t* data, uint32_t length, void* context) override;
   void onComplete(void* context) override;
   const std::string& getHeaderData() override;
+
+  // The length of the body the download will bring, as its response
+  // announces it, told before its first chunk (HttpDownloader does).
+  void expectLength(uint64_t length);
 
   // The whole download in data, read through the archive: the contract and
   // the resource to their callbacks. False when it does not read.

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <vector>
 
+#include "archives/encrypted_downloader_notifier.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/markup.h"
@@ -64,6 +65,15 @@ HttpDownloader::TaskData* taskOf(void* record) {
 // The notifier of a task with a reference held for one call, or null.
 RefPtr<IDownloaderNotifier> notifierOf(void* record) {
   return RefPtr<IDownloaderNotifier>(taskOf(record)->notifier);
+}
+
+// The decrypting notifier tells plain data from a packed stream sooner when
+// it knows how long the body will be.
+void announceLength(void* request, IDownloaderNotifier* notifier) {
+  auto* decrypting = dynamic_cast<EncryptedDownloaderNotifier*>(notifier);
+  if (decrypting == nullptr) return;
+  const int64_t length = Platform::getHttpSocketContentLength(request);
+  if (length >= 0) decrypting->expectLength(static_cast<uint64_t>(length));
 }
 
 }  // namespace
@@ -283,6 +293,10 @@ size_t HttpDownloader::onWriteCallback(char* data, size_t size, size_t count, vo
     const auto piece = static_cast<uint32_t>(std::min<size_t>(length - done, UINT32_MAX));
     const auto* bytes = reinterpret_cast<const uint8_t*>(data + done);
     if (status == 200) {
+      if (!task->bodyStarted) {
+        task->bodyStarted = true;
+        announceLength(task->request, notifier.get());
+      }
       std::vector<std::string> names;
       std::vector<std::string> values;
       if (Platform::getAllHttpSocketHeaders(task->request, names, values)) {

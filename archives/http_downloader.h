@@ -39,6 +39,7 @@ class HttpDownloader : public TDownloader<IHttpDownloader> {
     IDownloaderNotifier* notifier = nullptr;  // one reference, or null
     HttpDownloader* owner = nullptr;
     bool errorDelivered = false;  // onError was called for it (request thread only)
+    bool bodyStarted = false;     // a chunk of the 200 response has gone out (request thread only)
   };
 
   explicit HttpDownloader(const std::string& rootPath);

@@ -48,11 +48,7 @@ void PackedStreamDecoder::WipedVector::wipe() {
 }
 
 PackedStreamDecoder::PackedStreamDecoder(EncryptedFileArchive* archive)
-    : mArchive(archive),
-      mHeaderCrypto(archive->getHeaderCrypto()),
-      mKeystream(RC4Keystream::forKey(archive->getDataCrypto()->getKey(),
-                                      archive->getDataCrypto()->getKeyLength())),
-      mCursor(mKeystream) {}
+    : mArchive(archive), mHeaderCrypto(archive->getHeaderCrypto()) {}
 
 PackedStreamDecoder::~PackedStreamDecoder() = default;
 
@@ -82,8 +78,18 @@ PackedStreamDecoder::Kind PackedStreamDecoder::feed(const uint8_t* data, uint32_
   return mKind;
 }
 
+void PackedStreamDecoder::expectSize(uint64_t size) {
+  mExpectedSize = size;
+}
+
 void PackedStreamDecoder::decide() {
-  if (mHeaderCrypto == nullptr || !mKeystream) {
+  IRC4Crypto* dataCrypto = mArchive->getDataCrypto();
+  if (mHeaderCrypto == nullptr || dataCrypto == nullptr || dataCrypto->getKey() == nullptr) {
+    mKind = Kind::Plain;
+    return;
+  }
+  // What cannot hold one block's offset word and header is no packed stream.
+  if (mExpectedSize && *mExpectedSize < kOverheadBytes) {
     mKind = Kind::Plain;
     return;
   }
@@ -93,7 +99,14 @@ void PackedStreamDecoder::decide() {
     mKind = Kind::Plain;
     return;
   }
+  // A first header beyond the end of the whole stream cannot arrive: the
+  // verdict on the whole stream is known now. Text, its first four bytes
+  // read as an offset, mostly points far past its end.
   const uint64_t headEnd = uint64_t{offset} + kHeaderBytes;
+  if (mExpectedSize && headEnd > *mExpectedSize) {
+    mKind = Kind::Plain;
+    return;
+  }
   if (mHold.size() < headEnd) return;
   if (!startsPacked(mArchive, mHold.data(), mHold.size())) {
     mKind = Kind::Plain;
@@ -102,6 +115,8 @@ void PackedStreamDecoder::decide() {
   // The held bytes become the first block's head, and what came after it
   // goes on through the decoder.
   mKind = Kind::Packed;
+  mCursor.emplace(
+      RC4KeystreamCache::instance().keystreamOf(dataCrypto->getKey(), dataCrypto->getKeyLength()));
   std::vector<uint8_t> rest(mHold.begin() + headEnd, mHold.end());
   mHold.resize(headEnd);
   mHead.swap(mHold);
@@ -137,8 +152,7 @@ void PackedStreamDecoder::consume(const uint8_t* data, uint32_t length) {
     const uint32_t content = std::min(take, mSecondLeft);
     if (content > 0 && mTarget != Target::None) {
       uint8_t* place = room(mWritten, content);
-      if (place == nullptr) return;
-      mCursor.apply(place, data, content);
+      if (place == nullptr || !decipher(place, data, content)) return;
       mWritten += content;
     }
     mSecondLeft -= content;
@@ -180,11 +194,10 @@ void PackedStreamDecoder::startBlock() {
   const uint32_t firstLength = mOffset - kOffsetBytes;
   if (mTarget != Target::None && firstLength > 0) {
     uint8_t* place = room(0, firstLength);
-    if (place == nullptr) return;
-    mCursor.restart();
-    mCursor.apply(place, mHead.data() + kOffsetBytes, firstLength);
+    mCursor->restart();
+    if (place == nullptr || !decipher(place, mHead.data() + kOffsetBytes, firstLength)) return;
   }
-  mCursor.restart();
+  mCursor->restart();
   mWritten = firstLength;
   mSecondLeft = header.itemSize - firstLength;
   mBodyLeft = header.size - (uint64_t{mOffset} + kHeaderBytes);
@@ -197,6 +210,12 @@ void PackedStreamDecoder::endBlock() {
   mHead.clear();
   mTarget = Target::None;
   mTargetBytes = nullptr;
+}
+
+bool PackedStreamDecoder::decipher(uint8_t* destination, const uint8_t* source, uint32_t length) {
+  if (mCursor->apply(destination, source, length)) return true;
+  fail("the keystream cannot be made(" + std::to_string(length) + " bytes)");
+  return false;
 }
 
 uint8_t* PackedStreamDecoder::room(uint32_t at, uint32_t count) {
@@ -369,6 +388,8 @@ void PackedStreamDecoder::fail(const std::string& reason) {
 
 void PackedStreamDecoder::reset() {
   mKind = Kind::Undecided;
+  mExpectedSize.reset();
+  mCursor.reset();
   mStreamBytes = 0;
   mHeaders.clear();
   // The buffers stay for the next stream: fresh memory costs a page fault

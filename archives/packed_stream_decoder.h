@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "archives/encrypted_file_archive.h"
-#include "archives/rc4_keystream.h"
+#include "archives/rc4_keystream_cache.h"
 #include "archives/tracked_buffer.h"
 
 namespace ORNEL {
@@ -25,13 +26,16 @@ namespace ORNEL {
 //
 // Data whose first block is not a well-formed block is plain: the bytes held
 // until that could be told are handed back, and the rest is not looked at.
+// That is told as soon as the first header is in, or, when the stream's size
+// is known beforehand, as soon as the header's place is known to lie beyond
+// it (mostly at the fourth byte of plain text).
 //
 // Not thread-safe: one stream at a time, fed by one thread. The archive
 // supplies the ciphers and must outlive the decoder.
 class PackedStreamDecoder {
  public:
   enum class Kind {
-    Undecided,  // the first block's header has not arrived yet
+    Undecided,  // the first block's header is still to come
     Packed,
     Plain,
     Broken,  // a packed stream that cannot be read (an "Error" line says why)
@@ -46,6 +50,9 @@ class PackedStreamDecoder {
   // notifier modes tell a packed stream from plain data.
   static bool startsPacked(EncryptedFileArchive* archive, const uint8_t* bytes, uint64_t size);
 
+  // The whole stream will be size bytes (a download's announced length),
+  // told before the first feed.
+  void expectSize(uint64_t size);
   // The next bytes of the stream; the kind known after them. Plain data is
   // not taken in: feed only returns Plain for it.
   Kind feed(const uint8_t* data, uint32_t length);
@@ -104,6 +111,9 @@ class PackedStreamDecoder {
   enum class Target { None, Content, External };
 
   void decide();
+  // destination = source through the cursor; Broken when the keystream
+  // cannot be made.
+  bool decipher(uint8_t* destination, const uint8_t* source, uint32_t length);
   void consume(const uint8_t* data, uint32_t length);
   void startBlock();
   void endBlock();
@@ -125,9 +135,9 @@ class PackedStreamDecoder {
 
   EncryptedFileArchive* mArchive;
   ICrypto* mHeaderCrypto;
-  std::shared_ptr<RC4Keystream> mKeystream;
-  RC4Cursor mCursor;
+  std::optional<RC4Cursor> mCursor;  // a packed stream's, over the key's shared keystream
   Kind mKind = Kind::Undecided;
+  std::optional<uint64_t> mExpectedSize;
 
   // The stream.
   uint64_t mStreamBytes = 0;              // fed so far, packed streams only

@@ -46,7 +46,6 @@ bool RC4Crypto::setKey(const uint8_t* key, uint32_t length) {
   std::vector<uint8_t> copy(key, key + length);
   wipeKey();
   mKey.swap(copy);
-  mKeySerial = RC4KeystreamCache::newKeySerial();
   return true;
 }
 
@@ -56,9 +55,8 @@ uint32_t RC4Crypto::process(uint8_t* destination, const uint8_t* source, uint32_
   if (destination == nullptr || source == nullptr || length == 0) return length;
   const uint32_t keyBytes = std::min(static_cast<uint32_t>(mKey.size()), kScheduleKeyBytes);
   // Every call starts at keystream position 0: the key's keystream, made
-  // once, does for all of them. A part too large for it runs RC4 here.
-  if (RC4KeystreamCache::instance().apply(mKeySerial, mKey.data(), keyBytes, destination, source,
-                                          length)) {
+  // once, does for all of them.
+  if (RC4KeystreamCache::instance().apply(mKey.data(), keyBytes, destination, source, length)) {
     return length;
   }
   RC4_KEY schedule;

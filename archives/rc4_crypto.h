@@ -1,9 +1,9 @@
 // RC4 over OpenSSL with a key copy of its own. Made by the factory and owned
 // through its references. Every call starts at keystream position 0, so it
-// XORs with the key's keystream from the process-wide RC4KeystreamCache, or,
-// for a part beyond the cache's limit, builds the key schedule afresh on the
-// caller's stack. One object may serve several threads at once; setting the
-// key while another thread enciphers is not supported.
+// XORs with the key's keystream from the process-wide RC4KeystreamCache (or,
+// when that cannot be had, builds the key schedule afresh on the caller's
+// stack). One object may serve several threads at once; setting the key
+// while another thread enciphers is not supported.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +33,6 @@ class RC4Crypto : public TObject<IRC4Crypto> {
   void wipeKey();
 
   std::vector<uint8_t> mKey;
-  // Tells the keystream cache which key this is without comparing bytes.
-  uint64_t mKeySerial = 0;
 };
 
 }  // namespace ORNEL

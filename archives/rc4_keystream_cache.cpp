@@ -1,11 +1,11 @@
 #include "archives/rc4_keystream_cache.h"
 
 #include <openssl/crypto.h>
-#include <openssl/rc4.h>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,55 +15,120 @@ namespace ORNEL {
 
 namespace {
 
-// A keystream is never shorter than this, so that small parts do not make
-// it grow again and again.
-constexpr uint32_t kMinKeystreamBytes = 4096;
+// RC4 reads at most this many key bytes (longer keys give the same schedule
+// as their first 256), and OpenSSL takes the length as an int.
+constexpr uint32_t kScheduleKeyBytes = 256;
 
 }  // namespace
 
-// Published keystream bytes: never changed, wiped when the last holder goes.
-struct RC4KeystreamCache::Keystream {
-  explicit Keystream(uint32_t size) : bytes(new (std::nothrow) uint8_t[size]), length(size) {}
-  ~Keystream() {
-    if (bytes) OPENSSL_cleanse(bytes.get(), length);
+RC4Keystream::RC4Keystream(const uint8_t* key, uint32_t keyLength, uint32_t limit)
+    : mKey(key, key + keyLength), mLimit(limit) {
+  RC4_set_key(&mState, static_cast<int>(mKey.size()), mKey.data());
+}
+
+RC4Keystream::~RC4Keystream() {
+  const uint32_t made = mMade.load(std::memory_order_acquire);
+  for (uint32_t index = 0; index < made; ++index) {
+    const uint64_t start = index == 0 ? 0 : segmentEnd(index - 1);
+    OPENSSL_cleanse(mSegments[index].get(), std::min<uint64_t>(segmentEnd(index), mLimit) - start);
   }
-  Keystream(const Keystream&) = delete;
-  Keystream& operator=(const Keystream&) = delete;
+  OPENSSL_cleanse(&mState, sizeof mState);
+  OPENSSL_cleanse(mKey.data(), mKey.size());
+}
 
-  std::unique_ptr<uint8_t[]> bytes;
-  uint32_t length;
-};
+bool RC4Keystream::hasKey(const uint8_t* key, uint32_t keyLength) const {
+  return mKey.size() == keyLength && std::memcmp(mKey.data(), key, keyLength) == 0;
+}
 
-// One key: its keystream so far and the RC4 state that goes on from it.
-struct RC4KeystreamCache::Entry {
-  explicit Entry(const uint8_t* keyBytes, uint32_t keyLength)
-      : key(keyBytes, keyBytes + keyLength) {}
-  ~Entry() {
-    OPENSSL_cleanse(&state, sizeof state);
-    OPENSSL_cleanse(key.data(), key.size());
+uint64_t RC4Keystream::segmentEnd(uint32_t index) {
+  return uint64_t{kFirstSegmentBytes} << index;
+}
+
+uint32_t RC4Keystream::segmentOf(uint64_t position) {
+  // Segment k (k > 0) holds [first << (k - 1), first << k): its positions
+  // divided by the first segment's size are k bits wide.
+  uint64_t rest = position / kFirstSegmentBytes;
+  uint32_t index = 0;
+  while (rest != 0) {
+    rest >>= 1;
+    ++index;
   }
-  Entry(const Entry&) = delete;
-  Entry& operator=(const Entry&) = delete;
+  return index;
+}
 
-  std::vector<uint8_t> key;
-  // Guarded by the cache's lock.
-  std::shared_ptr<const Keystream> stream;
-  // Serialises growth; guards state and started. Taken before the cache's
-  // lock.
-  ThreadLock growLock;
-  // Once started, the schedule after exactly stream->length output bytes.
-  RC4_KEY state{};
-  bool started = false;
-};
+uint64_t RC4Keystream::madeBytes() const {
+  const uint32_t made = mMade.load(std::memory_order_acquire);
+  return made == 0 ? 0 : std::min<uint64_t>(segmentEnd(made - 1), mLimit);
+}
 
-namespace {
+bool RC4Keystream::makeUpTo(uint64_t end) {
+  end = std::min<uint64_t>(end, mLimit);
+  if (madeBytes() >= end) return true;
+  ThreadLock::Guard guard(mLock);
+  for (uint32_t next = mMade.load(std::memory_order_relaxed); madeBytes() < end; ++next) {
+    const uint64_t start = next == 0 ? 0 : segmentEnd(next - 1);
+    const auto size = static_cast<size_t>(std::min<uint64_t>(segmentEnd(next), mLimit) - start);
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size]);
+    if (!bytes) return false;
+    // The keystream is what RC4 makes of zeros.
+    std::memset(bytes.get(), 0, size);
+    RC4(&mState, size, bytes.get(), bytes.get());
+    mSegments[next] = std::move(bytes);
+    mMade.store(next + 1, std::memory_order_release);
+  }
+  return true;
+}
 
-std::atomic<uint64_t> gKeySerials{0};
+const uint8_t* RC4Keystream::bytesAt(uint64_t position, uint32_t& count) const {
+  const uint32_t index = segmentOf(position);
+  const uint64_t start = index == 0 ? 0 : segmentEnd(index - 1);
+  count = static_cast<uint32_t>(std::min<uint64_t>(segmentEnd(index), mLimit) - position);
+  return mSegments[index].get() + (position - start);
+}
 
-}  // namespace
+bool RC4Keystream::stateAtLimit(RC4_KEY& state) {
+  if (!makeUpTo(mLimit)) return false;
+  ThreadLock::Guard guard(mLock);
+  state = mState;
+  return true;
+}
 
-uint64_t RC4KeystreamCache::newKeySerial() {
-  return gKeySerials.fetch_add(1, std::memory_order_relaxed) + 1;
+RC4Cursor::RC4Cursor(std::shared_ptr<RC4Keystream> keystream) : mKeystream(std::move(keystream)) {}
+
+RC4Cursor::~RC4Cursor() {
+  if (mBeyondLimit) OPENSSL_cleanse(&mState, sizeof mState);
+}
+
+void RC4Cursor::restart() {
+  if (mBeyondLimit) OPENSSL_cleanse(&mState, sizeof mState);
+  mPosition = 0;
+  mBeyondLimit = false;
+}
+
+bool RC4Cursor::apply(uint8_t* destination, const uint8_t* source, uint32_t length) {
+  const uint64_t limit = mKeystream->limit();
+  const uint64_t end = mPosition + length;
+  const uint64_t keptEnd = std::min(end, limit);
+  // Everything this needs is made before a byte is written.
+  if (mPosition < keptEnd && !mKeystream->makeUpTo(keptEnd)) return false;
+  if (end > limit && !mBeyondLimit) {
+    if (!mKeystream->stateAtLimit(mState)) return false;
+    mBeyondLimit = true;
+  }
+  while (mPosition < keptEnd) {
+    uint32_t count = 0;
+    const uint8_t* keystream = mKeystream->bytesAt(mPosition, count);
+    const auto piece = static_cast<uint32_t>(std::min<uint64_t>(count, keptEnd - mPosition));
+    xorKeystream(destination, source, keystream, piece);
+    destination += piece;
+    source += piece;
+    mPosition += piece;
+  }
+  if (end > mPosition) {
+    RC4(&mState, static_cast<size_t>(end - mPosition), source, destination);
+    mPosition = end;
+  }
+  return true;
 }
 
 RC4KeystreamCache& RC4KeystreamCache::instance() {
@@ -72,109 +137,58 @@ RC4KeystreamCache& RC4KeystreamCache::instance() {
   return *cache;
 }
 
-bool RC4KeystreamCache::apply(uint64_t keySerial, const uint8_t* key, uint32_t keyLength,
-                              uint8_t* destination, const uint8_t* source, uint32_t length) {
+std::shared_ptr<RC4Keystream> RC4KeystreamCache::keystreamOf(const uint8_t* key,
+                                                             uint32_t keyLength) {
+  if (key == nullptr || keyLength == 0) return nullptr;
+  keyLength = std::min(keyLength, kScheduleKeyBytes);
+  std::shared_ptr<RC4Keystream> dropped;  // wiped out of the lock, if this was its last user
+  ThreadLock::Guard guard(mLock);
+  for (auto it = mKeystreams.begin(); it != mKeystreams.end(); ++it) {
+    if (!(*it)->hasKey(key, keyLength)) continue;
+    std::rotate(it, it + 1, mKeystreams.end());
+    return mKeystreams.back();
+  }
+  if (mKeystreams.size() >= kMaxKeys) {
+    dropped = std::move(mKeystreams.front());
+    mKeystreams.erase(mKeystreams.begin());
+  }
+  mKeystreams.push_back(std::make_shared<RC4Keystream>(key, keyLength, mBytesPerKey));
+  return mKeystreams.back();
+}
+
+bool RC4KeystreamCache::apply(const uint8_t* key, uint32_t keyLength, uint8_t* destination,
+                              const uint8_t* source, uint32_t length) {
   if (length == 0) return true;
-  if (key == nullptr || keyLength == 0 || destination == nullptr || source == nullptr) {
-    return false;
-  }
-  std::shared_ptr<Entry> entry;
-  std::shared_ptr<const Keystream> stream;
-  uint64_t generation;
-  {
-    ThreadLock::Guard guard(mLock);
-    if (length > mBytesPerKey) return false;
-    entry = findEntry(key, keyLength);
-    stream = entry->stream;
-    generation = mGeneration.load(std::memory_order_relaxed);
-  }
-  if (!stream || stream->length < length) stream = grow(*entry, length);
-  if (!stream) return false;
-  xorKeystream(destination, source, stream->bytes.get(), length);
-  return true;
+  if (destination == nullptr || source == nullptr) return false;
+  std::shared_ptr<RC4Keystream> keystream = keystreamOf(key, keyLength);
+  if (!keystream) return false;
+  RC4Cursor cursor(std::move(keystream));
+  return cursor.apply(destination, source, length);
 }
 
 void RC4KeystreamCache::wipe() {
-  std::vector<std::shared_ptr<Entry>> dropped;
-  {
-    ThreadLock::Guard guard(mLock);
-    dropped.swap(mEntries);
-    mGeneration.fetch_add(1, std::memory_order_acq_rel);
-  }
-  // The entries, and keystreams no call holds any more, are wiped here, out
-  // of the lock.
+  std::vector<std::shared_ptr<RC4Keystream>> dropped;
+  ThreadLock::Guard guard(mLock);
+  dropped.swap(mKeystreams);
 }
 
 uint64_t RC4KeystreamCache::getCachedBytes() {
   ThreadLock::Guard guard(mLock);
   uint64_t total = 0;
-  for (const auto& entry : mEntries) {
-    if (entry->stream) total += entry->stream->length;
-  }
+  for (const auto& keystream : mKeystreams) total += keystream->madeBytes();
   return total;
 }
 
 void RC4KeystreamCache::setBytesPerKey(uint32_t bytes) {
-  std::vector<std::shared_ptr<Entry>> dropped;
+  std::vector<std::shared_ptr<RC4Keystream>> dropped;
   ThreadLock::Guard guard(mLock);
   mBytesPerKey = bytes;
-  dropped.swap(mEntries);
-  mGeneration.fetch_add(1, std::memory_order_acq_rel);
+  dropped.swap(mKeystreams);
 }
 
 uint32_t RC4KeystreamCache::getBytesPerKey() {
   ThreadLock::Guard guard(mLock);
   return mBytesPerKey;
-}
-
-std::shared_ptr<RC4KeystreamCache::Entry> RC4KeystreamCache::findEntry(const uint8_t* key,
-                                                                       uint32_t keyLength) {
-  for (auto it = mEntries.begin(); it != mEntries.end(); ++it) {
-    const std::vector<uint8_t>& known = (*it)->key;
-    if (known.size() != keyLength || std::memcmp(known.data(), key, keyLength) != 0) continue;
-    std::rotate(it, it + 1, mEntries.end());
-    return mEntries.back();
-  }
-  if (mEntries.size() >= kMaxKeys) {
-    mEntries.erase(mEntries.begin());
-    mGeneration.fetch_add(1, std::memory_order_acq_rel);
-  }
-  mEntries.push_back(std::make_shared<Entry>(key, keyLength));
-  return mEntries.back();
-}
-
-std::shared_ptr<const RC4KeystreamCache::Keystream> RC4KeystreamCache::grow(Entry& entry,
-                                                                            uint32_t length) {
-  ThreadLock::Guard growing(entry.growLock);
-  std::shared_ptr<const Keystream> current;
-  uint32_t limit;
-  {
-    ThreadLock::Guard guard(mLock);
-    current = entry.stream;
-    limit = mBytesPerKey;
-  }
-  // Another thread may have grown it meanwhile.
-  if (current && current->length >= length) return current;
-  if (length > limit) return nullptr;
-
-  const uint32_t have = current ? current->length : 0;
-  const uint64_t wanted = std::max<uint64_t>({length, uint64_t{have} * 2, kMinKeystreamBytes});
-  const auto size = static_cast<uint32_t>(std::min<uint64_t>(wanted, limit));
-  auto next = std::make_shared<Keystream>(size);
-  if (!next->bytes) return nullptr;
-  if (have != 0) std::memcpy(next->bytes.get(), current->bytes.get(), have);
-  if (!entry.started) {
-    RC4_set_key(&entry.state, static_cast<int>(entry.key.size()), entry.key.data());
-    entry.started = true;
-  }
-  // The keystream is what RC4 makes of zeros.
-  std::memset(next->bytes.get() + have, 0, size - have);
-  RC4(&entry.state, size - have, next->bytes.get() + have, next->bytes.get() + have);
-  {
-    ThreadLock::Guard guard(mLock);
-    entry.stream = next;
-  }
-  return next;
 }
 
 void xorKeystream(uint8_t* destination, const uint8_t* source, const uint8_t* keystream,

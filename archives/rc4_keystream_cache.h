@@ -1,6 +1,11 @@
-// The RC4 keystreams of the keys in use, computed once and shared.
+// The RC4 keystreams of the keys in use, computed once and shared by every
+// RC4 call of the library: the ciphers' whole parts and the download
+// decoder's pieces alike.
 #pragma once
 
+#include <openssl/rc4.h>
+
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -10,21 +15,89 @@
 
 namespace ORNEL {
 
-// Every RC4 call of the library starts at keystream position 0, so
-// enciphering n bytes under a key is XORing them with the first n bytes of
-// that key's keystream. This cache keeps those bytes per key: a keystream
-// grows on demand (at least doubling, never beyond the bytes-per-key limit),
-// so it stays within twice the largest part enciphered; at most kMaxKeys keys
-// are kept, the one used least recently giving way. A part beyond the limit
-// is left to the caller's own RC4.
+// The keystream of one key from position 0, made on demand up to a limit.
+// It is made in segments that never move once made: the first is
+// kFirstSegmentBytes long and each later one as long as all before it, so
+// what is made stays within twice the furthest position asked for, and
+// growing copies nothing. Owned through shared pointers (the cache's and
+// its users'); wiped, with the key and the RC4 state, when the last one
+// goes. Thread-safe: made segments never change and are read without a
+// lock; making more takes the keystream's own lock.
+class RC4Keystream {
+ public:
+  static constexpr uint32_t kFirstSegmentBytes = 4096;
+
+  // The keystream of RC4 under key, kept for positions below limit.
+  RC4Keystream(const uint8_t* key, uint32_t keyLength, uint32_t limit);
+  RC4Keystream(const RC4Keystream&) = delete;
+  RC4Keystream& operator=(const RC4Keystream&) = delete;
+  ~RC4Keystream();
+
+  bool hasKey(const uint8_t* key, uint32_t keyLength) const;
+  uint32_t limit() const { return mLimit; }
+  // The bytes made so far.
+  uint64_t madeBytes() const;
+
+  // Makes the keystream up to end (at most the limit). False when the
+  // memory for it cannot be had.
+  bool makeUpTo(uint64_t end);
+  // The made keystream from position to the end of its segment, count
+  // bytes. Requires: position below madeBytes().
+  const uint8_t* bytesAt(uint64_t position, uint32_t& count) const;
+  // The RC4 state after limit bytes of output, for what lies beyond; makes
+  // the whole keystream first. False when its memory cannot be had.
+  bool stateAtLimit(RC4_KEY& state);
+
+ private:
+  // Segment k ends at kFirstSegmentBytes << k: 21 of them pass 4 GiB.
+  static constexpr uint32_t kMaxSegments = 21;
+
+  static uint64_t segmentEnd(uint32_t index);
+  static uint32_t segmentOf(uint64_t position);
+
+  std::vector<uint8_t> mKey;
+  const uint32_t mLimit;
+  ThreadLock mLock;  // guards mState and the making of segments
+  RC4_KEY mState;    // after the bytes made so far
+  std::array<std::unique_ptr<uint8_t[]>, kMaxSegments> mSegments;
+  std::atomic<uint32_t> mMade{0};  // segments [0, mMade) exist and never change
+};
+
+// One RC4 run from keystream position 0 (one call of the cipher, or one part
+// of a block arriving piece by piece): the keystream's bytes XORed in up to
+// its limit, RC4 itself from the state at the limit on. Not thread-safe;
+// cheap to make and to restart.
+class RC4Cursor {
+ public:
+  explicit RC4Cursor(std::shared_ptr<RC4Keystream> keystream);
+  RC4Cursor(const RC4Cursor&) = delete;
+  RC4Cursor& operator=(const RC4Cursor&) = delete;
+  ~RC4Cursor();
+
+  // Back to keystream position 0.
+  void restart();
+  // destination = source XOR the next length bytes of keystream; the two
+  // ranges are the same or do not overlap. False, with nothing written and
+  // the position unchanged, when the keystream's memory cannot be had.
+  bool apply(uint8_t* destination, const uint8_t* source, uint32_t length);
+
+ private:
+  std::shared_ptr<RC4Keystream> mKeystream;
+  uint64_t mPosition = 0;
+  bool mBeyondLimit = false;
+  RC4_KEY mState;  // past the limit only
+};
+
+// The process-wide table of keystreams: at most kMaxKeys keys, the one used
+// least recently giving way, each kept up to the bytes-per-key limit (past
+// it, RC4 runs on from the state at the limit).
 //
-// One process-wide instance, made on first use and never destroyed.
-// Thread-safe: a leaf lock guards the table; published keystream bytes never
-// change and are shared by reference, so they are read without the lock. No
-// thread keeps a keystream of its own between calls: a thread-local object
-// with a destructor would keep a Windows DLL from unloading. The bytes and
-// the RC4 state are wiped when their last holder lets them go; wipe() drops
-// them all (the factory calls it when the library shuts down).
+// Made on first use and never destroyed. Thread-safe: a leaf lock guards the
+// table, and users hold the keystream they work with, so dropping it from
+// the table takes nothing from under them. No thread keeps a keystream of
+// its own between calls: a thread-local object with a destructor would keep
+// a Windows DLL from unloading. wipe() drops them all (the factory calls it
+// when the library shuts down); each is wiped when its last user lets it go.
 class RC4KeystreamCache {
  public:
   static constexpr uint32_t kDefaultBytesPerKey = 32u << 20;
@@ -32,23 +105,21 @@ class RC4KeystreamCache {
 
   static RC4KeystreamCache& instance();
 
-  // A number for one assignment of a key to a cipher, never handed out
-  // twice: it tells a thread's last keystream apart from any other key's.
-  static uint64_t newKeySerial();
-
-  // destination = source XOR the first length keystream bytes of the key
-  // (destination may be source); keySerial is the number the caller took
-  // when it set the key. False, with nothing written, when length is beyond
-  // the limit or the memory for the keystream cannot be had.
-  bool apply(uint64_t keySerial, const uint8_t* key, uint32_t keyLength, uint8_t* destination,
-             const uint8_t* source, uint32_t length);
+  // The keystream of the key, shared by every user of it; RC4 reads at most
+  // 256 key bytes. Null for an empty key.
+  std::shared_ptr<RC4Keystream> keystreamOf(const uint8_t* key, uint32_t keyLength);
+  // destination = source enciphered by one RC4 call under the key (XORed
+  // with the first length bytes of its keystream); destination may be
+  // source. False, with nothing written, when memory cannot be had.
+  bool apply(const uint8_t* key, uint32_t keyLength, uint8_t* destination, const uint8_t* source,
+             uint32_t length);
 
   // Drops every keystream.
   void wipe();
   // The keystream bytes the table holds, all keys together.
   uint64_t getCachedBytes();
 
-  // The largest keystream kept for one key. Setting it drops every
+  // The longest keystream kept for one key. Setting it drops every
   // keystream, so none is longer than the new limit.
   void setBytesPerKey(uint32_t bytes);
   uint32_t getBytesPerKey();
@@ -57,22 +128,11 @@ class RC4KeystreamCache {
   RC4KeystreamCache& operator=(const RC4KeystreamCache&) = delete;
 
  private:
-  struct Keystream;
-  struct Entry;
-
   RC4KeystreamCache() = default;
 
-  // The key's entry, made when there is none. Requires: mLock held.
-  std::shared_ptr<Entry> findEntry(const uint8_t* key, uint32_t keyLength);
-  // A keystream of at least length bytes for the entry, or null.
-  std::shared_ptr<const Keystream> grow(Entry& entry, uint32_t length);
-
-  ThreadLock mLock;  // guards everything below and each entry's keystream
-  std::vector<std::shared_ptr<Entry>> mEntries;  // most recently used last
+  ThreadLock mLock;                                        // guards everything below
+  std::vector<std::shared_ptr<RC4Keystream>> mKeystreams;  // most recently used last
   uint32_t mBytesPerKey = kDefaultBytesPerKey;
-  // Counts the changes that take keystreams out of the table, so that a
-  // thread's remembered keystream is used only while it is still in there.
-  std::atomic<uint64_t> mGeneration{1};
 };
 
 // destination[i] = source[i] XOR keystream[i] for i below length, 16 bytes

@@ -60,6 +60,13 @@ bool getAllHttpSocketHeaders(void* socket, std::vector<std::string>& names,
 // was cancelled by the manager's shut-down ends with CURLE_ABORTED_BY_CALLBACK.
 int32_t getHttpSocketResult(void* socket);
 std::string getHttpSocketErrorText(void* socket);
+// The length of the response body as its headers announce it (Content-Length,
+// which libcurl holds a transfer to: a shorter body fails it, a longer one is
+// cut there), known once the headers of the response are in; -1 while it is
+// not known and for a response that announces none (chunked or compressed
+// transfer, or the body ends with the connection). A redirect's own length
+// is forgotten when it is followed.
+int64_t getHttpSocketContentLength(void* socket);
 
 }  // namespace Platform
 }  // namespace ORNEL

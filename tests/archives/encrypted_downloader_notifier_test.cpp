@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,6 +86,58 @@ struct Host {
   }
 };
 
+// What an unbuffered download hands the host, watched from the test's thread
+// while the transfer runs on the request thread.
+class WatchedHost {
+ public:
+  static bool resource(const uint8_t* data, uint32_t length, void* context) {
+    WatchedHost* host = static_cast<WatchedHost*>(context);
+    std::lock_guard<std::mutex> guard(host->mLock);
+    host->mResource.append(reinterpret_cast<const char*>(data), length);
+    ++host->mResourceCalls;
+    host->mChanged.notify_all();
+    return true;
+  }
+  static bool contract(const uint8_t*, uint32_t, void* context) {
+    static_cast<WatchedHost*>(context)->other();
+    return true;
+  }
+  static void error(const uint8_t*, uint32_t, uint32_t, const std::string&, void* context) {
+    static_cast<WatchedHost*>(context)->other();
+  }
+
+  // Waits (at most 20 s) until count resource bytes have arrived.
+  bool waitForResourceBytes(size_t count) {
+    std::unique_lock<std::mutex> lock(mLock);
+    return mChanged.wait_for(lock, std::chrono::seconds(20),
+                             [&] { return mResource.size() >= count; });
+  }
+  std::string resourceBytes() {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mResource;
+  }
+  size_t resourceCalls() {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mResourceCalls;
+  }
+  size_t otherCalls() {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mOtherCalls;
+  }
+
+ private:
+  void other() {
+    std::lock_guard<std::mutex> guard(mLock);
+    ++mOtherCalls;
+  }
+
+  std::mutex mLock;
+  std::condition_variable mChanged;
+  std::string mResource;
+  size_t mResourceCalls = 0;
+  size_t mOtherCalls = 0;
+};
+
 const Host::Call kParseFailed{"error", "<null>", 200, "Parse resource data failed"};
 
 std::vector<Host::Call> calls(const Host::Call& only) {
@@ -97,8 +152,15 @@ RefPtr<IEncryptedDownloaderNotifier> makeNotifier(bool buffered, IEncryptedFileA
 }
 
 // One download fed straight to the notifier in chunks of chunk bytes (0:
-// whole).
-void feed(IDownloaderNotifier* notifier, const std::string& bytes, size_t chunk, Host& host) {
+// whole); with announced, its length is told first, as the downloader tells
+// a response's Content-Length.
+void feed(IDownloaderNotifier* notifier, const std::string& bytes, size_t chunk, Host& host,
+          bool announced = false) {
+  if (announced) {
+    auto* decrypting = dynamic_cast<EncryptedDownloaderNotifier*>(notifier);
+    ASSERT_NE(decrypting, nullptr);
+    decrypting->expectLength(bytes.size());
+  }
   const size_t step = chunk == 0 ? std::max<size_t>(bytes.size(), 1) : chunk;
   for (size_t at = 0; at < bytes.size(); at += step) {
     notifier->onRecv(corekit_test::asBytes(bytes) + at,
@@ -136,12 +198,15 @@ TEST_F(EncryptedDownloaderNotifierTest, ContractThenResourceInBothModesAndAnyChu
       std::vector<size_t> chunks = {0, 4097};
       if (packed.size() < 30000) chunks.push_back(1);
       for (size_t chunk : chunks) {
-        Host host;
-        RefPtr<IEncryptedDownloaderNotifier> notifier = makeNotifier(buffered, mArchive.get());
-        feed(notifier.get(), packed, chunk, host);
-        const std::vector<Host::Call> expected = {{"contract", kContract}, {"resource", source}};
-        EXPECT_EQ(host.calls, expected)
-            << size << (buffered ? " buffered " : " unbuffered ") << "in chunks of " << chunk;
+        for (bool announced : {false, true}) {
+          Host host;
+          RefPtr<IEncryptedDownloaderNotifier> notifier = makeNotifier(buffered, mArchive.get());
+          feed(notifier.get(), packed, chunk, host, announced);
+          const std::vector<Host::Call> expected = {{"contract", kContract}, {"resource", source}};
+          EXPECT_EQ(host.calls, expected)
+              << size << (buffered ? " buffered " : " unbuffered ") << "in chunks of " << chunk
+              << (announced ? ", length announced" : "");
+        }
       }
     }
   }
@@ -221,6 +286,17 @@ TEST_F(EncryptedDownloaderNotifierTest, PlainDataPassesUnchanged) {
       EXPECT_EQ(host.count("resource"), host.calls.size());
     }
   }
+  // Told the length, the unbuffered notifier passes text on from its fourth
+  // byte: those four, read as a header's place, point past its end.
+  for (size_t chunk : {1u, 4097u}) {
+    Host host;
+    RefPtr<IEncryptedDownloaderNotifier> notifier = makeNotifier(false, mArchive.get());
+    feed(notifier.get(), text, chunk, host, true);
+    EXPECT_EQ(host.resourceBytes(), text);
+    const size_t first = std::max<size_t>(chunk, 4);
+    EXPECT_EQ(host.calls.front().bytes, text.substr(0, first)) << chunk;
+    EXPECT_EQ(host.count("resource"), 1 + (text.size() - first + chunk - 1) / chunk) << chunk;
+  }
   // Data whose first header lies within the first bytes is told plain there,
   // and from then on passes chunk by chunk.
   const std::string early = corekit_test::craftBlock(8, {0, 4, 32, 9}, 24) + std::string(100, 'y');
@@ -277,15 +353,17 @@ TEST_F(EncryptedDownloaderNotifierTest, CorruptedPayloadFailsOnce) {
     for (bool buffered : {true, false}) {
       for (size_t chunk : {0u, 4097u, 1u}) {
         if (chunk == 1 && buffered) continue;
-        Host host;
-        RefPtr<IEncryptedDownloaderNotifier> notifier = makeNotifier(buffered, mArchive.get());
-        mCapture.logger().clear();
-        feed(notifier.get(), stream, chunk, host);
-        EXPECT_EQ(host.calls, calls(kParseFailed))
-            << (buffered ? "buffered " : "unbuffered ") << chunk;
-        // The log says why.
-        EXPECT_FALSE(mCapture.logger().errors().empty())
-            << (buffered ? "buffered " : "unbuffered ") << chunk;
+        for (bool announced : {false, true}) {
+          Host host;
+          RefPtr<IEncryptedDownloaderNotifier> notifier = makeNotifier(buffered, mArchive.get());
+          mCapture.logger().clear();
+          feed(notifier.get(), stream, chunk, host, announced);
+          EXPECT_EQ(host.calls, calls(kParseFailed))
+              << (buffered ? "buffered " : "unbuffered ") << chunk << (announced ? " told" : "");
+          // The log says why.
+          EXPECT_FALSE(mCapture.logger().errors().empty())
+              << (buffered ? "buffered " : "unbuffered ") << chunk;
+        }
       }
     }
   }
@@ -479,6 +557,48 @@ TEST_F(EncryptedDownloadTest, PackedTreesDownloadDecrypted) {
       EXPECT_EQ(call.status, 404u);
     }
   }
+}
+
+// A plain file whose length the response announces reaches the host as it
+// arrives: the first bytes while the rest is still to come.
+TEST_F(EncryptedDownloadTest, PlainFileWithItsLengthPassesAsItArrives) {
+  std::string text;
+  for (int line = 0; text.size() < (1u << 20); ++line) {
+    text += "plain text, line " + std::to_string(line) + " of a file sent with its length\n";
+  }
+  const uint32_t offset =
+      unmaskOffsetWord(impl(mArchive.get())->getHeaderCrypto(), corekit_test::asBytes(text));
+  ASSERT_GT(uint64_t{offset} + 16, text.size()) << "the text must point past its end";
+  corekit_test::writeFile(mServed.file("big.txt"), text);
+  auto makeWatched = [&] {
+    return RefPtr<IEncryptedDownloaderNotifier>(getFactory()->createEncryptedDownloaderNotifier(
+        false, mArchive.get(), nullptr, &WatchedHost::contract, &WatchedHost::resource,
+        &WatchedHost::error));
+  };
+  {
+    // The server sends 100000 bytes, then stalls: those bytes arrive while
+    // the transfer runs. Releasing the downloader cancels it.
+    WatchedHost host;
+    RefPtr<IEncryptedDownloaderNotifier> notifier = makeWatched();
+    RefPtr<IHttpDownloader> downloader(getFactory()->createHttpDownloader(""));
+    ASSERT_NE(
+        downloader->loadResource(mServer.url("/files/big.txt?stall=100000"), notifier.get(), &host),
+        0u);
+    ASSERT_TRUE(host.waitForResourceBytes(100000));
+    EXPECT_EQ(host.resourceBytes(), text.substr(0, 100000));
+    EXPECT_EQ(host.otherCalls(), 0u);
+  }
+  // Whole, it arrives in the chunks the transfer brings.
+  WatchedHost host;
+  RefPtr<IEncryptedDownloaderNotifier> notifier = makeWatched();
+  RefPtr<IHttpDownloader> downloader(getFactory()->createHttpDownloader(""));
+  const uint32_t id =
+      downloader->loadResource(mServer.url("/files/big.txt"), notifier.get(), &host);
+  ASSERT_NE(id, 0u);
+  downloader->waitForComplete(id);
+  EXPECT_EQ(host.resourceBytes(), text);
+  EXPECT_GT(host.resourceCalls(), 1u);
+  EXPECT_EQ(host.otherCalls(), 0u);
 }
 
 }  // namespace

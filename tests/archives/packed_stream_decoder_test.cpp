@@ -33,10 +33,12 @@ struct Decoded {
   std::string held;
 };
 
-// Feeds stream in pieces cut at the given positions (ascending), then ends it.
-Decoded decode(EncryptedFileArchive* archive, const std::string& stream,
-               const std::vector<size_t>& cuts) {
+// Feeds stream in pieces cut at the given positions (ascending), then ends it;
+// with sizeKnown the decoder is told the stream's size first.
+Decoded decodeOnce(EncryptedFileArchive* archive, const std::string& stream,
+                   const std::vector<size_t>& cuts, bool sizeKnown) {
   PackedStreamDecoder decoder(archive);
+  if (sizeKnown) decoder.expectSize(stream.size());
   size_t at = 0;
   std::vector<size_t> ends = cuts;
   ends.push_back(stream.size());
@@ -55,6 +57,19 @@ Decoded decode(EncryptedFileArchive* archive, const std::string& stream,
   }
   result.held.assign(reinterpret_cast<const char*>(decoder.heldBytes()), decoder.heldSize());
   return result;
+}
+
+// decodeOnce without the size; told the size, the decoder must come to the
+// same verdict and read the same (plain data may be told sooner, holding
+// fewer bytes).
+Decoded decode(EncryptedFileArchive* archive, const std::string& stream,
+               const std::vector<size_t>& cuts) {
+  const Decoded decoded = decodeOnce(archive, stream, cuts, false);
+  const Decoded sized = decodeOnce(archive, stream, cuts, true);
+  EXPECT_EQ(sized.kind, decoded.kind);
+  EXPECT_EQ(sized.content, decoded.content);
+  EXPECT_EQ(sized.external, decoded.external);
+  return decoded;
 }
 
 // Pieces of size bytes each.
@@ -223,6 +238,40 @@ TEST_F(PackedStreamDecoderTest, PlainDataIsToldFromItsFirstBlock) {
   EXPECT_EQ(small.feed(corekit_test::asBytes(zero), 4), Kind::Plain);
 
   EXPECT_EQ(decode(archive(), std::string(), {}).kind, Kind::Plain);
+}
+
+TEST_F(PackedStreamDecoderTest, KnownSizeTellsPlainDataAtOnce) {
+  const std::string text = "plain text that is no packed stream\n" + std::string(5000, 't');
+  const uint32_t offset =
+      unmaskOffsetWord(archive()->getHeaderCrypto(), corekit_test::asBytes(text));
+  ASSERT_GT(uint64_t{offset} + 16, text.size()) << "the text must point past its end";
+  PackedStreamDecoder decoder(archive());
+  decoder.expectSize(text.size());
+  EXPECT_EQ(decoder.feed(corekit_test::asBytes(text), 3), Kind::Undecided);
+  EXPECT_EQ(decoder.feed(corekit_test::asBytes(text) + 3, 1), Kind::Plain);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(decoder.heldBytes()), decoder.heldSize()),
+            text.substr(0, 4));
+  // Unknown, the size could reach the header: the decoder waits.
+  decoder.reset();
+  EXPECT_EQ(decoder.feed(corekit_test::asBytes(text), 4000), Kind::Undecided);
+
+  // Too short for one block: plain from the first byte.
+  decoder.reset();
+  decoder.expectSize(19);
+  EXPECT_EQ(decoder.feed(corekit_test::asBytes(text), 1), Kind::Plain);
+
+  // A header within the announced size is waited for, and then read.
+  const std::string source = corekit_test::patternBytes(3000, 4);
+  const std::string stream =
+      corekit_test::pack(mArchive.get(), source, corekit_test::fileOptions(4, 1));
+  decoder.reset();
+  decoder.expectSize(stream.size());
+  EXPECT_EQ(decoder.feed(corekit_test::asBytes(stream), 4), Kind::Undecided);
+  EXPECT_EQ(decoder.feed(corekit_test::asBytes(stream) + 4, corekit_test::sizeOf(stream) - 4),
+            Kind::Packed);
+  EXPECT_EQ(decoder.finish(), Kind::Packed);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(decoder.content()), decoder.contentSize()),
+            source);
 }
 
 TEST_F(PackedStreamDecoderTest, BrokenStreamsAreNeverPacked) {

@@ -18,6 +18,7 @@ namespace {
 using corekit_test::rc4;
 using corekit_test::resourceKey;
 using ORNEL::RC4Crypto;
+using ORNEL::RC4Cursor;
 using ORNEL::RC4KeystreamCache;
 using ORNEL::RefPtr;
 using Key = std::vector<uint8_t>;
@@ -113,20 +114,57 @@ TEST(RC4KeystreamCacheTest, PartsAcrossTheLimitMatchOpenSSL) {
     ASSERT_EQ(encipherAt(otherCrypto.get(), input, 0), rc4(input, other));
   }
 
-  // The cache itself takes parts up to the limit and leaves larger ones.
-  RC4KeystreamCache& cache = RC4KeystreamCache::instance();
-  const Key& key = resourceKey();
-  const uint64_t serial = RC4KeystreamCache::newKeySerial();
-  std::string input = inputOf(limit + 1, 7);
+  // Past the limit RC4 runs on from the keystream's end: nothing longer
+  // than the limit is kept, however long the part.
+  EXPECT_LE(RC4KeystreamCache::instance().getCachedBytes(), 2u * limit);
+  const std::string input = inputOf(5 * limit + 3, 7);
   std::string output(input.size(), '\0');
-  auto* out = reinterpret_cast<uint8_t*>(&output[0]);
-  const auto* in = reinterpret_cast<const uint8_t*>(input.data());
-  EXPECT_TRUE(cache.apply(serial, key.data(), static_cast<uint32_t>(key.size()), out, in, limit));
-  EXPECT_EQ(output.substr(0, limit), rc4(input.substr(0, limit)));
-  output.assign(input.size(), '\0');
-  EXPECT_FALSE(
-      cache.apply(serial, key.data(), static_cast<uint32_t>(key.size()), out, in, limit + 1));
-  EXPECT_EQ(output, std::string(input.size(), '\0'));
+  const Key& key = resourceKey();
+  ASSERT_TRUE(RC4KeystreamCache::instance().apply(
+      key.data(), static_cast<uint32_t>(key.size()), reinterpret_cast<uint8_t*>(&output[0]),
+      reinterpret_cast<const uint8_t*>(input.data()), static_cast<uint32_t>(input.size())));
+  EXPECT_EQ(output, rc4(input));
+}
+
+// A part arriving piece by piece (as a download brings a block) is
+// deciphered like the whole part at once: pieces of any size, across the
+// segments of the keystream and its limit, and again after a restart.
+TEST(RC4KeystreamCacheTest, PiecesOfAPartMatchOpenSSL) {
+  const uint32_t limit = 100000;  // not a segment's end
+  LimitGuard guard(limit);
+  const Key& key = resourceKey();
+  const std::string input = inputOf(3 * limit, 5);
+  const std::string expected = rc4(input);
+  const std::vector<std::vector<uint32_t>> cuttings = {
+      {1, 4095, 4096, 4097, 8191, 8193, 99999, 100000, 100001, 100002, 250000},
+      {limit},
+      {limit - 1},
+      {limit + 1},
+      {}};
+  for (const auto& cuts : cuttings) {
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(std::to_string(cuts.size()) + " cuts, round " + std::to_string(round));
+      RC4Cursor cursor(
+          RC4KeystreamCache::instance().keystreamOf(key.data(), static_cast<uint32_t>(key.size())));
+      if (round == 1) {
+        // A run that went past the limit, then starts over.
+        std::string scratch(limit + 10, '\0');
+        auto* bytes = reinterpret_cast<uint8_t*>(&scratch[0]);
+        ASSERT_TRUE(cursor.apply(bytes, bytes, static_cast<uint32_t>(scratch.size())));
+        cursor.restart();
+      }
+      std::string output(input.size(), '\0');
+      uint32_t at = 0;
+      std::vector<uint32_t> ends = cuts;
+      ends.push_back(static_cast<uint32_t>(input.size()));
+      for (uint32_t end : ends) {
+        ASSERT_TRUE(cursor.apply(reinterpret_cast<uint8_t*>(&output[at]),
+                                 reinterpret_cast<const uint8_t*>(input.data()) + at, end - at));
+        at = end;
+      }
+      ASSERT_EQ(output, expected);
+    }
+  }
 }
 
 TEST(RC4KeystreamCacheTest, MoreKeysThanItKeepsStayRight) {

@@ -7,10 +7,8 @@
 
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
-#include "support/http_test_server.h"
 #include "support/objects.h"
-#include "support/recording_notifier.h"
-#include "support/temp_dir.h"
+#include "support/stalled_download.h"
 
 namespace ORNEL {
 namespace {
@@ -19,16 +17,12 @@ using corekit_test::adopt;
 using corekit_test::RecordingNotifier;
 
 TEST(HttpShutdownTest, StalledTransferDoesNotHoldTheProcess) {
-  corekit_test::TempDir root;
-  corekit_test::writeFile(root.file("small.txt"), "small\n");
-  corekit_test::HttpTestServer server(root.path());
-  ASSERT_TRUE(server.running());
-
-  RefPtr<IHttpDownloader> downloader(getFactory()->createHttpDownloader(""));
-  RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
-  const uint32_t id = downloader->loadResource(server.url("/stall"), notifier.get(), nullptr);
-  ASSERT_NE(id, 0u);
-  ASSERT_TRUE(notifier->waitForChunks(1));
+  corekit_test::StalledDownload stalled;
+  ASSERT_TRUE(stalled.started());
+  auto& downloader = stalled.downloader;
+  auto& notifier = stalled.notifier;
+  auto& server = stalled.server;
+  const uint32_t id = stalled.id;
   ASSERT_EQ(notifier->received(), "0123456789");
 
   const auto start = std::chrono::steady_clock::now();

@@ -7,6 +7,8 @@ Listens on 127.0.0.1 on a free port, prints "PORT <n>" on a line of its own
 once it accepts connections, and serves until it is killed. Routes:
 
   /files/PATH               the file ROOT/PATH (sent with sendfile)
+  /files/PATH?stall=N       the same file announced whole, but only its first
+                            N bytes are sent, then nothing
   /chunked/PATH?size=N&delay=MS
                             the same file in chunks of N bytes (chunked
                             transfer encoding), each flushed, MS apart
@@ -49,7 +51,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         kind, _, tail = rest.partition("/")
         body = self.read_body()
         if kind == "files":
-            self.send_file(tail)
+            stall = query.get("stall")
+            self.send_file(tail, int(stall[0]) if stall else None)
         elif kind == "chunked":
             self.send_chunked(tail, int(query.get("size", ["4096"])[0]),
                               int(query.get("delay", ["0"])[0]))
@@ -105,7 +108,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return None
         return open(path, "rb")
 
-    def send_file(self, relative):
+    def send_file(self, relative, stall=None):
         source = self.open_file(relative)
         if source is None:
             return
@@ -114,8 +117,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(200)
             self.send_header("Content-Length", str(size))
             self.end_headers()
-            if self.command != "HEAD":
+            if self.command == "HEAD":
+                return
+            if stall is None:
                 self.connection.sendfile(source)
+                return
+            self.wfile.write(source.read(stall))
+            self.wfile.flush()
+            time.sleep(3600)
 
     def send_chunked(self, relative, size, delay):
         source = self.open_file(relative)

@@ -48,6 +48,12 @@ uint32_t statusOf(CURL* easy) {
       std::min<unsigned long>(static_cast<unsigned long>(code), UINT32_MAX));
 }
 
+int64_t contentLengthOf(CURL* easy) {
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return -1;
+  return length < 0 ? -1 : static_cast<int64_t>(length);
+}
+
 bool isSameOption(HttpSocketOptionType type, CURLoption option) {
   return anyHelper::toCURLOption(type) == static_cast<uint32_t>(option);
 }
@@ -342,6 +348,18 @@ uint32_t anyHttpRequest::getStatusCode(void* handle) {
       0u);
 }
 
+int64_t anyHttpRequest::getContentLength(void* handle) {
+  return readLive(
+      handle,
+      [this](HttpRequestData* record) -> int64_t {
+        if (onRequestThread() && (record->flags & HttpRequestData::kInMulti)) {
+          record->contentLength = contentLengthOf(record->easy);
+        }
+        return record->contentLength;
+      },
+      int64_t{-1});
+}
+
 std::string anyHttpRequest::getStatusText(void* handle) {
   switch (getStatusCode(handle)) {
     case 200:
@@ -484,6 +502,7 @@ void anyHttpRequest::takeFinishedTransfers() {
       continue;
     }
     record->statusCode = statusOf(easy);
+    record->contentLength = contentLengthOf(easy);
     record->result = result;
     curl_multi_remove_handle(mMulti, easy);
     record->flags &= ~HttpRequestData::kInMulti;
@@ -498,6 +517,7 @@ void anyHttpRequest::cancelRunningTransfers() {
   for (HttpRequestData* record : mRequests) {
     if (!(record->flags & HttpRequestData::kInMulti)) continue;
     record->statusCode = statusOf(record->easy);
+    record->contentLength = contentLengthOf(record->easy);
     curl_multi_remove_handle(mMulti, record->easy);
     std::snprintf(record->errorBuffer, sizeof(record->errorBuffer), "%s", kCancelledText);
     record->result = CURLE_ABORTED_BY_CALLBACK;
@@ -597,6 +617,11 @@ int32_t getHttpSocketResult(void* socket) {
 std::string getHttpSocketErrorText(void* socket) {
   anyHttpRequest* manager = anyHttpRequest::instance(false);
   return manager != nullptr ? manager->getErrorText(socket) : std::string();
+}
+
+int64_t getHttpSocketContentLength(void* socket) {
+  anyHttpRequest* manager = anyHttpRequest::instance(false);
+  return manager != nullptr ? manager->getContentLength(socket) : -1;
 }
 
 void stopHttpRequests(bool waitForThread) {

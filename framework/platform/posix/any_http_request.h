@@ -35,6 +35,7 @@ struct HttpRequestData {
   curl_slist* headers = nullptr;  // HTTPHEADER lines, kept until the request goes
   CURL* easy = nullptr;
   std::atomic<uint32_t> statusCode{0};
+  std::atomic<int64_t> contentLength{-1};
   std::atomic<int32_t> result{CURLE_OK};
   char errorBuffer[CURL_ERROR_SIZE] = {};
 };
@@ -81,6 +82,7 @@ class anyHttpRequest {
   std::string getStatusText(void* handle);
   int32_t getResult(void* handle);
   std::string getErrorText(void* handle);
+  int64_t getContentLength(void* handle);
 
   // Cancels the transfers still running (their completion functions run with
   // CURLE_ABORTED_BY_CALLBACK) and ends the request thread. Requests stay

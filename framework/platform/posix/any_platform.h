@@ -85,6 +85,7 @@ bool getAllHttpSocketHeaders(void* socket, std::vector<std::string>& names,
                              std::vector<std::string>& values);
 int32_t getHttpSocketResult(void* socket);
 std::string getHttpSocketErrorText(void* socket);
+int64_t getHttpSocketContentLength(void* socket);
 // Cancels the running transfers and ends the request thread. Without
 // waitForThread the thread is only told to end, and the manager stays
 // stopped: for a shut-down where no thread can end while it waits (a Windows

@@ -57,5 +57,9 @@ std::string getHttpSocketErrorText(void* socket) {
   return anyPlatform::getHttpSocketErrorText(socket);
 }
 
+int64_t getHttpSocketContentLength(void* socket) {
+  return anyPlatform::getHttpSocketContentLength(socket);
+}
+
 }  // namespace Platform
 }  // namespace ORNEL

@@ -390,14 +390,20 @@ class Transfer {
     std::lock_guard<std::mutex> lock(mLock);
     return mStatusInWrite;
   }
+  int64_t lengthSeenInWrite() {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mLengthInWrite;
+  }
 
  private:
   static size_t collect(char* data, size_t size, size_t count, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
     const uint32_t status = Platform::getHttpSocketStatusCode(transfer->mRequest);
+    const int64_t length = Platform::getHttpSocketContentLength(transfer->mRequest);
     std::lock_guard<std::mutex> lock(transfer->mLock);
     transfer->mBody.append(data, size * count);
     transfer->mStatusInWrite = status;
+    transfer->mLengthInWrite = length;
     return size * count;
   }
   static void completed(void* self) {
@@ -415,6 +421,7 @@ class Transfer {
   std::string mBody;
   std::string mCompletionThread;
   uint32_t mStatusInWrite = 0;
+  int64_t mLengthInWrite = -2;
 };
 
 class HttpRequestsTest : public ::testing::Test {
@@ -510,6 +517,33 @@ TEST_F(HttpRequestsTest, StatusCodeAndTextOfResponses) {
     EXPECT_EQ(Platform::getHttpSocketStatusCode(transfer.request()), c.status) << c.path;
     EXPECT_EQ(Platform::getHttpSocketStatusText(transfer.request()), c.text) << c.path;
     EXPECT_EQ(Platform::getHttpSocketResult(transfer.request()), CURLE_OK) << c.path;
+  }
+}
+
+// The body's length as the response announces it, known from its first
+// chunk on; -1 where none is announced.
+TEST_F(HttpRequestsTest, ContentLengthOfResponses) {
+  struct Case {
+    std::string path;
+    int64_t length;
+  };
+  const Case cases[] = {
+      {"/files/hello.txt", 16},
+      {"/status/404", 11},
+      {"/chunked/hello.txt?size=4", -1},
+      {"/redirect/2", 10},
+      // The redirect announces 0; the chunked response it leads to, nothing.
+      {"/redirect-to?url=/chunked/hello.txt%3Fsize%3D4", -1},
+  };
+  for (const Case& c : cases) {
+    Transfer transfer(url(c.path));
+    ASSERT_TRUE(Platform::setHttpSocketOption(transfer.request(), Option::FOLLOWLOCATION, true));
+    EXPECT_EQ(Platform::getHttpSocketContentLength(transfer.request()), -1) << c.path;
+    ASSERT_TRUE(transfer.perform()) << c.path;
+    ASSERT_TRUE(transfer.waitDone()) << c.path;
+    EXPECT_FALSE(transfer.body().empty()) << c.path;
+    EXPECT_EQ(transfer.lengthSeenInWrite(), c.length) << c.path;
+    EXPECT_EQ(Platform::getHttpSocketContentLength(transfer.request()), c.length) << c.path;
   }
 }
 
@@ -610,6 +644,7 @@ TEST_F(HttpRequestsTest, NullAndUnknownHandlesAreNeutral) {
     EXPECT_EQ(Platform::getHttpSocketStatusCode(handle), 0u);
     EXPECT_EQ(Platform::getHttpSocketStatusText(handle), "UNKNOWN");
     EXPECT_EQ(Platform::getHttpSocketResult(handle), 0);
+    EXPECT_EQ(Platform::getHttpSocketContentLength(handle), -1);
     Platform::deleteHttpSocket(handle);
   }
   std::string value;

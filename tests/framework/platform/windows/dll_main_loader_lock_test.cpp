@@ -13,10 +13,8 @@
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/platform/windows/dll_main_dispatch.h"
-#include "support/http_test_server.h"
 #include "support/objects.h"
-#include "support/recording_notifier.h"
-#include "support/temp_dir.h"
+#include "support/stalled_download.h"
 #include "support/watchdog.h"
 
 namespace ORNEL {
@@ -53,16 +51,11 @@ class LoaderLock {
 };
 
 TEST(DllMainLoaderLockTest, DetachUnderTheLoaderLockWaitsForNoThread) {
-  corekit_test::TempDir root;
-  corekit_test::writeFile(root.file("small.txt"), "small\n");
-  corekit_test::HttpTestServer server(root.path());
-  ASSERT_TRUE(server.running());
-
-  RefPtr<IHttpDownloader> downloader(getFactory()->createHttpDownloader(""));
-  RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
-  const uint32_t id = downloader->loadResource(server.url("/stall"), notifier.get(), nullptr);
-  ASSERT_NE(id, 0u);
-  ASSERT_TRUE(notifier->waitForChunks(1));
+  corekit_test::StalledDownload stalled;
+  ASSERT_TRUE(stalled.started());
+  auto& downloader = stalled.downloader;
+  auto& notifier = stalled.notifier;
+  const uint32_t id = stalled.id;
 
   {
     LoaderLock loaderLock;
@@ -86,7 +79,8 @@ TEST(DllMainLoaderLockTest, DetachUnderTheLoaderLockWaitsForNoThread) {
 
   // The manager stays stopped: no request starts after the library's detach.
   RefPtr<RecordingNotifier> later = adopt(new RecordingNotifier);
-  EXPECT_EQ(downloader->loadResource(server.url("/files/small.txt"), later.get(), nullptr), 0u);
+  EXPECT_EQ(downloader->loadResource(stalled.server.url("/files/small.txt"), later.get(), nullptr),
+            0u);
 }
 
 }  // namespace
