@@ -68,7 +68,8 @@ RefPtr<IDownloaderNotifier> notifierOf(void* record) {
 }
 
 // The decrypting notifier tells plain data from a packed stream sooner when
-// it knows how long the body will be.
+// it knows how long the body will be. The downloader never asks libcurl to
+// decode the body, so the announced length is that of the bytes it passes on.
 void announceLength(void* request, IDownloaderNotifier* notifier) {
   auto* decrypting = dynamic_cast<EncryptedDownloaderNotifier*>(notifier);
   if (decrypting == nullptr) return;

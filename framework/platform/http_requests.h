@@ -63,9 +63,10 @@ std::string getHttpSocketErrorText(void* socket);
 // The length of the response body as its headers announce it (Content-Length,
 // which libcurl holds a transfer to: a shorter body fails it, a longer one is
 // cut there), known once the headers of the response are in; -1 while it is
-// not known and for a response that announces none (chunked or compressed
-// transfer, or the body ends with the connection). A redirect's own length
-// is forgotten when it is followed.
+// not known and for a response that announces none (chunked transfer, or
+// the body ends with the connection). A redirect's own length is forgotten
+// when it is followed. With decoding asked for (ACCEPT_ENCODING) it is the
+// length of the encoded body, not of what reaches the write function.
 int64_t getHttpSocketContentLength(void* socket);
 
 }  // namespace Platform
