@@ -31,8 +31,9 @@ namespace ORNEL {
 // the response's length and that place lies beyond it. Either way a
 // download whose first block is a well-formed block is a packed stream: if
 // it then does not read, the host gets one "Parse resource data failed" and
-// no data. A download that failed (onError) is never delivered as a
-// resource.
+// no data. A packed download that failed (onError) is never delivered as
+// a resource; plain data passed on before a transfer failed is followed by
+// the onError that says so.
 class EncryptedDownloaderNotifier : public TDownloaderNotifier<IEncryptedDownloaderNotifier> {
  public:
   EncryptedDownloaderNotifier(bool buffered, IEncryptedFileArchive* archive,
@@ -70,7 +71,6 @@ class EncryptedDownloaderNotifier : public TDownloaderNotifier<IEncryptedDownloa
   // Forgets the download.
   void endDownload();
 
-  const bool mBuffered;
   RefPtr<IEncryptedFileArchive> mArchive;
   DownloadHeaderCallback mHeaderCallback;
   DownloadDataCallback mExternalDataCallback;

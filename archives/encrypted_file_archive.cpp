@@ -171,8 +171,9 @@ bool EncryptedFileArchive::writePendingManifestFile(ICrypto* crypto) {
   if (!mManifest) return true;
   // A change marked pending before the mark is taken is in the text; one
   // marked after it stays pending for the next rewrite. The text is taken
-  // under the archive lock, so no resource's blocks are half registered in
-  // it.
+  // under the archive lock, so no edit made under that lock is half in it; a
+  // resource still being stored may be in it in part, and the rewrite that
+  // follows its store has it whole.
   if (!mManifestPending.exchange(false, std::memory_order_acq_rel)) return true;
   {
     ThreadLock::Guard guard(mLock);

@@ -86,7 +86,6 @@ HttpDownloader::~HttpDownloader() {
   {
     ThreadLock::Guard guard(mLock);
     tasks.swap(mTasks);
-    mCompleted.clear();
   }
   // Outside the lock: deleting a request waits for its completion if that
   // runs right now, and the completion takes the lock.
@@ -273,7 +272,6 @@ void HttpDownloader::deleteTaskData(std::shared_ptr<TaskData> task) {
     // Another waiter, or the destructor, has it already.
     if (found == mTasks.end() || found->second != task) return;
     mTasks.erase(found);
-    mCompleted.erase(task->id);
   }
   // Once this returns no callback of the request runs any more, its
   // completion included, so the notifier can go.
@@ -357,7 +355,6 @@ void HttpDownloader::onCompleteCallback(void* record) {
       }
       notifier->onComplete(task->context);
     }
-    owner->mCompleted.insert(id);
     task->done.set();
     callback = owner->mCompleteTaskCallback;
     callbackContext = owner->mCompleteTaskContext;

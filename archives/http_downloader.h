@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "archives/http_downloader_interface.h"
@@ -21,8 +20,9 @@ namespace ORNEL {
 // the request thread; setPort, enable, setRequestHeaders and
 // setCompleteTaskCallback take no lock and belong before the first request.
 //
-// Transfers run on the request thread: the notifier's onRecv and onError run
-// there without a lock of the downloader, onComplete under its lock, and the
+// Transfers run on the request thread: the notifier's onRecv, and onError
+// for an error status, run there without a lock of the downloader; the
+// error a transfer ends with and onComplete run under its lock, and the
 // complete-task callback after that lock is released, so that it may give up
 // the downloader's last reference. Releasing the last reference while tasks
 // run cancels them: their notifiers hear nothing more.
@@ -83,12 +83,11 @@ class HttpDownloader : public TDownloader<IHttpDownloader> {
   static int onDebugCallback(void* handle, int type, char* data, size_t size, void* record);
   static void onCompleteCallback(void* record);
 
-  ThreadLock mLock;  // guards the task table, the completed set and the id counter
+  ThreadLock mLock;  // guards the task table and the id counter
   uint32_t mPort = 0;
   uint32_t mState = 0;
   uint32_t mNextTaskId = 1;
   std::map<uint32_t, std::shared_ptr<TaskData>> mTasks;
-  std::set<uint32_t> mCompleted;
   std::string mRequestHeaders;
 };
 

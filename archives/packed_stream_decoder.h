@@ -60,7 +60,6 @@ class PackedStreamDecoder {
   // content and external data are then ready), Plain for data that is no
   // packed stream (heldBytes has all of it), Broken otherwise.
   Kind finish();
-  Kind kind() const { return mKind; }
 
   // Plain: the bytes fed before the kind was known, to be handed on first.
   const uint8_t* heldBytes() const { return mHold.data(); }

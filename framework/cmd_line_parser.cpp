@@ -9,10 +9,10 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-// Characters that would split an entry or open a quoted part when the joined
-// line is parsed again.
+// Characters that would split a value or open a quoted part when the joined
+// line is parsed again (an unquoted dash starts the next name).
 bool needsQuotes(const std::string& text) {
-  return text.find_first_of(" \t'\"") != std::string::npos;
+  return text.find_first_of(" \t'\"-") != std::string::npos;
 }
 
 // Wraps text in apostrophes; an apostrophe inside is closed over and written
@@ -35,8 +35,8 @@ std::string quoted(const std::string& text) {
 // only its value quoted; an option entry ends at a blank whatever is done, so
 // it stays as it is.
 std::string joinedEntry(const std::string& entry) {
-  if (!needsQuotes(entry) || entry[0] == '/') return entry;
-  if (entry[0] != '-') return quoted(entry);
+  if (entry.empty() || entry[0] == '/') return entry;
+  if (entry[0] != '-') return needsQuotes(entry) ? quoted(entry) : entry;
   size_t nameStart = entry.size() > 1 && entry[1] == '-' ? 2 : 1;
   size_t separator = entry.find_first_of(" \t=", nameStart);
   if (separator == std::string::npos) return entry;  // quotes in a name are plain

@@ -37,8 +37,8 @@ class CmdLineParser : public TObject<ICmdLineParser> {
 
   // Joins an argument list into one command line that parses back into the
   // same entries: each entry is followed by one blank, and the part of an
-  // entry that holds a blank, a tab or a quote mark is quoted so that it
-  // stays one value. The program name (argv[0]) is included; null entries
+  // entry that holds a blank, a tab, a quote mark or a dash is quoted so
+  // that it stays one value. The program name (argv[0]) is included; null entries
   // count as empty.
   static std::string joinArguments(uint32_t argc, const char* const* argv);
 

@@ -281,12 +281,11 @@ void ThreadPool::finishJob(Run& run, Worker* worker) {
     mIdleWorkers += 1;
     worker->inHand -= 1;
     // Workers that hold several tasks still have work queued: the dispatcher
-    // is woken once half the slots (and at least a worker's worth) are free,
-    // or the run is over, and refills them all at one wake, rather than once
-    // per task.
+    // is woken once half the slots are free, or the run is over, and refills
+    // them all at one wake, rather than once per task.
     if (mTasksPerWorker > 1 && run.done < run.total && !run.ending) {
       const size_t slots = mWorkers.size() * mTasksPerWorker;
-      wake = mIdleWorkers >= std::max(mWorkers.size(), slots / 2);
+      wake = mIdleWorkers >= slots / 2;
     }
   }
   if (wake) mWorkerFree.set();

@@ -21,8 +21,9 @@ namespace ORNEL {
 // Made by the factory with one reference. Each task goes to the worker with
 // the smallest workload so far (total bytes given to it), the one nearer the
 // front of the list on a tie; when workers hold several tasks, to the least
-// loaded of those with the fewest tasks in hand, so that no worker runs dry
-// while another has tasks queued. The control operations may be called from any
+// loaded of those with the fewest tasks in hand, so that the tasks queued
+// spread evenly (a worker whose tasks are done waits for the next refill, at
+// half the slots free). The control operations may be called from any
 // thread (stop and start are serialised); no callback that runs under the pool
 // lock may call pause or resume, and no callback may call start, stop or
 // waitForComplete.

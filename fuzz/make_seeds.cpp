@@ -22,6 +22,7 @@
 #include "framework/factory_interface.h"
 #include "framework/platform/base64.h"
 #include "fuzz/fuzz_support.h"
+#include "generated/hostutil_primes.h"
 #include "hostutil/corekit_hostutil.h"
 #include "packer/corekit_packer.h"
 
@@ -210,10 +211,12 @@ Seeds textDecoders() {
   seeds.push_back(std::string("N\x00", 2) + "1e400");
   seeds.push_back(std::string("N\x00", 2) + "TRUE");
   // RSA key texts and cipher texts.
-  RefPtr<ORNEL::IRSACrypto> rsa = getFactory()->createRSA64Crypto(197, 100003);
+  RefPtr<ORNEL::IRSACrypto> rsa =
+      getFactory()->createRSA64Crypto(hostutil::cDefaultPrimes[0], hostutil::cDefaultPrimes[1]);
   seeds.push_back("K" + rsa->getPublicKey());
   seeds.push_back("K" + rsa->getPrivateKey());
-  seeds.push_back("K257-19700591");
+  const int64_t modulus = int64_t{hostutil::cDefaultPrimes[0]} * hostutil::cDefaultPrimes[1];
+  seeds.push_back("K257-" + std::to_string(modulus));
   const std::string plain = "licence=\x80\xff text";
   std::string cipher(rsa->encrypt(nullptr, reinterpret_cast<const uint8_t*>(plain.data()),
                                   static_cast<uint32_t>(plain.size())),

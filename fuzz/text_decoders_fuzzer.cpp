@@ -25,6 +25,7 @@
 #include "framework/platform/base64.h"
 #include "framework/platform/numbers.h"
 #include "fuzz/fuzz_support.h"
+#include "generated/hostutil_primes.h"
 
 using ORNEL::IMarkupAttribute;
 using ORNEL::IMarkupNode;
@@ -38,9 +39,9 @@ namespace {
 
 // Nodes and elements visited per document.
 constexpr size_t kMaxVisits = 256;
-// The primes of the cipher the RSA modes use.
-constexpr int64_t kPrimeP = 197;
-constexpr int64_t kPrimeQ = 100003;
+// The primes of the cipher the RSA modes use: the build's default key pair.
+constexpr int64_t kPrimeP = hostutil::cDefaultPrimes[0];
+constexpr int64_t kPrimeQ = hostutil::cDefaultPrimes[1];
 
 RefPtr<IMarkupObject> parseJSON(const std::string& text) {
   return RefPtr<IMarkupObject>(getFactory()->createJSONObjectFromString(text));

@@ -130,8 +130,8 @@ int64_t gcd(int64_t a, int64_t b);
 /* t with t * b = gcd(a, b) modulo a: the inverse of b modulo a when they are
  * coprime. */
 int64_t ExtEuclid(int64_t a, int64_t b);
-/* b to the power e modulo m, in [0, m); for b < 0, e < 0 or m <= 0 calls
- * __exit(1) and returns -1. */
+/* b to the power e modulo m, in [0, m) (1 for e == 0); for b < 0, e < 0 or
+ * m <= 0 calls __exit(1) and returns -1. */
 int64_t rsa_modExp(int64_t b, int64_t e, int64_t m);
 /* Writes the key pair of primes p and q: publicKey {n, 257}, privateKey {n, d}.
  * Leaves both untouched when p or q is 1 or less, n is below 256 or 257 has
@@ -189,7 +189,7 @@ int getEncodingStringData(const void* data, int i);
  * left behind) when it cannot be opened, written or closed in full. */
 int writeFileData(const char* path, const void* data, int length);
 /* The whole file at path followed by a terminator byte; null when it cannot
- * be read in full, is empty or is 2 GiB or more. Free with _free. */
+ * be read in full, is empty or is 2 GiB - 1 bytes or more. Free with _free. */
 char* readFileData(const char* path);
 /* Writes the word array of the file srcPath's text (up to its first NUL byte)
  * as the file dstPath: 1, or 0 (no file left) on any failure. */

@@ -24,7 +24,7 @@ using ORNEL::ThreadLock;
 namespace {
 
 constexpr const char kPoolName[] = "ResPacker";
-// Files one packing worker holds at once: the one it packs and the next.
+// Files one packing worker holds at once: the one it packs and three queued.
 constexpr uint32_t kTasksPerWorker = 4;
 // A top-level resource of this name would overwrite the tree's own manifest.
 constexpr const char kManifestFileName[] = "manifest.json";
@@ -167,8 +167,8 @@ bool ResourcePacker::startInBackground(const Config& config, IResourcePackerNoti
   if (!archive) return false;
 
   const auto fileCount = static_cast<uint32_t>(mEncryptList.size() + mCopyList.size());
-  auto* context =
-      new PackTaskContext{this, new Config(std::move(local)), archive.leakRef(), fileCount};
+  auto* context = new PackTaskContext{this, new Config(std::move(local)), archive.leakRef(),
+                                      fileCount, mFailedFiles.load()};
   {
     ThreadLock::Guard guard(mLock);
     mCompleted = false;
@@ -279,8 +279,8 @@ bool ResourcePacker::prepare(const Config& config) {
     logger()->outputString(ORNEL::Error, "Pack resources failed, due to create thread pool failed");
     return false;
   }
-  // Each worker has its next file queued behind the one it packs, so it never
-  // waits for the dispatcher in between.
+  // Each worker has its next files queued behind the one it packs, so it
+  // seldom waits for the dispatcher in between.
   mPool->setTasksPerWorker(kTasksPerWorker);
   // The pool logs why it refuses.
   return mPool->setProcessors(mProcessors);
@@ -405,7 +405,7 @@ void ResourcePacker::onComplete(void* userData) {
     logger()->outputString(ORNEL::Error,
                            "Pack resources failed, due to write the manifest of '{0}' failed",
                            context->config->dstPath);
-    packer->mFailedFiles = context->fileCount;
+    packer->mFailedFiles = context->refusedFiles + context->fileCount;
   }
   freeContext(context);
   if (packer->isEnabled(DeferNotifications)) {

@@ -36,6 +36,7 @@ class ResourcePacker : public ORNEL::TObject<ORNEL::IResourcePacker> {
     Config* config;                         // owned copy, filterData already replaced
     ORNEL::IEncryptedFileArchive* archive;  // one reference held
     uint32_t fileCount;                     // files handed to the pool
+    uint32_t refusedFiles;                  // files the listing refused, failed already
   };
 
   ResourcePacker();

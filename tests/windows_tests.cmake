@@ -74,8 +74,6 @@ set(COREKIT_WINDOWS_EXCLUDED_CASES
   # The system does not name Windows threads; the framework keeps the names
   # for itself.
   thread_test:Thread.NameReachesTheSystemCut
-  # Makes a directory symbolic link, which Wine cannot make.
-  resource_packer_test:ResourcePackerTest.CleanFlagRefusesDestinationsHoldingTheSource
   # Windows file systems drop a trailing dot from a file name ("name.").
   packer_exports_test:PackerExportsTest.ExtensionListsChooseWhatIsEncryptedAndEveryFileArrives
   # A backslash is a separator on Windows, so "a\..\..\x" leaves the root
@@ -178,6 +176,18 @@ foreach(test_file IN LISTS COREKIT_TEST_FILES)
     set_tests_properties(${test_name} PROPERTIES RESOURCE_LOCK wine_display)
   endif()
 endforeach()
+
+# The text conversions again in a process whose ANSI code page is UTF-8, as
+# a program's manifest can ask of Windows.
+enable_language(RC)
+add_executable(text_conversion_utf8_windows_test
+  ${CMAKE_CURRENT_LIST_DIR}/framework/platform/windows/text_conversion_windows_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/framework/platform/windows/utf8_code_page.rc)
+target_link_libraries(text_conversion_utf8_windows_test PRIVATE
+  corekit_test_support corekit_test_main)
+add_test(NAME text_conversion_utf8_windows_test COMMAND text_conversion_utf8_windows_test)
+set_tests_properties(text_conversion_utf8_windows_test PROPERTIES
+  TIMEOUT 600 LABELS framework/platform/windows)
 
 # The export table of coffer.dll, read on the build machine.
 add_test(NAME coffer_exports

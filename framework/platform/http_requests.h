@@ -7,8 +7,10 @@
 // owner. Its completion function (option COMPLETEFUNCTION with COMPLETEDATA)
 // runs once on the request thread when the transfer has ended, whatever the
 // outcome, without the manager's lock. The libcurl callbacks a request is
-// given (write, header, progress...) run on the request thread with the
-// manager's lock held: from inside them only the getters below may be called.
+// given (write, header, progress...) run on the request thread, also without
+// the manager's lock, in the middle of a transfer step: from inside them only
+// the getters below may be called (performing or deleting a request there is
+// refused).
 // After deleteHttpSocket returns, no callback of that request runs any more.
 #pragma once
 

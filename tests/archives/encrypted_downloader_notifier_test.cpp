@@ -21,12 +21,16 @@
 #include "support/http_test_server.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
+#include "support/watchdog.h"
 
 namespace ORNEL {
 namespace {
 
 using corekit_test::ArchivePtr;
 using corekit_test::impl;
+
+// A wait for a download that never ends fails the program in seconds.
+[[maybe_unused]] const bool kWatched = corekit_test::watchEveryTest(std::chrono::seconds(60));
 
 const std::string kContract = "licence=DL-0001;user=alice";
 

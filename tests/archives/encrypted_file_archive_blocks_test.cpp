@@ -399,7 +399,6 @@ TEST_F(BlocksTest, WalkTellsWholeRunsOfBlocksAndAlwaysEnds) {
 // test against the stream's size, but of which one block, a fake one as
 // well, is not a block the writer makes.
 TEST_F(BlocksTest, EveryReaderRefusesStreamsWithABlockTheWriterDoesNotMake) {
-  using corekit_test::fromHex;
   const Bytes data = block(0, toBytes("resource"));          // 28 bytes
   const Bytes fake = block(0x1000000, toBytes("filler.."));  // 28 bytes
   const Bytes contract = block(2, toBytes("licence=DEMO-0002;user=bob"), 2);
@@ -407,15 +406,7 @@ TEST_F(BlocksTest, EveryReaderRefusesStreamsWithABlockTheWriterDoesNotMake) {
     const char* name;
     Bytes bytes;
   };
-  const std::vector<Case> cases = {
-      // Flags 3: a data block that also counts as the contract.
-      {"44 bytes: a data block flagged resource and external data",
-       toBytes(fromHex("2622222222222222262222223a222222212222227809ba7f262222222222222322222222"
-                       "3622222223222222"))},
-      // A fake block of 8 bytes whose header lies at 4.
-      {"68 bytes: a fake block whose header lies past its own size",
-       toBytes(fromHex("2622222222222222292222220222222223222222751abf7f7fd3a7d40d685a00262222"
-                       "22222222202a2222222a22222223222222252222223e2222222022222200309800"))},
+  std::vector<Case> cases = {
       {"a data block without flags", concat({block(0, toBytes("resource"), 0), fake, contract})},
       {"a data block with an unknown flag", concat({block(0, toBytes("resource"), 4), fake})},
       {"a data block with both flags", concat({block(0, toBytes("resource"), 3), fake, contract})},
@@ -430,6 +421,9 @@ TEST_F(BlocksTest, EveryReaderRefusesStreamsWithABlockTheWriterDoesNotMake) {
       {"a data block whose first part is longer than its content",
        concat({craftBlock(12, {0, 4, 32, 1}, 32), fake, contract})},
   };
+  for (const corekit_test::ForgedStream& forged : corekit_test::forgedStreams()) {
+    cases.push_back({forged.name, toBytes(forged.bytes)});
+  }
   const Bytes newContract = toBytes("licence=DEMO-0002;user=bob");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,12 +14,16 @@
 #include "support/objects.h"
 #include "support/recording_notifier.h"
 #include "support/temp_dir.h"
+#include "support/watchdog.h"
 
 namespace ORNEL {
 namespace {
 
 using corekit_test::adopt;
 using corekit_test::RecordingNotifier;
+
+// A wait for a download that never ends fails the program in seconds.
+[[maybe_unused]] const bool kWatched = corekit_test::watchEveryTest(std::chrono::seconds(60));
 
 RefPtr<IHttpDownloader> makeDownloader(const std::string& root = std::string()) {
   return RefPtr<IHttpDownloader>(getFactory()->createHttpDownloader(root));

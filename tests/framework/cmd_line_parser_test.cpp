@@ -108,6 +108,9 @@ TEST(CmdLineParserTest, ArgumentLists) {
       {{"prog", "-a", "1", "-b", "-c=2"}, {{"a", "1"}, {"b", ""}, {"c", "2"}}, {}},
       {{"prog", "my file", "-a"}, {{"a", ""}}, {}},  // a plain word stays ignored
       {{"prog", "-e", ""}, {{"e", ""}}, {}},
+      {{"prog", "-n=-5", "-d", "2024-01-05", "--range 1-2"},
+       {{"n", "-5"}, {"d", "2024-01-05"}, {"range", "1-2"}},
+       {}},
       {{"prog", nullptr, "-a", "1"}, {{"a", "1"}}, {}},
       {{}, {}, {}},
   };

@@ -9,12 +9,16 @@
 #include "framework/factory_interface.h"
 #include "support/objects.h"
 #include "support/stalled_download.h"
+#include "support/watchdog.h"
 
 namespace ORNEL {
 namespace {
 
 using corekit_test::adopt;
 using corekit_test::RecordingNotifier;
+
+// A wait for a download that never ends fails the program in seconds.
+[[maybe_unused]] const bool kWatched = corekit_test::watchEveryTest(std::chrono::seconds(60));
 
 TEST(HttpShutdownTest, StalledTransferDoesNotHoldTheProcess) {
   corekit_test::StalledDownload stalled;

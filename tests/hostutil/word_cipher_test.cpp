@@ -213,8 +213,9 @@ TEST(RsaNumbersTest, RandomNumbers) {
   }
   EXPECT_EQ(randomUint(5, 5), 5);
   EXPECT_EQ(randomUint(5, 4), 5);
-  const int wide = randomUint(INT_MIN, INT_MAX);
-  EXPECT_GE(wide, INT_MIN);
+  // The whole int range: the width of the range must not overflow (UBSan
+  // checks the arithmetic in the sanitizer build).
+  for (int i = 0; i < 100; ++i) randomUint(INT_MIN, INT_MAX);
   EXPECT_GE(getRandomValue(), 0);
   EXPECT_GE(__random(), 0);
 }

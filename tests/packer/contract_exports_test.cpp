@@ -241,14 +241,10 @@ TEST_F(ContractExportsTest, RefusesTreesThatDoNotLoad) {
 // a contract; a fake block whose header lies past its own end) are refused
 // before anything is stripped or served again.
 TEST_F(ContractExportsTest, ForgedStreamsAreNeitherStrippedNorServed) {
-  const std::string forged[] = {
-      corekit_test::fromHex("2622222222222222262222223a222222212222227809ba7f2622222222222223222222"
-                            "223622222223222222"),
-      corekit_test::fromHex("2622222222222222292222220222222223222222751abf7f7fd3a7d40d685a002622"
-                            "2222222222202a2222222a22222223222222252222223e2222222022222200309800"),
-  };
   const std::string contract = "licence=DEMO-0002;user=bob";
-  for (const std::string& bytes : forged) {
+  for (const corekit_test::ForgedStream& forged : corekit_test::forgedStreams()) {
+    SCOPED_TRACE(forged.name);
+    const std::string& bytes = forged.bytes;
     ScopedCapture capture;
     EXPECT_EQ(removeResourceContract(packer(), asBytes(bytes), sizeOf(bytes)), nullptr);
     RefPtr<IStreamReader> stream = readerOver(bytes);

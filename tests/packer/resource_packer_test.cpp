@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -283,10 +284,15 @@ TEST_F(ResourcePackerTest, CompletionComesAfterTheWholeManifestIsOnDisk) {
     ASSERT_TRUE(
         packer.startInBackground(makeConfig(mTemp.file("src"), out), notifier.get(), nullptr));
     if (deferred) {
-      // Bounded: 20 progress values and the completion.
-      for (int call = 0; call < 1000 && notifier->trace().back() != "complete"; ++call) {
+      // The host's loop: update until told the run is complete (bounded).
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      auto told = [&] {
+        const std::vector<std::string> trace = notifier->trace();
+        return !trace.empty() && trace.back() == "complete";
+      };
+      while (!told() && std::chrono::steady_clock::now() < deadline) {
         packer.update(0);
-        if (call % 21 == 20) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     }
     packer.waitForComplete();
@@ -520,11 +526,15 @@ TEST_F(ResourcePackerTest, CleanFlagRefusesDestinationsHoldingTheSource) {
     std::string dst;
   };
   const Case cases[] = {
-      {"destination contains the source", "tree/src", "tree"},
-      {"destination is the source", "tree/src", "tree/src"},
-      {"destination reaches the source through ..", "tree/src", "tree/src/../"},
-      {"destination is the source through a link", "tree/src", "link"},
-      {"the source lies below the destination", "tree/src/x", "tree/src"},
+    {"destination contains the source", "tree/src", "tree"},
+    {"destination is the source", "tree/src", "tree/src"},
+    {"destination reaches the source through ..", "tree/src", "tree/src/../"},
+    {"destination is the source through a link", "tree/src", "link"},
+    {"the source lies below the destination", "tree/src/x", "tree/src"},
+#if defined(_WIN32)
+    // Windows names are not case-sensitive.
+    {"destination contains the source, in other letter case", "tree/src", "TREE"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -532,7 +542,12 @@ TEST_F(ResourcePackerTest, CleanFlagRefusesDestinationsHoldingTheSource) {
     writeFile(temp.file("tree/src/a.png"), "picture");
     writeFile(temp.file("tree/src/x/b.png"), "below");
     writeFile(temp.file("tree/sentinel"), "keep me");
-    fs::create_directory_symlink(temp.file("tree/src"), temp.file("link"));
+    std::error_code linkError;
+    fs::create_directory_symlink(temp.file("tree/src"), temp.file("link"), linkError);
+    if (c.dst == "link" && (linkError || !exists(temp.file("link/a.png")))) {
+      std::printf("no directory link here: case '%s' left out\n", c.label);
+      continue;
+    }
     mCapture.logger().clear();
     IResourcePacker::Config config = makeConfig(temp.file(c.src), temp.file(c.dst));
     config.flags = 1;
@@ -623,7 +638,10 @@ TEST_F(ResourcePackerTest, ManifestThatCannotBeWrittenFailsTheRun) {
   packer.waitForComplete();
   ASSERT_EQ(packer.getFailedFilesNumber(), 0u);
 
-  writeTree(mTemp.file("src2"), {{"x.png", "x"}, {"y.png", "y"}, {"z.txt", "z"}});
+  // A source named like the tree's manifest is refused while listing: it
+  // counts among the failed files with the three the manifest leaves out.
+  writeTree(mTemp.file("src2"),
+            {{"x.png", "x"}, {"y.png", "y"}, {"z.txt", "z"}, {"manifest.json", "{}"}});
   {
     // Block files and copies of a few bytes fit; the tree's manifest does not.
     corekit_test::ScopedFileSizeLimit limit(200);
@@ -632,7 +650,7 @@ TEST_F(ResourcePackerTest, ManifestThatCannotBeWrittenFailsTheRun) {
                                          nullptr));
     packer.waitForComplete();
   }
-  EXPECT_EQ(packer.getFailedFilesNumber(), 3u);
+  EXPECT_EQ(packer.getFailedFilesNumber(), 4u);
   EXPECT_TRUE(mCapture.logger().contains("Pack resources failed, due to write the manifest of '" +
                                          mTemp.file("out") + "' failed"));
   // The tree as the first run left it still loads whole.

@@ -270,4 +270,16 @@ std::vector<DecodedBlock> decodeBlocks(const std::string& bytes) {
   return blocks;
 }
 
+const std::vector<ForgedStream>& forgedStreams() {
+  static const std::vector<ForgedStream> streams = {
+      {"44 bytes: a data block flagged resource and external data",
+       fromHex("2622222222222222262222223a222222212222227809ba7f262222222222222322222222"
+               "3622222223222222")},
+      {"68 bytes: a fake block whose header lies past its own size",
+       fromHex("2622222222222222292222220222222223222222751abf7f7fd3a7d40d685a00262222"
+               "22222222202a2222222a22222223222222252222223e2222222022222200309800")},
+  };
+  return streams;
+}
+
 }  // namespace corekit_test

@@ -123,4 +123,14 @@ DecodedBlock decodeBlock(const std::string& bytes, size_t at = 0, uint8_t mask =
 // or the end of bytes.
 std::vector<DecodedBlock> decodeBlocks(const std::string& bytes);
 
+// Two streams under the resource key forged to pass the stream-wide checks,
+// which every reader must refuse: a data block flagged as the contract too,
+// whose stripping would keep "licence=DEMO-0002;user=bob" readable, and a
+// fake block whose header lies past its own end.
+struct ForgedStream {
+  const char* name;
+  std::string bytes;
+};
+const std::vector<ForgedStream>& forgedStreams();
+
 }  // namespace corekit_test

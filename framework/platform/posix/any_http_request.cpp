@@ -401,6 +401,8 @@ void anyHttpRequest::stop(bool waitForThread) {
   std::lock_guard<std::mutex> stopGuard(mStopLock);
   {
     std::lock_guard<std::mutex> lock(mLock);
+    // Told not to wait, the manager stays stopped, even when no thread runs.
+    if (!waitForThread) mStopping = true;
     if (!mThreadRunning) return;
     mStopping = true;
   }

@@ -87,8 +87,9 @@ class anyHttpRequest {
   // Cancels the transfers still running (their completion functions run with
   // CURLE_ABORTED_BY_CALLBACK) and ends the request thread. Requests stay
   // valid for their owners; performing one again starts a new thread.
-  // Without waitForThread the thread is told to end and not waited for, and
-  // the manager stays stopped: performing a request fails from then on.
+  // Without waitForThread the thread, if one runs, is told to end and not
+  // waited for, and the manager stays stopped: performing a request fails
+  // from then on.
   void stop(bool waitForThread = true);
 
  private:

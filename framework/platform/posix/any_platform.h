@@ -46,7 +46,8 @@ uint64_t getCurrentThreadId();
 // The name stored for a registered thread; empty for an unknown handle.
 std::string getThreadName(void* thread);
 // The name stored for the calling thread; empty for a thread the registry
-// did not make (or has not registered yet).
+// did not make (or has not registered yet). The tests ask it which thread a
+// callback came on.
 std::string getCurrentThreadName();
 
 // Critical sections: a heap block holding one non-recursive mutex.

@@ -102,6 +102,41 @@ std::string withForwardSlashes(std::string path) {
   return path;
 }
 
+// The path the system opens for path: links and junctions followed, the
+// names in the case they have on disk. Empty when it cannot be opened.
+std::string finalPathOf(const std::string& path) {
+  // No access asked for, only the name: the backup flag opens directories.
+  const HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::string();
+  std::vector<char> buffer(MAX_PATH);
+  DWORD length = GetFinalPathNameByHandleA(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                           FILE_NAME_NORMALIZED);
+  if (length >= buffer.size()) {
+    buffer.resize(length + 1);
+    length = GetFinalPathNameByHandleA(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                       FILE_NAME_NORMALIZED);
+  }
+  CloseHandle(handle);
+  if (length == 0 || length >= buffer.size()) return std::string();
+  std::string name(buffer.data(), length);
+  // "\\?\UNC\server\share" is "\\server\share"; "\\?\C:\dir" is "C:\dir".
+  if (name.compare(0, 8, "\\\\?\\UNC\\") == 0) return "\\\\" + name.substr(8);
+  if (name.compare(0, 4, "\\\\?\\") == 0) return name.substr(4);
+  return name;
+}
+
+// The path made absolute by text alone, for what cannot be opened.
+std::string fullPathOf(const std::string& path) {
+  const DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return std::string();
+  std::vector<char> buffer(size);
+  const DWORD length = GetFullPathNameA(path.c_str(), size, buffer.data(), nullptr);
+  if (length == 0 || length >= size) return std::string();
+  return std::string(buffer.data(), length);
+}
+
 }  // namespace
 
 uint32_t walkAttributesOf(DWORD fileAttributes) {
@@ -138,8 +173,7 @@ bool removeFile(const char* path) {
          RemoveDirectoryA(path) != 0;
 }
 
-// Replaces a file already at to in one step; written through, so that the
-// new file is on disk when the call returns.
+// Replaces a file already at to in one step.
 bool renameFile(const char* from, const char* to) {
   if (!from || !to) return false;
   // Windows will not replace a file that another handle holds open without
@@ -222,12 +256,10 @@ std::string getAbsolutePath(const std::string& path) {
   if (path.empty() || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     return std::string();
   }
-  const DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return std::string();
-  std::vector<char> buffer(size);
-  const DWORD length = GetFullPathNameA(path.c_str(), size, buffer.data(), nullptr);
-  if (length == 0 || length >= size) return std::string();
-  std::string resolved = withForwardSlashes(std::string(buffer.data(), length));
+  std::string resolved = finalPathOf(path);
+  if (resolved.empty()) resolved = fullPathOf(path);
+  if (resolved.empty()) return std::string();
+  resolved = withForwardSlashes(resolved);
   // "C:/dir/" and "C:/dir" name one directory; a root keeps its slash.
   while (resolved.size() > 3 && resolved.back() == '/') resolved.pop_back();
   return resolved;

@@ -42,14 +42,18 @@ size_t wideToMultibyte(char* out, const wchar_t* text) {
     return 0;
   }
   if (length > INT_MAX) return kMultibyteConversionFailed;
+  // A UTF-8 code page (a process that asks for it, or the system setting)
+  // takes neither the best-fit flag nor the default-character report: it
+  // spells every character and refuses only a lone surrogate.
+  const bool utf8 = GetACP() == CP_UTF8;
+  const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
   BOOL usedDefault = FALSE;
-  const int count =
-      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, static_cast<int>(length), nullptr, 0,
-                          nullptr, &usedDefault);
+  const int count = WideCharToMultiByte(CP_ACP, flags, text, static_cast<int>(length), nullptr, 0,
+                                        nullptr, utf8 ? nullptr : &usedDefault);
   if (count <= 0 || usedDefault) return kMultibyteConversionFailed;
   if (out) {
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, static_cast<int>(length), out, count,
-                        nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, flags, text, static_cast<int>(length), out, count, nullptr,
+                        nullptr);
     out[count] = '\0';
   }
   return static_cast<size_t>(count);

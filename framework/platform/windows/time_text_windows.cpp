@@ -67,8 +67,8 @@ bool localTimeOf(int64_t seconds, TimeData& out) {
   return _localtime64_s(&out, &value) == 0;
 }
 
-// The C runtime of Windows has no strptime; this reads the directives the
-// library's time texts use (%a %A %b %B %h %d %e %m %Y %y %H %M %S %j %n %t %%)
+// The C runtime of Windows has no strptime; this reads the directives that
+// calendar texts take (%a %A %b %B %h %d %e %m %Y %y %H %M %S %j %n %t %%)
 // as strptime does: white space in the format matches any run of it,
 // other characters match themselves.
 bool parseTimeText(const char* text, const char* format, TimeData& out) {

@@ -173,6 +173,25 @@ TEST(DirectoriesWindows, AbsolutePathsUseSlashesAndNeedAnExistingPath) {
   EXPECT_FALSE(getCurrentDirectory().empty());
 }
 
+// Two names of one directory, in other letter case or through a link, give
+// one absolute path: the packer compares them before it cleans a tree.
+TEST(DirectoriesWindows, AbsolutePathsAreThePathsOnDisk) {
+  TempDir dir;
+  writeFile(dir.file("Tree/Src/a.txt"), "a");
+  const std::string real = getAbsolutePath(dir.file("Tree/Src"));
+  ASSERT_FALSE(real.empty());
+  EXPECT_EQ(getAbsolutePath(dir.file("TREE/src")), real);
+  EXPECT_EQ(getAbsolutePath(dir.file("tree/SRC/")), real);
+  if (!CreateSymbolicLinkA(dir.file("link").c_str(), dir.file("Tree/Src").c_str(),
+                           SYMBOLIC_LINK_FLAG_DIRECTORY)) {
+    GTEST_SKIP() << "no directory symbolic link here (error " << GetLastError() << ")";
+  }
+  const std::string linked = getAbsolutePath(dir.file("link"));
+  // Wine makes the link but cannot follow it.
+  if (linked.empty()) GTEST_SKIP() << "the directory link does not resolve here";
+  EXPECT_EQ(linked, real);
+}
+
 // Names that leave an archive's root on Windows: through "\", or rooted by a
 // drive letter or a leading separator.
 TEST(DirectoriesWindows, ArchiveNamesCannotLeaveTheRootThroughWindowsPaths) {

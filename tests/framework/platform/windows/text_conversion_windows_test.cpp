@@ -42,6 +42,16 @@ TEST(TextConversionWindows, LoneOrReversedSurrogatesAreRefused) {
   for (const std::wstring& text : invalid) EXPECT_EQ(toUtf8(text), "<none>");
 }
 
+// A process whose code page is UTF-8 (text_conversion_utf8_windows_test, by
+// its manifest) spells every character in ANSI and refuses a lone surrogate.
+TEST(TextConversionWindows, AUtf8CodePageSpellsEveryCharacter) {
+  if (GetACP() != CP_UTF8) GTEST_SKIP() << "for a process whose code page is UTF-8";
+  EXPECT_EQ(wideStringToAnsi(L"a\u4E2D\u20AC"), "a\xE4\xB8\xAD\xE2\x82\xAC");
+  EXPECT_EQ(ansiToWideString("a\xE4\xB8\xAD"), L"a\u4E2D");
+  EXPECT_EQ(utf8ToAnsiString("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(wideStringToAnsi(std::wstring{L'a', 0xD800}.c_str()), "");
+}
+
 // ANSI is the system's code page, read the same whatever C locale the host
 // has set, and a character it cannot spell fails instead of turning into "?".
 TEST(TextConversionWindows, AnsiIsTheSystemCodePageWhateverTheLocale) {
