@@ -52,8 +52,10 @@ HttpTestServer::HttpTestServer(const std::string& root) {
   posix_spawn_file_actions_addclose(&actions, output[0]);
   posix_spawn_file_actions_addclose(&actions, output[1]);
   const std::string script = std::string(COREKIT_TEST_SUPPORT_DIR) + "/http_test_server.py";
+  // The server ends with this process, however this process ends.
   char* const argv[] = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()),
-                        const_cast<char*>(root.c_str()), nullptr};
+                        const_cast<char*>(root.c_str()), const_cast<char*>("--exit-with-parent"),
+                        nullptr};
   const int error = posix_spawnp(&mPid, "python3", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   close(output[1]);

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The HTTP server of corekit's tests, on loopback.
 
-    http_test_server.py ROOT
+    http_test_server.py ROOT [--exit-with-parent]
 
 Listens on 127.0.0.1 on a free port, prints "PORT <n>" on a line of its own
-once it accepts connections, and serves until it is killed. Routes:
+once it accepts connections, and serves until it is killed; with
+--exit-with-parent, also ends once the process that started it has gone (a
+test program that crashed or was killed leaves no server behind). Routes:
 
   /files/PATH               the file ROOT/PATH (sent with sendfile)
   /files/PATH?stall=N       the same file announced whole, but only its first
@@ -25,6 +27,7 @@ once it accepts connections, and serves until it is killed. Routes:
 import http.server
 import os
 import sys
+import threading
 import time
 import urllib.parse
 
@@ -155,8 +158,17 @@ class Server(http.server.ThreadingHTTPServer):
             super().handle_error(request, client_address)
 
 
+def exit_with_parent():
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os._exit(0)
+
+
 def main():
     Handler.root = sys.argv[1] if len(sys.argv) > 1 else "."
+    if "--exit-with-parent" in sys.argv[2:]:
+        threading.Thread(target=exit_with_parent, daemon=True).start()
     server = Server(("127.0.0.1", 0), Handler)
     print("PORT %d" % server.server_address[1], flush=True)
     server.serve_forever()
