@@ -36,10 +36,10 @@ class CmdLineParser : public TObject<ICmdLineParser> {
   const std::map<std::string, std::string>& getArgs() override;
 
   // Joins an argument list into one command line that parses back into the
-  // same entries: each entry is followed by one blank, and the part of an
-  // entry that holds a blank, a tab, a quote mark or a dash is quoted so
-  // that it stays one value. The program name (argv[0]) is included; null entries
-  // count as empty.
+  // same entries: each entry is followed by one blank, and a value that
+  // holds a blank, a tab, a quote mark or a dash is quoted so that it stays
+  // one value (an argument's name and separator stay as they are). The
+  // program name (argv[0]) is included; null entries count as empty.
   static std::string joinArguments(uint32_t argc, const char* const* argv);
 
  private:
