@@ -11,6 +11,7 @@
 #include "framework/platform/http_requests.h"
 #include "framework/platform/paths.h"
 #include "framework/platform/string_helpers.h"
+#include "framework/platform/urls.h"
 
 namespace ORNEL {
 
@@ -22,21 +23,12 @@ bool sameText(const std::string& text, const char* word) {
   return Platform::compareString(text.c_str(), word, true) == 0;
 }
 
-bool startsWith(const std::string& text, const char* prefix) {
-  return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
 // A method name HTTP allows: one token of its characters.
 bool isMethodToken(const std::string& method) {
   static const std::string kSymbols = "!#$%&'*+-.^_`|~";
   return !method.empty() && std::all_of(method.begin(), method.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || kSymbols.find(c) != std::string::npos;
   });
-}
-
-std::string upperCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // A URL for a log line: a user name and password in it become "***".
@@ -147,7 +139,7 @@ void HttpDownloader::setRequestHeaders(const std::string& headers) {
 }
 
 std::string HttpDownloader::buildUrl(const std::string& path) const {
-  if (startsWith(path, "http://") || startsWith(path, "https://") || startsWith(path, "./")) {
+  if (Platform::isRemoteUrl(path) || path.compare(0, 2, "./") == 0) {
     return path;
   }
   const char* scheme = (mState & UseHttps) ? "https://" : "http://";
@@ -217,7 +209,7 @@ bool HttpDownloader::setUpRequest(TaskData& task, const std::string& method, con
                              withoutCredentials(fullUrl));
       return false;
     }
-    check(Platform::setHttpSocketOption(request, Option::CUSTOMREQUEST, upperCase(method)),
+    check(Platform::setHttpSocketOption(request, Option::CUSTOMREQUEST, Platform::toUppercase(method.c_str())),
           "CUSTOMREQUEST");
   }
   // The body is copied whole. A POST or a PATCH without one sends an empty
