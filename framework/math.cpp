@@ -54,9 +54,9 @@ struct ThreadBytes {
 };
 thread_local ThreadBytes tBytes;
 
-// Each thread's source of UUID bits: the system's random device, or, where
-// the system has none, a 64-bit twister seeded from the clock and the
-// thread's own address.
+// The source of UUID bits: the system's random device, or, where the system
+// has none, a 64-bit twister seeded from the clock and the source's own
+// address.
 class UuidSource {
  public:
   UuidSource() {
@@ -98,6 +98,20 @@ void fillHex(char* text, const int* positions, uint64_t value) {
   }
 }
 
+// The process's one UUID source and the leaf lock around it. UUIDs are
+// made seldom (names of window classes), so one source serves every thread;
+// a thread-local one would have a destructor, which keeps a Windows DLL from
+// unloading. Built on first use and never destroyed.
+struct SharedUuidSource {
+  ThreadLock lock;
+  UuidSource source;
+};
+
+SharedUuidSource& uuidSource() {
+  static SharedUuidSource* instance = new SharedUuidSource;
+  return *instance;
+}
+
 }  // namespace
 
 void Math::init() {}
@@ -105,9 +119,14 @@ void Math::init() {}
 void Math::finalize() {}
 
 std::string Math::generateUUID(bool withoutDashes) {
-  static thread_local UuidSource source;
-  uint64_t high = source.next();
-  uint64_t low = source.next();
+  uint64_t high;
+  uint64_t low;
+  {
+    SharedUuidSource& shared = uuidSource();
+    ThreadLock::Guard guard(shared.lock);
+    high = shared.source.next();
+    low = shared.source.next();
+  }
   high = (high & 0xFFFFFFFFFFFF0FFFull) | 0x4000ull;
   low = (low & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;
 
