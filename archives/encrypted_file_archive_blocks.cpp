@@ -39,20 +39,11 @@ void putLE(uint8_t* out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-uint32_t getLE(const uint8_t* in) {
-  return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
-         static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
-}
-
 void encodeHeader(uint8_t* out, const EncryptedFileArchive::BlockHeaderInfo& header) {
   putLE(out, header.index);
   putLE(out + 4, header.itemSize);
   putLE(out + 8, header.size);
   putLE(out + 12, header.flags);
-}
-
-EncryptedFileArchive::BlockHeaderInfo decodeHeader(const uint8_t* in) {
-  return {getLE(in), getLE(in + 4), getLE(in + 8), getLE(in + 12)};
 }
 
 bool sameHeader(const EncryptedFileArchive::BlockHeaderInfo& a,
@@ -213,8 +204,7 @@ bool EncryptedFileArchive::decryptBlockHeader(IStreamReader* reader, BlockHeader
 
   uint8_t bytes[kHeaderBytes];
   if (reader->readBuffer(bytes, kOffsetBytes) != kOffsetBytes) return finish(false);
-  mHeaderCrypto->decrypt(bytes, bytes, kOffsetBytes);
-  const uint32_t offset = getLE(bytes);
+  const uint32_t offset = unmaskOffsetWord(mHeaderCrypto.get(), bytes);
   logger()->outputString(Debug, "Block header: startHeaderInfo(offset: {0})", offset);
 
   const uint32_t streamSize = reader->getSize();
@@ -222,8 +212,7 @@ bool EncryptedFileArchive::decryptBlockHeader(IStreamReader* reader, BlockHeader
   if (streamSize == kStreamError || headerAt > streamSize) return finish(false);
   if (reader->seek(static_cast<long>(headerAt), Begin) != headerAt) return finish(false);
   if (reader->readBuffer(bytes, kHeaderBytes) != kHeaderBytes) return finish(false);
-  mHeaderCrypto->decrypt(bytes, bytes, kHeaderBytes);
-  header = decodeHeader(bytes);
+  header = unmaskHeaderBytes(mHeaderCrypto.get(), bytes);
   logger()->outputString(
       Debug, "Block header: encryptedHeaderInfo(index: {0}, itemSize: {1}, size: {2}, flags: {3})",
       header.index, header.itemSize, header.size, header.flags);
