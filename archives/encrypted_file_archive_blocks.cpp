@@ -11,8 +11,6 @@
 // None of this takes the archive lock: the ciphers keep no state between
 // calls, so each thread only needs streams of its own.
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -21,6 +19,7 @@
 
 #include "archives/encrypted_file_archive.h"
 #include "archives/encrypted_file_archive_stored_blocks.h"
+#include "archives/wiped_bytes.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/math.h"
@@ -50,26 +49,6 @@ bool sameHeader(const EncryptedFileArchive::BlockHeaderInfo& a,
                 const EncryptedFileArchive::BlockHeaderInfo& b) {
   return a.index == b.index && a.itemSize == b.itemSize && a.size == b.size && a.flags == b.flags;
 }
-
-// Overwrites bytes that held plain content (a contract, say) before they are
-// freed.
-void wipe(uint8_t* bytes, size_t count) {
-  if (bytes != nullptr && count != 0) OPENSSL_cleanse(bytes, count);
-}
-
-// A work buffer that is wiped when it goes away.
-class WipedBytes {
- public:
-  explicit WipedBytes(size_t size) : mBytes(size) {}
-  ~WipedBytes() { wipe(mBytes.data(), mBytes.size()); }
-  WipedBytes(const WipedBytes&) = delete;
-  WipedBytes& operator=(const WipedBytes&) = delete;
-
-  uint8_t* data() { return mBytes.data(); }
-
- private:
-  std::vector<uint8_t> mBytes;
-};
 
 }  // namespace
 
@@ -152,7 +131,7 @@ bool EncryptedFileArchive::composeBlock(ICrypto* crypto, uint32_t index, uint32_
   // after it. Content that comes in one piece lands before the header and
   // its tail moves up past it.
   auto shortContent = [&](const char* which, uint32_t count, uint32_t expected) {
-    wipe(block, blockSize);
+    wipeBytes(block, blockSize);
     logger()->outputString(
         Error, "Encrypt resource failed due to check {0} block size failed(cur: {1}, expect: {2})",
         which, count == kStreamError ? 0 : count, expected);
@@ -174,7 +153,7 @@ bool EncryptedFileArchive::composeBlock(ICrypto* crypto, uint32_t index, uint32_
     if (part.second == 0 || crypto->encrypt(part.first, part.first, part.second) == part.second) {
       continue;
     }
-    wipe(block, blockSize);
+    wipeBytes(block, blockSize);
     logger()->outputString(Error, "Encrypt resource failed due to the cipher refused {0} bytes",
                            part.second);
     return false;
@@ -391,7 +370,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::decryptPlacedBlocksToStreamReade
 
   auto fail = [&]() -> PassRefPtr<IStreamReader> {
     writer = nullptr;
-    wipe(content, totalSize);
+    wipeBytes(content, totalSize);
     delete[] content;
     return nullptr;
   };
@@ -438,7 +417,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::decryptPlacedBlocksToStreamReade
                                                           static_cast<uint32_t>(count), true)
           : getFactory()->createStreamReaderFromMemory(content, static_cast<uint32_t>(count), true);
   if (!result) {
-    wipe(content, totalSize);
+    wipeBytes(content, totalSize);
     delete[] content;
   }
   return result;

@@ -1,7 +1,5 @@
 #include "archives/packed_stream_decoder.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -26,26 +24,6 @@ bool isExternalDataBlock(const EncryptedFileArchive::BlockHeaderInfo& header) {
 }
 
 }  // namespace
-
-void PackedStreamDecoder::WipedVector::resize(size_t size) {
-  wipe();
-  mBytes.assign(size, 0);
-}
-
-void PackedStreamDecoder::WipedVector::grow(size_t size) {
-  if (size <= mBytes.size()) return;
-  std::vector<uint8_t> bigger;
-  bigger.reserve(std::max(size, mBytes.size() * 2));
-  bigger.assign(mBytes.begin(), mBytes.end());
-  bigger.resize(size);
-  wipe();
-  mBytes.swap(bigger);
-}
-
-void PackedStreamDecoder::WipedVector::wipe() {
-  if (!mBytes.empty()) OPENSSL_cleanse(mBytes.data(), mBytes.size());
-  mBytes.clear();
-}
 
 PackedStreamDecoder::PackedStreamDecoder(EncryptedFileArchive* archive)
     : mArchive(archive), mHeaderCrypto(archive->getHeaderCrypto()) {}
