@@ -32,11 +32,12 @@ PackedStreamDecoder::~PackedStreamDecoder() = default;
 
 bool PackedStreamDecoder::startsPacked(EncryptedFileArchive* archive, const uint8_t* bytes,
                                        uint64_t size) {
-  ICrypto* headerCrypto = archive->getHeaderCrypto();
-  if (headerCrypto == nullptr || bytes == nullptr || size < kOffsetBytes) return false;
-  const uint32_t offset = unmaskOffsetWord(headerCrypto, bytes);
-  if (offset < kOffsetBytes || uint64_t{offset} + kHeaderBytes > size) return false;
-  return isSoundBlock(offset, unmaskHeaderBytes(headerCrypto, bytes + offset));
+  // A sound block is at most 4 GiB long, so only its first 4 GiB matter.
+  const auto held = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
+  uint32_t offset = 0;
+  BlockHeaderInfo header{};
+  return unmaskBlockHeader(archive->getHeaderCrypto(), bytes, held, offset, header) &&
+         isSoundBlock(offset, header);
 }
 
 PackedStreamDecoder::Kind PackedStreamDecoder::feed(const uint8_t* data, uint32_t length) {
