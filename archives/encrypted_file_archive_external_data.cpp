@@ -102,18 +102,11 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceExternalDataFromStre
     return nullptr;
   }
   const uint32_t start = packed->getOffset();
-  const std::vector<uint64_t> walked = getBlockPositions(start, headers);
-  std::vector<BlockHeaderInfo> external;
-  std::vector<uint64_t> positions;
-  for (size_t i = 0; i < headers.size(); ++i) {
-    if (!isExternalDataBlock(headers[i])) continue;
-    external.push_back(headers[i]);
-    positions.push_back(walked[i]);
-  }
-  if (external.empty()) return nullptr;
+  const PlacedBlocks external = selectBlocks(start, headers, isExternalDataBlock);
+  if (external.headers.empty()) return nullptr;
 
-  PassRefPtr<IStreamReader> result =
-      decryptPlacedBlocksToStreamReader(mDataCrypto.get(), packed, external, positions, true);
+  PassRefPtr<IStreamReader> result = decryptPlacedBlocksToStreamReader(
+      mDataCrypto.get(), packed, external.headers, external.positions, true);
   packed->seek(static_cast<long>(start), Begin);
   return result;
 }

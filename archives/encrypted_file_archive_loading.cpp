@@ -236,16 +236,10 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceFromStream(IStreamRe
   // The data and fake blocks, each from its own place: external data blocks
   // may lie between them.
   const uint32_t start = packed->getOffset();
-  const std::vector<uint64_t> walked = getBlockPositions(start, headers);
-  std::vector<BlockHeaderInfo> resource;
-  std::vector<uint64_t> positions;
-  for (size_t i = 0; i < headers.size(); ++i) {
-    if ((headers[i].flags & Resource) == 0) continue;
-    resource.push_back(headers[i]);
-    positions.push_back(walked[i]);
-  }
-  PassRefPtr<IStreamReader> result =
-      decryptPlacedBlocksToStreamReader(mDataCrypto.get(), packed, resource, positions, false);
+  const PlacedBlocks resource = selectBlocks(
+      start, headers, [](const BlockHeaderInfo& header) { return (header.flags & Resource) != 0; });
+  PassRefPtr<IStreamReader> result = decryptPlacedBlocksToStreamReader(
+      mDataCrypto.get(), packed, resource.headers, resource.positions, false);
   packed->seek(static_cast<long>(start), Begin);
   return result;
 }

@@ -148,6 +148,21 @@ std::vector<uint64_t> getBlockPositions(
   return positions;
 }
 
+PlacedBlocks selectBlocks(uint64_t start,
+                          const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers,
+                          bool (*keep)(const EncryptedFileArchive::BlockHeaderInfo&)) {
+  PlacedBlocks selected;
+  uint64_t position = start;
+  for (const auto& header : headers) {
+    if (keep(header)) {
+      selected.headers.push_back(header);
+      selected.positions.push_back(position);
+    }
+    position += header.size;
+  }
+  return selected;
+}
+
 bool walkCoversStream(IStreamReader* reader,
                       const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers) {
   if (reader == nullptr || headers.empty()) return false;

@@ -78,6 +78,16 @@ bool blockMatchesItem(const EncryptedFileArchive::BlockHeaderInfo& header,
 std::vector<uint64_t> getBlockPositions(
     uint64_t start, const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers);
 
+// The blocks of a walk that began at start for which keep is true, in walk
+// order, each with its stream position.
+struct PlacedBlocks {
+  std::vector<EncryptedFileArchive::BlockHeaderInfo> headers;
+  std::vector<uint64_t> positions;
+};
+PlacedBlocks selectBlocks(uint64_t start,
+                          const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers,
+                          bool (*keep)(const EncryptedFileArchive::BlockHeaderInfo&));
+
 // True when the stream, from its start to its end, is a run of sound blocks:
 // the bytes of a packed stream, or of a single-file resource. Logs nothing,
 // so it can look at any file.
