@@ -29,14 +29,6 @@ namespace {
 
 using BlockHeaderInfo = EncryptedFileArchive::BlockHeaderInfo;
 
-bool isResourceBlock(const BlockHeaderInfo& header) {
-  return (header.flags & EncryptedFileArchive::Resource) != 0;
-}
-
-bool isExternalDataBlock(const BlockHeaderInfo& header) {
-  return (header.flags & EncryptedFileArchive::ExternalData) != 0;
-}
-
 // A resource has at least one data block: a stream of fake and external data
 // blocks alone carries no resource, and nothing could read one made from it.
 // Logs why, after what, when there is none.

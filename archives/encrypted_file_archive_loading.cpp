@@ -236,8 +236,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceFromStream(IStreamRe
   // The data and fake blocks, each from its own place: external data blocks
   // may lie between them.
   const uint32_t start = packed->getOffset();
-  const PlacedBlocks resource = selectBlocks(
-      start, headers, [](const BlockHeaderInfo& header) { return (header.flags & Resource) != 0; });
+  const PlacedBlocks resource = selectBlocks(start, headers, isResourceBlock);
   PassRefPtr<IStreamReader> result = decryptPlacedBlocksToStreamReader(
       mDataCrypto.get(), packed, resource.headers, resource.positions, false);
   packed->seek(static_cast<long>(start), Begin);

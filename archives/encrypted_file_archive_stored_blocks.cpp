@@ -98,6 +98,14 @@ bool isSoundBlock(uint32_t offset, const EncryptedFileArchive::BlockHeaderInfo& 
          uint64_t{header.itemSize} + kOverheadBytes <= header.size;
 }
 
+bool isResourceBlock(const EncryptedFileArchive::BlockHeaderInfo& header) {
+  return (header.flags & EncryptedFileArchive::Resource) != 0;
+}
+
+bool isExternalDataBlock(const EncryptedFileArchive::BlockHeaderInfo& header) {
+  return header.flags == EncryptedFileArchive::ExternalData;
+}
+
 bool readWholeBlockHeader(ICrypto* headerCrypto, const uint8_t* bytes, uint32_t count,
                           EncryptedFileArchive::BlockHeaderInfo& header) {
   uint32_t offset = 0;

@@ -19,10 +19,6 @@ namespace {
 constexpr uint64_t kPlacementFloor = 16u << 20;
 constexpr uint64_t kPlacementFactor = 16;
 
-bool isExternalDataBlock(const EncryptedFileArchive::BlockHeaderInfo& header) {
-  return header.flags == EncryptedFileArchive::ExternalData;
-}
-
 }  // namespace
 
 PackedStreamDecoder::PackedStreamDecoder(EncryptedFileArchive* archive)
