@@ -237,6 +237,11 @@ uint32_t EncryptedFileArchive::getBlockSize(IStreamReader* reader) {
 }
 
 bool EncryptedFileArchive::isEncryptedResource(IStreamReader* reader) {
+  return walkEncryptedResource(reader, nullptr);
+}
+
+bool EncryptedFileArchive::walkEncryptedResource(IStreamReader* reader,
+                                                 std::vector<BlockHeaderInfo>* headers) {
   if (reader == nullptr) return false;
   const uint32_t streamSize = reader->getSize();
   if (streamSize == 0 || streamSize == kStreamError) return false;
@@ -253,6 +258,7 @@ bool EncryptedFileArchive::isEncryptedResource(IStreamReader* reader) {
       result = false;
       break;
     }
+    if (headers != nullptr) headers->push_back(header);
     // A sound block is at least 20 bytes long, so the walk always moves on;
     // a last block that claims more than is left ends it at the end.
     const uint64_t next = std::min<uint64_t>(uint64_t{position} + header.size, streamSize);

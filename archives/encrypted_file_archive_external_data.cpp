@@ -86,7 +86,11 @@ bool EncryptedFileArchive::appendExternalData(uint32_t index, IStreamReader* ext
 PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceExternalDataFromStream(
     IStreamReader* packed) {
   if (packed == nullptr) return nullptr;
-  const std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(packed);
+  return loadExternalDataFromWalk(packed, decryptBlockHeaders(packed));
+}
+
+PassRefPtr<IStreamReader> EncryptedFileArchive::loadExternalDataFromWalk(
+    IStreamReader* packed, const std::vector<BlockHeaderInfo>& headers) {
   if (headers.empty() || !walkCoversStream(packed, headers)) {
     logger()->outputString(
         Error,

@@ -226,7 +226,11 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceFromStream(IStreamRe
                            "Load resource from stream failed due to it's not encrypted resource");
     return nullptr;
   }
-  const std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(packed);
+  return loadResourceFromWalk(packed, decryptBlockHeaders(packed));
+}
+
+PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceFromWalk(
+    IStreamReader* packed, const std::vector<BlockHeaderInfo>& headers) {
   // A walk that stops short would leave blocks out of the content.
   if (headers.empty() || !walkCoversStream(packed, headers)) {
     logger()->outputString(Error,
