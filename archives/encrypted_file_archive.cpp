@@ -286,8 +286,7 @@ void EncryptedFileArchive::dropPlainCopy(const std::string& name) {
   } else {
     mManifest->removeDirectory(name);
   }
-  const std::string path = buildFilePath(name);
-  if (!Platform::isDirectory(path.c_str())) Platform::removeFile(path.c_str());
+  removeStoredFiles(name, {buildFilePath(name)});
   refreshManifestFile(mDataCrypto.get());
 }
 
