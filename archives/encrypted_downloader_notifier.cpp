@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <vector>
+
 #include "archives/encrypted_file_archive.h"
 #include "framework/entry_points.h"
 #include "framework/markup.h"
@@ -143,10 +145,14 @@ bool EncryptedDownloaderNotifier::onParseResourceData(IStreamReader* data, void*
   // Data whose first block is a well-formed block is a packed stream, read
   // as such or not at all; anything else is plain data.
   auto* concrete = dynamic_cast<EncryptedFileArchive*>(mArchive.get());
-  const bool packed = concrete != nullptr ? PackedStreamDecoder::startsPacked(concrete, bytes, size)
-                                          : mArchive->isEncryptedResource(data);
-  if (!packed) return handResource(bytes, size, context);
-  if (!mArchive->isEncryptedResource(data)) {
+  if (concrete == nullptr) {
+    if (!mArchive->isEncryptedResource(data)) return handResource(bytes, size, context);
+  } else if (!PackedStreamDecoder::startsPacked(concrete, bytes, size)) {
+    return handResource(bytes, size, context);
+  }
+  // The archive's own walk is taken once, for both loads.
+  std::vector<EncryptedFileArchive::BlockHeaderInfo> headers;
+  if (concrete != nullptr && !concrete->walkEncryptedResource(data, &headers)) {
     logger()->outputString(
         Error, "Get decrypted resource data failed, due to it is not a whole encrypted resource");
     return false;
@@ -157,14 +163,17 @@ bool EncryptedDownloaderNotifier::onParseResourceData(IStreamReader* data, void*
   // over either (as when the stream is read as it arrives).
   RefPtr<IStreamReader> contract;
   if (mExternalDataCallback != nullptr) {
-    contract = mArchive->loadResourceExternalDataFromStream(data);
+    contract = concrete != nullptr ? concrete->loadExternalDataFromWalk(data, headers)
+                                   : mArchive->loadResourceExternalDataFromStream(data);
     if (!contract) {
       logger()->outputString(Error,
                              "Get decrypted resource data failed, due to no any external data");
       return false;
     }
   }
-  RefPtr<IStreamReader> resource = mArchive->loadResourceFromStream(data);
+  RefPtr<IStreamReader> resource = concrete != nullptr
+                                       ? concrete->loadResourceFromWalk(data, headers)
+                                       : mArchive->loadResourceFromStream(data);
   if (!resource) return false;
   if (contract && !handExternalData(contract.get(), context)) return false;
   return handResource(resource->getBuffer(), resource->getSize(), context);

@@ -208,7 +208,9 @@ bool EncryptedFileArchive::isResourceNameAccepted(const std::string& name) const
   // below the directory with the empty name, and the names below it too).
   // Deeper than the manifest file reads back, it would make the whole tree
   // unreadable.
-  const size_t depth = Platform::splitString(Platform::cleanupPath(name, true).c_str(), "/").size();
+  const size_t rootAt = cleaned[0] == '/' ? 1 : 0;
+  const size_t depth =
+      cleaned.size() == rootAt ? 0 : std::count(cleaned.begin() + rootAt, cleaned.end(), '/') + 1;
   if (depth + 1 > kMaxManifestDirectoryDepth) {
     logger()->outputString(Error, "Resource name '{0}' is nested too deep({1} levels, at most {2})",
                            name, depth, kMaxManifestDirectoryDepth - 1);
@@ -286,8 +288,7 @@ void EncryptedFileArchive::dropPlainCopy(const std::string& name) {
   } else {
     mManifest->removeDirectory(name);
   }
-  const std::string path = buildFilePath(name);
-  if (!Platform::isDirectory(path.c_str())) Platform::removeFile(path.c_str());
+  removeStoredFiles(name, {buildFilePath(name)});
   refreshManifestFile(mDataCrypto.get());
 }
 

@@ -243,6 +243,17 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   uint32_t decryptResource(ICrypto* crypto, const std::string& name, IStreamWriter* writer,
                            const std::vector<IManifest::ItemData>& items);
 
+  // For readers of a packed stream held whole, walking it once: the walk
+  // of isEncryptedResource, handing back its headers, which are then those
+  // of decryptBlockHeaders when it returns true.
+  bool walkEncryptedResource(IStreamReader* reader, std::vector<BlockHeaderInfo>* headers);
+  // loadResourceFromStream and loadResourceExternalDataFromStream on the
+  // stream's walk.
+  PassRefPtr<IStreamReader> loadResourceFromWalk(IStreamReader* packed,
+                                                 const std::vector<BlockHeaderInfo>& headers);
+  PassRefPtr<IStreamReader> loadExternalDataFromWalk(IStreamReader* packed,
+                                                     const std::vector<BlockHeaderInfo>& headers);
+
   // The two ciphers, for readers that take a packed stream apart as it
   // arrives (packed_stream_decoder.cpp).
   IXORCrypto* getHeaderCrypto() const { return mHeaderCrypto.get(); }

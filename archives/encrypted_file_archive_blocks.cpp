@@ -11,8 +11,6 @@
 // None of this takes the archive lock: the ciphers keep no state between
 // calls, so each thread only needs streams of its own.
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -21,6 +19,7 @@
 
 #include "archives/encrypted_file_archive.h"
 #include "archives/encrypted_file_archive_stored_blocks.h"
+#include "archives/wiped_bytes.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/math.h"
@@ -39,11 +38,6 @@ void putLE(uint8_t* out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-uint32_t getLE(const uint8_t* in) {
-  return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
-         static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
-}
-
 void encodeHeader(uint8_t* out, const EncryptedFileArchive::BlockHeaderInfo& header) {
   putLE(out, header.index);
   putLE(out + 4, header.itemSize);
@@ -51,34 +45,10 @@ void encodeHeader(uint8_t* out, const EncryptedFileArchive::BlockHeaderInfo& hea
   putLE(out + 12, header.flags);
 }
 
-EncryptedFileArchive::BlockHeaderInfo decodeHeader(const uint8_t* in) {
-  return {getLE(in), getLE(in + 4), getLE(in + 8), getLE(in + 12)};
-}
-
 bool sameHeader(const EncryptedFileArchive::BlockHeaderInfo& a,
                 const EncryptedFileArchive::BlockHeaderInfo& b) {
   return a.index == b.index && a.itemSize == b.itemSize && a.size == b.size && a.flags == b.flags;
 }
-
-// Overwrites bytes that held plain content (a contract, say) before they are
-// freed.
-void wipe(uint8_t* bytes, size_t count) {
-  if (bytes != nullptr && count != 0) OPENSSL_cleanse(bytes, count);
-}
-
-// A work buffer that is wiped when it goes away.
-class WipedBytes {
- public:
-  explicit WipedBytes(size_t size) : mBytes(size) {}
-  ~WipedBytes() { wipe(mBytes.data(), mBytes.size()); }
-  WipedBytes(const WipedBytes&) = delete;
-  WipedBytes& operator=(const WipedBytes&) = delete;
-
-  uint8_t* data() { return mBytes.data(); }
-
- private:
-  std::vector<uint8_t> mBytes;
-};
 
 }  // namespace
 
@@ -161,7 +131,7 @@ bool EncryptedFileArchive::composeBlock(ICrypto* crypto, uint32_t index, uint32_
   // after it. Content that comes in one piece lands before the header and
   // its tail moves up past it.
   auto shortContent = [&](const char* which, uint32_t count, uint32_t expected) {
-    wipe(block, blockSize);
+    wipeBytes(block, blockSize);
     logger()->outputString(
         Error, "Encrypt resource failed due to check {0} block size failed(cur: {1}, expect: {2})",
         which, count == kStreamError ? 0 : count, expected);
@@ -183,7 +153,7 @@ bool EncryptedFileArchive::composeBlock(ICrypto* crypto, uint32_t index, uint32_
     if (part.second == 0 || crypto->encrypt(part.first, part.first, part.second) == part.second) {
       continue;
     }
-    wipe(block, blockSize);
+    wipeBytes(block, blockSize);
     logger()->outputString(Error, "Encrypt resource failed due to the cipher refused {0} bytes",
                            part.second);
     return false;
@@ -213,8 +183,7 @@ bool EncryptedFileArchive::decryptBlockHeader(IStreamReader* reader, BlockHeader
 
   uint8_t bytes[kHeaderBytes];
   if (reader->readBuffer(bytes, kOffsetBytes) != kOffsetBytes) return finish(false);
-  mHeaderCrypto->decrypt(bytes, bytes, kOffsetBytes);
-  const uint32_t offset = getLE(bytes);
+  const uint32_t offset = unmaskOffsetWord(mHeaderCrypto.get(), bytes);
   logger()->outputString(Debug, "Block header: startHeaderInfo(offset: {0})", offset);
 
   const uint32_t streamSize = reader->getSize();
@@ -222,8 +191,7 @@ bool EncryptedFileArchive::decryptBlockHeader(IStreamReader* reader, BlockHeader
   if (streamSize == kStreamError || headerAt > streamSize) return finish(false);
   if (reader->seek(static_cast<long>(headerAt), Begin) != headerAt) return finish(false);
   if (reader->readBuffer(bytes, kHeaderBytes) != kHeaderBytes) return finish(false);
-  mHeaderCrypto->decrypt(bytes, bytes, kHeaderBytes);
-  header = decodeHeader(bytes);
+  header = unmaskHeaderBytes(mHeaderCrypto.get(), bytes);
   logger()->outputString(
       Debug, "Block header: encryptedHeaderInfo(index: {0}, itemSize: {1}, size: {2}, flags: {3})",
       header.index, header.itemSize, header.size, header.flags);
@@ -269,6 +237,11 @@ uint32_t EncryptedFileArchive::getBlockSize(IStreamReader* reader) {
 }
 
 bool EncryptedFileArchive::isEncryptedResource(IStreamReader* reader) {
+  return walkEncryptedResource(reader, nullptr);
+}
+
+bool EncryptedFileArchive::walkEncryptedResource(IStreamReader* reader,
+                                                 std::vector<BlockHeaderInfo>* headers) {
   if (reader == nullptr) return false;
   const uint32_t streamSize = reader->getSize();
   if (streamSize == 0 || streamSize == kStreamError) return false;
@@ -285,6 +258,7 @@ bool EncryptedFileArchive::isEncryptedResource(IStreamReader* reader) {
       result = false;
       break;
     }
+    if (headers != nullptr) headers->push_back(header);
     // A sound block is at least 20 bytes long, so the walk always moves on;
     // a last block that claims more than is left ends it at the end.
     const uint64_t next = std::min<uint64_t>(uint64_t{position} + header.size, streamSize);
@@ -402,7 +376,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::decryptPlacedBlocksToStreamReade
 
   auto fail = [&]() -> PassRefPtr<IStreamReader> {
     writer = nullptr;
-    wipe(content, totalSize);
+    wipeBytes(content, totalSize);
     delete[] content;
     return nullptr;
   };
@@ -449,7 +423,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::decryptPlacedBlocksToStreamReade
                                                           static_cast<uint32_t>(count), true)
           : getFactory()->createStreamReaderFromMemory(content, static_cast<uint32_t>(count), true);
   if (!result) {
-    wipe(content, totalSize);
+    wipeBytes(content, totalSize);
     delete[] content;
   }
   return result;

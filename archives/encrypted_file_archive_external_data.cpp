@@ -29,14 +29,6 @@ namespace {
 
 using BlockHeaderInfo = EncryptedFileArchive::BlockHeaderInfo;
 
-bool isResourceBlock(const BlockHeaderInfo& header) {
-  return (header.flags & EncryptedFileArchive::Resource) != 0;
-}
-
-bool isExternalDataBlock(const BlockHeaderInfo& header) {
-  return (header.flags & EncryptedFileArchive::ExternalData) != 0;
-}
-
 // A resource has at least one data block: a stream of fake and external data
 // blocks alone carries no resource, and nothing could read one made from it.
 // Logs why, after what, when there is none.
@@ -94,7 +86,11 @@ bool EncryptedFileArchive::appendExternalData(uint32_t index, IStreamReader* ext
 PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceExternalDataFromStream(
     IStreamReader* packed) {
   if (packed == nullptr) return nullptr;
-  const std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(packed);
+  return loadExternalDataFromWalk(packed, decryptBlockHeaders(packed));
+}
+
+PassRefPtr<IStreamReader> EncryptedFileArchive::loadExternalDataFromWalk(
+    IStreamReader* packed, const std::vector<BlockHeaderInfo>& headers) {
   if (headers.empty() || !walkCoversStream(packed, headers)) {
     logger()->outputString(
         Error,
@@ -102,18 +98,11 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceExternalDataFromStre
     return nullptr;
   }
   const uint32_t start = packed->getOffset();
-  const std::vector<uint64_t> walked = getBlockPositions(start, headers);
-  std::vector<BlockHeaderInfo> external;
-  std::vector<uint64_t> positions;
-  for (size_t i = 0; i < headers.size(); ++i) {
-    if (!isExternalDataBlock(headers[i])) continue;
-    external.push_back(headers[i]);
-    positions.push_back(walked[i]);
-  }
-  if (external.empty()) return nullptr;
+  const PlacedBlocks external = selectBlocks(start, headers, isExternalDataBlock);
+  if (external.headers.empty()) return nullptr;
 
-  PassRefPtr<IStreamReader> result =
-      decryptPlacedBlocksToStreamReader(mDataCrypto.get(), packed, external, positions, true);
+  PassRefPtr<IStreamReader> result = decryptPlacedBlocksToStreamReader(
+      mDataCrypto.get(), packed, external.headers, external.positions, true);
   packed->seek(static_cast<long>(start), Begin);
   return result;
 }

@@ -226,7 +226,11 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceFromStream(IStreamRe
                            "Load resource from stream failed due to it's not encrypted resource");
     return nullptr;
   }
-  const std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(packed);
+  return loadResourceFromWalk(packed, decryptBlockHeaders(packed));
+}
+
+PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceFromWalk(
+    IStreamReader* packed, const std::vector<BlockHeaderInfo>& headers) {
   // A walk that stops short would leave blocks out of the content.
   if (headers.empty() || !walkCoversStream(packed, headers)) {
     logger()->outputString(Error,
@@ -236,16 +240,9 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceFromStream(IStreamRe
   // The data and fake blocks, each from its own place: external data blocks
   // may lie between them.
   const uint32_t start = packed->getOffset();
-  const std::vector<uint64_t> walked = getBlockPositions(start, headers);
-  std::vector<BlockHeaderInfo> resource;
-  std::vector<uint64_t> positions;
-  for (size_t i = 0; i < headers.size(); ++i) {
-    if ((headers[i].flags & Resource) == 0) continue;
-    resource.push_back(headers[i]);
-    positions.push_back(walked[i]);
-  }
-  PassRefPtr<IStreamReader> result =
-      decryptPlacedBlocksToStreamReader(mDataCrypto.get(), packed, resource, positions, false);
+  const PlacedBlocks resource = selectBlocks(start, headers, isResourceBlock);
+  PassRefPtr<IStreamReader> result = decryptPlacedBlocksToStreamReader(
+      mDataCrypto.get(), packed, resource.headers, resource.positions, false);
   packed->seek(static_cast<long>(start), Begin);
   return result;
 }

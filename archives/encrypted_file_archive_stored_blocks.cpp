@@ -17,7 +17,7 @@ uint32_t getLE(const uint8_t* in) {
 }
 
 // The 16 header bytes, unmasked, as the header.
-EncryptedFileArchive::BlockHeaderInfo headerFrom(const uint8_t* plain) {
+EncryptedFileArchive::BlockHeaderInfo decodeHeader(const uint8_t* plain) {
   return {getLE(plain), getLE(plain + 4), getLE(plain + 8), getLE(plain + 12)};
 }
 
@@ -86,7 +86,7 @@ EncryptedFileArchive::BlockHeaderInfo unmaskHeaderBytes(ICrypto* headerCrypto,
                                                         const uint8_t* bytes) {
   uint8_t plain[kHeaderBytes];
   headerCrypto->decrypt(plain, bytes, kHeaderBytes);
-  return headerFrom(plain);
+  return decodeHeader(plain);
 }
 
 bool isSoundBlock(uint32_t offset, const EncryptedFileArchive::BlockHeaderInfo& header) {
@@ -96,6 +96,14 @@ bool isSoundBlock(uint32_t offset, const EncryptedFileArchive::BlockHeaderInfo& 
   return flagsWritten && offset >= kOffsetBytes && uint64_t{offset} + kHeaderBytes <= header.size &&
          offset - kOffsetBytes <= header.itemSize &&
          uint64_t{header.itemSize} + kOverheadBytes <= header.size;
+}
+
+bool isResourceBlock(const EncryptedFileArchive::BlockHeaderInfo& header) {
+  return (header.flags & EncryptedFileArchive::Resource) != 0;
+}
+
+bool isExternalDataBlock(const EncryptedFileArchive::BlockHeaderInfo& header) {
+  return header.flags == EncryptedFileArchive::ExternalData;
 }
 
 bool readWholeBlockHeader(ICrypto* headerCrypto, const uint8_t* bytes, uint32_t count,
@@ -119,18 +127,16 @@ bool walksAsBlocks(ICrypto* headerCrypto, IStreamReader* reader) {
   uint64_t position = 0;
   while (position < size) {
     uint8_t bytes[kHeaderBytes];
-    if (reader->peekBuffer(bytes, kOffsetBytes, static_cast<uint32_t>(position)) != kOffsetBytes ||
-        headerCrypto->decrypt(bytes, bytes, kOffsetBytes) != kOffsetBytes) {
+    if (reader->peekBuffer(bytes, kOffsetBytes, static_cast<uint32_t>(position)) != kOffsetBytes) {
       return false;
     }
-    const uint32_t offset = getLE(bytes);
+    const uint32_t offset = unmaskOffsetWord(headerCrypto, bytes);
     const uint64_t headerAt = position + offset;
     if (headerAt + kHeaderBytes > size ||
-        reader->peekBuffer(bytes, kHeaderBytes, static_cast<uint32_t>(headerAt)) != kHeaderBytes ||
-        headerCrypto->decrypt(bytes, bytes, kHeaderBytes) != kHeaderBytes) {
+        reader->peekBuffer(bytes, kHeaderBytes, static_cast<uint32_t>(headerAt)) != kHeaderBytes) {
       return false;
     }
-    const EncryptedFileArchive::BlockHeaderInfo header = headerFrom(bytes);
+    const EncryptedFileArchive::BlockHeaderInfo header = unmaskHeaderBytes(headerCrypto, bytes);
     // A sound block is at least 20 bytes long, so the walk always moves on.
     if (!isSoundBlock(offset, header)) return false;
     position += header.size;
@@ -148,6 +154,21 @@ std::vector<uint64_t> getBlockPositions(
     position += header.size;
   }
   return positions;
+}
+
+PlacedBlocks selectBlocks(uint64_t start,
+                          const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers,
+                          bool (*keep)(const EncryptedFileArchive::BlockHeaderInfo&)) {
+  PlacedBlocks selected;
+  uint64_t position = start;
+  for (const auto& header : headers) {
+    if (keep(header)) {
+      selected.headers.push_back(header);
+      selected.positions.push_back(position);
+    }
+    position += header.size;
+  }
+  return selected;
 }
 
 bool walkCoversStream(IStreamReader* reader,

@@ -62,6 +62,12 @@ bool unmaskBlockHeader(ICrypto* headerCrypto, const uint8_t* source, uint32_t so
 // or ExternalData on a data index.
 bool isSoundBlock(uint32_t offset, const EncryptedFileArchive::BlockHeaderInfo& header);
 
+// The kind of a block whose header is known: a data or fake block (the
+// Resource flag), or the external data block (flags ExternalData only, as
+// a sound block carries it).
+bool isResourceBlock(const EncryptedFileArchive::BlockHeaderInfo& header);
+bool isExternalDataBlock(const EncryptedFileArchive::BlockHeaderInfo& header);
+
 // True when bytes[0, count) hold exactly one sound block whose header gives
 // count as its size; the unmasked header is handed back.
 bool readWholeBlockHeader(ICrypto* headerCrypto, const uint8_t* bytes, uint32_t count,
@@ -77,6 +83,16 @@ bool blockMatchesItem(const EncryptedFileArchive::BlockHeaderInfo& header,
 // starts where the one before it ends.
 std::vector<uint64_t> getBlockPositions(
     uint64_t start, const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers);
+
+// The blocks of a walk that began at start for which keep is true, in walk
+// order, each with its stream position.
+struct PlacedBlocks {
+  std::vector<EncryptedFileArchive::BlockHeaderInfo> headers;
+  std::vector<uint64_t> positions;
+};
+PlacedBlocks selectBlocks(uint64_t start,
+                          const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers,
+                          bool (*keep)(const EncryptedFileArchive::BlockHeaderInfo&));
 
 // True when the stream, from its start to its end, is a run of sound blocks:
 // the bytes of a packed stream, or of a single-file resource. Logs nothing,

@@ -1,7 +1,5 @@
 #include "archives/packed_stream_decoder.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -21,31 +19,7 @@ namespace {
 constexpr uint64_t kPlacementFloor = 16u << 20;
 constexpr uint64_t kPlacementFactor = 16;
 
-bool isExternalDataBlock(const EncryptedFileArchive::BlockHeaderInfo& header) {
-  return header.flags == EncryptedFileArchive::ExternalData;
-}
-
 }  // namespace
-
-void PackedStreamDecoder::WipedVector::resize(size_t size) {
-  wipe();
-  mBytes.assign(size, 0);
-}
-
-void PackedStreamDecoder::WipedVector::grow(size_t size) {
-  if (size <= mBytes.size()) return;
-  std::vector<uint8_t> bigger;
-  bigger.reserve(std::max(size, mBytes.size() * 2));
-  bigger.assign(mBytes.begin(), mBytes.end());
-  bigger.resize(size);
-  wipe();
-  mBytes.swap(bigger);
-}
-
-void PackedStreamDecoder::WipedVector::wipe() {
-  if (!mBytes.empty()) OPENSSL_cleanse(mBytes.data(), mBytes.size());
-  mBytes.clear();
-}
 
 PackedStreamDecoder::PackedStreamDecoder(EncryptedFileArchive* archive)
     : mArchive(archive), mHeaderCrypto(archive->getHeaderCrypto()) {}
@@ -54,11 +28,12 @@ PackedStreamDecoder::~PackedStreamDecoder() = default;
 
 bool PackedStreamDecoder::startsPacked(EncryptedFileArchive* archive, const uint8_t* bytes,
                                        uint64_t size) {
-  ICrypto* headerCrypto = archive->getHeaderCrypto();
-  if (headerCrypto == nullptr || bytes == nullptr || size < kOffsetBytes) return false;
-  const uint32_t offset = unmaskOffsetWord(headerCrypto, bytes);
-  if (offset < kOffsetBytes || uint64_t{offset} + kHeaderBytes > size) return false;
-  return isSoundBlock(offset, unmaskHeaderBytes(headerCrypto, bytes + offset));
+  // A sound block is at most 4 GiB long, so only its first 4 GiB matter.
+  const auto held = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
+  uint32_t offset = 0;
+  BlockHeaderInfo header{};
+  return unmaskBlockHeader(archive->getHeaderCrypto(), bytes, held, offset, header) &&
+         isSoundBlock(offset, header);
 }
 
 PackedStreamDecoder::Kind PackedStreamDecoder::feed(const uint8_t* data, uint32_t length) {

@@ -12,6 +12,7 @@
 #include "archives/encrypted_file_archive.h"
 #include "archives/rc4_keystream_cache.h"
 #include "archives/tracked_buffer.h"
+#include "archives/wiped_bytes.h"
 
 namespace ORNEL {
 
@@ -84,28 +85,6 @@ class PackedStreamDecoder {
     uint32_t size;
   };
 
-  // Bytes in a buffer that is wiped before it is freed.
-  class WipedVector {
-   public:
-    WipedVector() = default;
-    WipedVector(const WipedVector&) = delete;
-    WipedVector& operator=(const WipedVector&) = delete;
-    WipedVector(WipedVector&& other) noexcept : mBytes(std::move(other.mBytes)) {}
-    ~WipedVector() { wipe(); }
-    // Zero bytes.
-    void resize(size_t size);
-    // Keeps the bytes; the block it leaves is wiped.
-    void grow(size_t size);
-    void wipe();
-    bool empty() const { return mBytes.empty(); }
-    size_t size() const { return mBytes.size(); }
-    uint8_t* data() { return mBytes.data(); }
-    const uint8_t* data() const { return mBytes.data(); }
-
-   private:
-    std::vector<uint8_t> mBytes;
-  };
-
   // Where the content of the block being read goes.
   enum class Target { None, Content, External };
 
@@ -147,13 +126,13 @@ class PackedStreamDecoder {
   // header) is gathered first, then the rest streams through.
   bool mInHead = true;
   std::vector<uint8_t> mHead;
-  uint32_t mOffset = 0;                 // H, once the offset word is in
-  Target mTarget = Target::None;        // None for a fake block
-  uint64_t mTargetOffset = 0;           // Content: where in the content buffer
-  WipedVector* mTargetBytes = nullptr;  // External: its buffer
-  uint32_t mWritten = 0;                // content bytes put in place so far
-  uint32_t mSecondLeft = 0;             // content bytes after the header still to come
-  uint64_t mBodyLeft = 0;               // bytes of the block after its head still to come
+  uint32_t mOffset = 0;                // H, once the offset word is in
+  Target mTarget = Target::None;       // None for a fake block
+  uint64_t mTargetOffset = 0;          // Content: where in the content buffer
+  WipedBytes* mTargetBytes = nullptr;  // External: its buffer
+  uint32_t mWritten = 0;               // content bytes put in place so far
+  uint32_t mSecondLeft = 0;            // content bytes after the header still to come
+  uint64_t mBodyLeft = 0;              // bytes of the block after its head still to come
 
   // The resource: data blocks are put at index x unit, unit being the
   // smallest content size of a data block seen (the packer cuts a resource
@@ -162,11 +141,11 @@ class PackedStreamDecoder {
   TrackedBuffer mContent;
   uint64_t mUnit = 0;
   uint64_t mUsedEnd = 0;
-  std::map<uint64_t, Placement> mPlaced;            // by offset; blocks with content only
-  std::set<uint32_t> mDataIndexes;                  // of every data block met
-  std::map<uint32_t, WipedVector> mExternalBlocks;  // by index
+  std::map<uint64_t, Placement> mPlaced;           // by offset; blocks with content only
+  std::set<uint32_t> mDataIndexes;                 // of every data block met
+  std::map<uint32_t, WipedBytes> mExternalBlocks;  // by index
   bool mExternalRepeated = false;
-  WipedVector mExternal;
+  WipedBytes mExternal;
 };
 
 }  // namespace ORNEL

@@ -9,14 +9,6 @@
 
 namespace ORNEL {
 
-namespace {
-
-// The key schedule reads at most this many key bytes; longer keys give the
-// same schedule as their first 256 bytes, and OpenSSL takes the length as int.
-constexpr uint32_t kScheduleKeyBytes = 256;
-
-}  // namespace
-
 RC4Crypto::RC4Crypto(const uint8_t* key, uint32_t length) {
   setKey(key, length);
 }

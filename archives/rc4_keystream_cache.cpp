@@ -13,14 +13,6 @@
 
 namespace ORNEL {
 
-namespace {
-
-// RC4 reads at most this many key bytes (longer keys give the same schedule
-// as their first 256), and OpenSSL takes the length as an int.
-constexpr uint32_t kScheduleKeyBytes = 256;
-
-}  // namespace
-
 RC4Keystream::RC4Keystream(const uint8_t* key, uint32_t keyLength, uint32_t limit)
     : mKey(key, key + keyLength), mLimit(limit) {
   RC4_set_key(&mState, static_cast<int>(mKey.size()), mKey.data());

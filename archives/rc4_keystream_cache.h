@@ -15,6 +15,10 @@
 
 namespace ORNEL {
 
+// RC4 reads at most this many key bytes (longer keys give the same schedule
+// as their first 256), and OpenSSL takes the length as an int.
+inline constexpr uint32_t kScheduleKeyBytes = 256;
+
 // The keystream of one key from position 0, made on demand up to a limit.
 // It is made in segments that never move once made: the first is
 // kFirstSegmentBytes long and each later one as long as all before it, so

@@ -1,0 +1,33 @@
+#include "archives/wiped_bytes.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+
+namespace ORNEL {
+
+void wipeBytes(uint8_t* bytes, size_t count) {
+  if (bytes != nullptr && count != 0) OPENSSL_cleanse(bytes, count);
+}
+
+void WipedBytes::resize(size_t size) {
+  wipe();
+  mBytes.assign(size, 0);
+}
+
+void WipedBytes::grow(size_t size) {
+  if (size <= mBytes.size()) return;
+  std::vector<uint8_t> bigger;
+  bigger.reserve(std::max(size, mBytes.size() * 2));
+  bigger.assign(mBytes.begin(), mBytes.end());
+  bigger.resize(size);
+  wipe();
+  mBytes.swap(bigger);
+}
+
+void WipedBytes::wipe() {
+  wipeBytes(mBytes.data(), mBytes.size());
+  mBytes.clear();
+}
+
+}  // namespace ORNEL

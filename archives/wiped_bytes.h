@@ -1,0 +1,45 @@
+// Work buffers for plain content (a contract, say) that is overwritten
+// before its memory is freed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace ORNEL {
+
+// Overwrites count bytes in a way the compiler keeps; nothing for null or 0.
+void wipeBytes(uint8_t* bytes, size_t count);
+
+// Bytes in a buffer that is wiped before it is freed, whenever that is: when
+// it goes away, shrinks to nothing or moves to a bigger block. Owns its
+// bytes; not thread-safe; movable, not copyable.
+class WipedBytes {
+ public:
+  WipedBytes() = default;
+  // size zero bytes.
+  explicit WipedBytes(size_t size) : mBytes(size) {}
+  WipedBytes(const WipedBytes&) = delete;
+  WipedBytes& operator=(const WipedBytes&) = delete;
+  WipedBytes(WipedBytes&& other) noexcept : mBytes(std::move(other.mBytes)) {}
+  ~WipedBytes() { wipe(); }
+
+  // size zero bytes; what was held is wiped.
+  void resize(size_t size);
+  // At least size bytes, keeping the bytes held; the block it leaves is
+  // wiped.
+  void grow(size_t size);
+  // Wipes the bytes and holds none.
+  void wipe();
+
+  bool empty() const { return mBytes.empty(); }
+  size_t size() const { return mBytes.size(); }
+  uint8_t* data() { return mBytes.data(); }
+  const uint8_t* data() const { return mBytes.data(); }
+
+ private:
+  std::vector<uint8_t> mBytes;
+};
+
+}  // namespace ORNEL
