@@ -19,6 +19,7 @@
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
 #include "support/http_test_server.h"
+#include "support/packer_results.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 #include "support/watchdog.h"
@@ -182,8 +183,7 @@ std::string encryptWithPacker(const std::string& source, const std::string& cont
                     corekit_test::sizeOf(contract), maxBlocks, maxFakeBlocks);
   EXPECT_NE(stream, nullptr);
   if (stream == nullptr) return std::string();
-  std::string bytes(reinterpret_cast<const char*>(getStreamBufferData(stream)),
-                    getStreamSize(stream));
+  std::string bytes = corekit_test::packedBytes(stream);
   freeStream(stream);
   return bytes;
 }
@@ -499,10 +499,7 @@ class EncryptedDownloadTest : public EncryptedDownloaderNotifierTest {
         createResourceWithContract(packer, "levels/level.dat", corekit_test::asBytes(contract),
                                    corekit_test::sizeOf(contract));
     ASSERT_NE(served, nullptr);
-    corekit_test::writeFile(
-        mServed.file("served.bin"),
-        std::string(reinterpret_cast<const char*>(getResourceDataWithContract(served)),
-                    getResourceSizeWithContract(served)));
+    corekit_test::writeFile(mServed.file("served.bin"), corekit_test::resourceBytes(served));
     freeResourceContract(served);
     freeResourceContractPacker(packer);
     ASSERT_TRUE(mServer.running());

@@ -17,6 +17,7 @@
 #include "generated/resource_key.h"
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
+#include "support/objects.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -91,26 +92,23 @@ class BlocksTest : public ::testing::Test {
 
   static RefPtr<EncryptedFileArchive> makeArchive(const uint8_t* key, uint32_t length) {
     IEncryptedFileArchive::Options options{0, key, length, nullptr, 0};
-    return RefPtr<EncryptedFileArchive>(
-        PassRefPtr<EncryptedFileArchive>(new EncryptedFileArchive("", options)));
+    return corekit_test::adopt(new EncryptedFileArchive("", options));
   }
 
   // Appends one block to writer; the content comes from content's bytes.
   bool append(IStreamWriter* writer, uint32_t index, const Bytes& content, uint32_t flags = 1,
               EncryptedFileArchive* archive = nullptr) {
-    Bytes copy = content;
-    RefPtr<IStreamReader> source = readerOver(copy);
-    return (archive ? archive : mArchive.get())
-        ->encryptResource(mCipher.get(), index, static_cast<uint32_t>(content.size()), flags,
-                          writer, source.get());
+    return corekit_test::appendBlock(archive ? archive : mArchive.get(), writer, index,
+                                     std::string(content.begin(), content.end()), flags,
+                                     mCipher.get());
   }
 
   // One block on its own, as bytes.
   Bytes block(uint32_t index, const Bytes& content, uint32_t flags = 1,
               EncryptedFileArchive* archive = nullptr) {
-    RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(0, true);
-    EXPECT_TRUE(append(writer.get(), index, content, flags, archive));
-    return Bytes(writer->getBuffer(), writer->getBuffer() + writer->getOffset());
+    return toBytes(corekit_test::writeBlock(archive ? archive : mArchive.get(), index,
+                                            std::string(content.begin(), content.end()), flags,
+                                            mCipher.get()));
   }
 
   // The headers of a stream, in physical order, read block by block.

@@ -10,6 +10,7 @@
 #include "framework/factory_interface.h"
 #include "support/archive_listing.h"
 #include "support/capturing_logger.h"
+#include "support/objects.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -31,11 +32,10 @@ using ORNEL::FileArchive;
 using ORNEL::IArchive;
 using ORNEL::IStreamReader;
 using ORNEL::IStreamWriter;
-using ORNEL::PassRefPtr;
 using ORNEL::RefPtr;
 
 RefPtr<FileArchive> makeArchive(const std::string& root) {
-  return RefPtr<FileArchive>(PassRefPtr<FileArchive>(new FileArchive(root)));
+  return corekit_test::adopt(new FileArchive(root));
 }
 
 class FileArchiveTest : public ::testing::Test {

@@ -159,12 +159,26 @@ TEST_F(HttpDownloaderTest, ErrorStatusesReachOnError) {
 }
 
 TEST_F(HttpDownloaderTest, ResponsesWithoutBodyOnlyComplete) {
+  struct Case {
+    const char* path;
+    bool headerOnly;  // through loadResourceHeader, a HEAD request
+  };
+  const Case cases[] = {
+      {"/status/204", false},
+      {"/status/304", false},
+      {"/files/big.bin", true},
+  };
   RefPtr<IHttpDownloader> downloader = makeDownloader();
-  for (const char* path : {"/status/204", "/status/304"}) {
-    RefPtr<RecordingNotifier> notifier = fetch(downloader.get(), "GET", path);
+  for (const Case& c : cases) {
+    RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
+    const uint32_t id = c.headerOnly
+                            ? downloader->loadResourceHeader(url(c.path), notifier.get(), nullptr)
+                            : downloader->send("GET", url(c.path), "", notifier.get(), this);
+    ASSERT_NE(id, 0u) << c.path;
+    downloader->waitForComplete(id);
     const auto events = notifier->events();
-    ASSERT_EQ(events.size(), 1u) << path;
-    EXPECT_EQ(events[0].kind, RecordingNotifier::Complete);
+    ASSERT_EQ(events.size(), 1u) << c.path;
+    EXPECT_EQ(events[0].kind, RecordingNotifier::Complete) << c.path;
   }
 }
 
@@ -234,18 +248,6 @@ TEST_F(HttpDownloaderTest, InvalidMethodIsNotStarted) {
   downloader->waitForComplete(next);
   EXPECT_EQ(notifier->count(RecordingNotifier::Complete), 2u);
   EXPECT_EQ(notifier->getRefCount(), 1u);
-}
-
-TEST_F(HttpDownloaderTest, HeadRequestDeliversNoBody) {
-  RefPtr<IHttpDownloader> downloader = makeDownloader();
-  RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
-  const uint32_t id =
-      downloader->loadResourceHeader(url("/files/big.bin"), notifier.get(), nullptr);
-  ASSERT_NE(id, 0u);
-  downloader->waitForComplete(id);
-  const auto events = notifier->events();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].kind, RecordingNotifier::Complete);
 }
 
 TEST_F(HttpDownloaderTest, RequestHeadersArrive) {

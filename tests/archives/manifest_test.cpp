@@ -13,16 +13,12 @@ namespace ORNEL {
 namespace {
 
 using corekit_test::blockName;
+using corekit_test::item;
 using corekit_test::kEmptyManifestText;
 using corekit_test::makeManifest;
 using corekit_test::Visit;
 using corekit_test::visits;
 using Item = IManifest::ItemData;
-
-Item item(const std::string& fileName, uint32_t size = 0, uint32_t userData1 = 0,
-          uint32_t userData2 = 0, const std::string& md5 = std::string()) {
-  return Item{fileName, md5, size, userData1, userData2};
-}
 
 std::string json(IManifest* manifest) {
   return manifest->toJSON().toString();

@@ -16,6 +16,7 @@
 
 namespace {
 
+using corekit_test::item;
 using corekit_test::makeManifest;
 using ORNEL::IManifest;
 using ORNEL::RefPtr;
@@ -85,11 +86,6 @@ std::string cjsonText(const Directory& root) {
   std::string text = printed(json);
   cJSON_Delete(json);
   return text;
-}
-
-IManifest::ItemData item(const std::string& fileName, uint32_t size = 1, uint32_t userData1 = 24,
-                         uint32_t userData2 = 0, const std::string& md5 = "") {
-  return IManifest::ItemData{fileName, md5, size, userData1, userData2};
 }
 
 Directory root() {
@@ -166,10 +162,10 @@ std::vector<Case> cases() {
 
   {
     Directory chain = directory("level-99", 1);
-    chain.items = {item(corekit_test::blockName(99))};
+    chain.items = {item(corekit_test::blockName(99), 1, 24)};
     for (int level = 98; level >= 0; --level) {
       Directory parent = directory("level-" + std::to_string(level), level % 3 == 0 ? 0 : 2);
-      if (level % 10 == 0) parent.items = {item(corekit_test::blockName(level))};
+      if (level % 10 == 0) parent.items = {item(corekit_test::blockName(level), 1, 24)};
       parent.children.push_back(chain);
       chain = parent;
     }

@@ -22,6 +22,7 @@ namespace {
 using corekit_test::ArchivePtr;
 using corekit_test::impl;
 using corekit_test::kNull;
+using corekit_test::writeBlock;
 using Kind = PackedStreamDecoder::Kind;
 using BlockHeaderInfo = EncryptedFileArchive::BlockHeaderInfo;
 
@@ -77,17 +78,6 @@ std::vector<size_t> everyBytes(size_t size, size_t total) {
   std::vector<size_t> cuts;
   for (size_t at = size; at < total; at += size) cuts.push_back(at);
   return cuts;
-}
-
-// One block written by the archive's own block writer.
-std::string writeBlock(EncryptedFileArchive* archive, uint32_t index, const std::string& content,
-                       uint32_t flags) {
-  RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(64, true);
-  RefPtr<IStreamReader> reader = corekit_test::readerOver(content);
-  EXPECT_TRUE(archive->encryptResource(archive->getDataCrypto(), index,
-                                       static_cast<uint32_t>(content.size()), flags, writer.get(),
-                                       reader.get()));
-  return std::string(reinterpret_cast<const char*>(writer->getBuffer()), writer->getOffset());
 }
 
 class PackedStreamDecoderTest : public ::testing::Test {

@@ -12,9 +12,12 @@
 #include "framework/factory.h"
 #include "framework/ref_ptr.h"
 #include "support/encrypted_archives.h"
+#include "support/objects.h"
+#include "support/temp_dir.h"
 
 namespace {
 
+using corekit_test::patternBytes;
 using corekit_test::rc4;
 using corekit_test::resourceKey;
 using ORNEL::RC4Crypto;
@@ -25,21 +28,8 @@ using Key = std::vector<uint8_t>;
 
 constexpr uint32_t kMiB = 1u << 20;
 
-// length bytes that differ from part to part and from run to run of a test.
-std::string inputOf(uint32_t length, uint32_t salt) {
-  std::string bytes(length, '\0');
-  uint32_t x = 0x9e3779b9u ^ salt;
-  for (char& byte : bytes) {
-    x = x * 1664525u + 1013904223u;
-    byte = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
-
 RefPtr<RC4Crypto> makeCrypto(const Key& key) {
-  RefPtr<RC4Crypto> crypto(new RC4Crypto(key.data(), static_cast<uint32_t>(key.size())));
-  crypto->release();  // the holder keeps the only reference
-  return crypto;
+  return corekit_test::adopt(new RC4Crypto(key.data(), static_cast<uint32_t>(key.size())));
 }
 
 // The cipher's output for input, written at an offset into a larger buffer so
@@ -81,7 +71,7 @@ TEST(RC4KeystreamCacheTest, PartsOfEverySizeMatchOpenSSL) {
   for (uint32_t size : sizes) {
     for (size_t shift : {0, 1, 3}) {
       SCOPED_TRACE(std::to_string(size) + " bytes, shifted by " + std::to_string(shift));
-      const std::string input = inputOf(size, ++salt);
+      const std::string input = patternBytes(size, ++salt);
       ASSERT_EQ(encipherAt(crypto.get(), input, shift), rc4(input));
     }
   }
@@ -90,7 +80,7 @@ TEST(RC4KeystreamCacheTest, PartsOfEverySizeMatchOpenSSL) {
 TEST(RC4KeystreamCacheTest, EnciphersInPlace) {
   auto crypto = makeCrypto(resourceKey());
   for (uint32_t size : {1u, 17u, 4097u, kMiB + 9}) {
-    const std::string input = inputOf(size, size);
+    const std::string input = patternBytes(size, size);
     std::string bytes = input;
     auto* data = reinterpret_cast<uint8_t*>(&bytes[0]);
     crypto->encrypt(data, data, size);
@@ -109,7 +99,7 @@ TEST(RC4KeystreamCacheTest, PartsAcrossTheLimitMatchOpenSSL) {
   uint32_t salt = 100;
   for (uint32_t size : {limit - 1, limit, limit + 1, 3 * limit, limit, 5u, limit + 1, 4 * limit}) {
     SCOPED_TRACE(size);
-    const std::string input = inputOf(size, ++salt);
+    const std::string input = patternBytes(size, ++salt);
     ASSERT_EQ(encipherAt(crypto.get(), input, 1), rc4(input));
     ASSERT_EQ(encipherAt(otherCrypto.get(), input, 0), rc4(input, other));
   }
@@ -117,7 +107,7 @@ TEST(RC4KeystreamCacheTest, PartsAcrossTheLimitMatchOpenSSL) {
   // Past the limit RC4 runs on from the keystream's end: nothing longer
   // than the limit is kept, however long the part.
   EXPECT_LE(RC4KeystreamCache::instance().getCachedBytes(), 2u * limit);
-  const std::string input = inputOf(5 * limit + 3, 7);
+  const std::string input = patternBytes(5 * limit + 3, 7);
   std::string output(input.size(), '\0');
   const Key& key = resourceKey();
   ASSERT_TRUE(RC4KeystreamCache::instance().apply(
@@ -133,7 +123,7 @@ TEST(RC4KeystreamCacheTest, PiecesOfAPartMatchOpenSSL) {
   const uint32_t limit = 100000;  // not a segment's end
   LimitGuard guard(limit);
   const Key& key = resourceKey();
-  const std::string input = inputOf(3 * limit, 5);
+  const std::string input = patternBytes(3 * limit, 5);
   const std::string expected = rc4(input);
   const std::vector<std::vector<uint32_t>> cuttings = {
       {1, 4095, 4096, 4097, 8191, 8193, 99999, 100000, 100001, 100002, 250000},
@@ -178,7 +168,7 @@ TEST(RC4KeystreamCacheTest, MoreKeysThanItKeepsStayRight) {
   for (int round = 0; round < 3; ++round) {
     for (size_t k = 0; k < keys.size(); ++k) {
       SCOPED_TRACE(k);
-      const std::string input = inputOf(5000 + 1000 * static_cast<uint32_t>(k), round);
+      const std::string input = patternBytes(5000 + 1000 * static_cast<uint32_t>(k), round);
       ASSERT_EQ(encipherAt(makeCrypto(keys[k]).get(), input, 0), rc4(input, keys[k]));
     }
   }
@@ -188,7 +178,7 @@ TEST(RC4KeystreamCacheTest, ANewKeyOnTheSameCipherTakesItsOwnKeystream) {
   const Key first = {1, 2, 3};
   const Key second = {3, 2, 1};
   auto crypto = makeCrypto(first);
-  const std::string input = inputOf(10000, 42);
+  const std::string input = patternBytes(10000, 42);
   for (int round = 0; round < 2; ++round) {
     ASSERT_EQ(encipherAt(crypto.get(), input, 0), rc4(input, first));
     crypto->setKey(second.data(), static_cast<uint32_t>(second.size()));
@@ -202,13 +192,13 @@ TEST(RC4KeystreamCacheTest, KeystreamsGrowToTheLargestPartAndGoWithTheFactory) {
   cache.wipe();
   EXPECT_EQ(cache.getCachedBytes(), 0u);
   auto crypto = makeCrypto(resourceKey());
-  const std::string small = inputOf(100, 1);
+  const std::string small = patternBytes(100, 1);
   encipherAt(crypto.get(), small, 0);
   const uint64_t first = cache.getCachedBytes();
   EXPECT_GE(first, 100u);
   EXPECT_LE(first, 64u * 1024);
   // A larger part makes it grow, to at most twice the largest part.
-  const std::string large = inputOf(kMiB + 1, 2);
+  const std::string large = patternBytes(kMiB + 1, 2);
   EXPECT_EQ(encipherAt(crypto.get(), large, 0), rc4(large));
   EXPECT_GE(cache.getCachedBytes(), kMiB + 1u);
   EXPECT_LE(cache.getCachedBytes(), 2u * (kMiB + 1));
@@ -231,7 +221,7 @@ TEST(RC4KeystreamCacheTest, ThreadsShareKeystreamsWhileTheyGrowAndGo) {
   std::vector<std::string> expected;
   std::vector<std::string> expectedOther;
   for (uint32_t size : sizes) {
-    inputs.push_back(inputOf(size, size));
+    inputs.push_back(patternBytes(size, size));
     expected.push_back(rc4(inputs.back()));
     expectedOther.push_back(rc4(inputs.back(), other));
   }

@@ -10,6 +10,7 @@
 
 #include "packer/corekit_packer.h"
 #include "support/encrypted_archives.h"
+#include "support/packer_results.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -85,11 +86,8 @@ TEST_P(StoredFormatTest, EveryResourceIsServedWithANewContract) {
     ResourceContract* served =
         createResourceWithContract(packer, name, asBytes(contract), sizeOf(contract));
     ASSERT_NE(served, nullptr) << name;
-    const std::string bytes(reinterpret_cast<const char*>(getResourceDataWithContract(served)),
-                            getResourceSizeWithContract(served));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(getResourceContractData(served)),
-                          getResourceContractSize(served)),
-              contract);
+    const std::string bytes = corekit_test::resourceBytes(served);
+    EXPECT_EQ(corekit_test::contractBytes(served), contract);
     EXPECT_EQ(loadPacked(bytes), source(name)) << name;
     EXPECT_EQ(externalOf(bytes), contract) << name;
     freeResourceContract(served);

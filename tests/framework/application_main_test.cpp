@@ -22,6 +22,7 @@
 #include "framework/reg_exp_interface.h"
 #include "support/capturing_logger.h"
 #include "support/counting_delegate.h"
+#include "support/objects.h"
 
 namespace ORNEL {
 namespace {
@@ -33,7 +34,7 @@ using corekit_test::DelegateTrace;
 // A logger installed as the process-wide one. Once the entry function's
 // shutdownAll has run, the test's reference is the only one left.
 RefPtr<CapturingLogger> installLogger() {
-  RefPtr<CapturingLogger> logger(PassRefPtr<CapturingLogger>(new CapturingLogger));
+  RefPtr<CapturingLogger> logger = corekit_test::adopt(new CapturingLogger);
   setLogger(logger.get());
   return logger;
 }

@@ -16,6 +16,7 @@
 #include "framework/update_clock.h"
 #include "framework/viewbased_application.h"
 #include "support/counting_delegate.h"
+#include "support/objects.h"
 
 namespace ORNEL {
 namespace {
@@ -54,7 +55,7 @@ class ApplicationTest : public ::testing::Test {
   RefPtr<CountingDelegate> mDelegate{adoptDelegate()};
 
   static RefPtr<CountingDelegate> adoptDelegate() {
-    return RefPtr<CountingDelegate>(PassRefPtr<CountingDelegate>(new CountingDelegate));
+    return corekit_test::adopt(new CountingDelegate);
   }
   RefPtr<IConsoleApplication> console() {
     return getFactory()->createConsoleApplication("console", mDelegate.get());

@@ -16,6 +16,7 @@
 #include "framework/memory.h"
 #include "framework/platform/heap.h"
 #include "support/capturing_logger.h"
+#include "support/objects.h"
 #include "support/temp_dir.h"
 
 namespace ORNEL {
@@ -108,7 +109,7 @@ class JsonMarkupTest : public ::testing::Test {
 // --- Documents and parsing -------------------------------------------------
 
 TEST_F(JsonMarkupTest, NewDocumentIsAnEmptyObject) {
-  RefPtr<JSONMarkup> document(PassRefPtr<JSONMarkup>(new JSONMarkup));
+  RefPtr<JSONMarkup> document = corekit_test::adopt(new JSONMarkup);
   RefPtr<IMarkupNode> root = document->getRoot();
   ASSERT_TRUE(root);
   EXPECT_EQ(root->getName(), "");
@@ -185,7 +186,7 @@ TEST_F(JsonMarkupTest, ParsesAFileReader) {
   corekit_test::writeFile(dir.file("doc.json"), "{\"name\":\"x\",\"list\":[1,2]}\n");
   PassRefPtr<FileStreamReader> reader(new FileStreamReader);
   ASSERT_TRUE(reader->init(dir.file("doc.json")));
-  RefPtr<JSONMarkup> document(PassRefPtr<JSONMarkup>(new JSONMarkup));
+  RefPtr<JSONMarkup> document = corekit_test::adopt(new JSONMarkup);
   ASSERT_TRUE(document->parse(reader.get()));
   EXPECT_EQ(text(document->getRoot()->getAttributeAsString("name")), "x");
 }
@@ -347,7 +348,7 @@ TEST_F(JsonMarkupTest, AddAttributeAsNumberWritesEachCode) {
   };
   for (const AddCase& c : cases) {
     SCOPED_TRACE(c.printed);
-    RefPtr<JSONMarkup> document(PassRefPtr<JSONMarkup>(new JSONMarkup));
+    RefPtr<JSONMarkup> document = corekit_test::adopt(new JSONMarkup);
     PassRefPtr<IMarkupAttribute> added = document->getRoot()->addAttributeAsNumber("n", c.value);
     EXPECT_EQ(static_cast<bool>(added), !c.printed.empty());
     EXPECT_EQ(text(document->toText()), c.printed.empty() ? "{}" : "{\"n\":" + c.printed + "}");
@@ -360,7 +361,7 @@ TEST_F(JsonMarkupTest, NumbersReadAndWrittenBackKeepTheirValue) {
     SCOPED_TRACE(json);
     Member m = member(json);
     Variable read = m.attribute->getValueAsNumber(kMarkupSelf);
-    RefPtr<JSONMarkup> copy(PassRefPtr<JSONMarkup>(new JSONMarkup));
+    RefPtr<JSONMarkup> copy = corekit_test::adopt(new JSONMarkup);
     ASSERT_TRUE(copy->getRoot()->addAttributeAsNumber("v", read));
     Variable again = copy->getRoot()->getAttributeAsNumber("v");
     EXPECT_EQ(again.value, read.value);
@@ -448,7 +449,7 @@ TEST_F(JsonMarkupTest, ArrayElementsAreSelectedByIndex) {
   EXPECT_EQ(text(m.document->toText()), "{\"v\":[10,25,30]}");
 
   // Members of an object are selected the same way.
-  RefPtr<JSONMarkup> document(PassRefPtr<JSONMarkup>(new JSONMarkup));
+  RefPtr<JSONMarkup> document = corekit_test::adopt(new JSONMarkup);
   RefPtr<IMarkupAttribute> object = document->getRoot()->addAttributeAsObject("o");
   ASSERT_TRUE(object);
   EXPECT_EQ(object->getType(), MarkupAttributeType::Object);
@@ -494,7 +495,7 @@ TEST_F(JsonMarkupTest, UnsupportedSettersAndPushesChangeNothing) {
 // --- Adding and removing ---------------------------------------------------
 
 TEST_F(JsonMarkupTest, DuplicateNamesAndRemoval) {
-  RefPtr<JSONMarkup> document(PassRefPtr<JSONMarkup>(new JSONMarkup));
+  RefPtr<JSONMarkup> document = corekit_test::adopt(new JSONMarkup);
   RefPtr<IMarkupNode> top = document->getRoot();
   ASSERT_TRUE(top->addAttributeAsString("name", "first"));
   ASSERT_TRUE(top->addAttributeAsString("name", "second"));
@@ -522,7 +523,7 @@ TEST_F(JsonMarkupTest, DuplicateNamesAndRemoval) {
 }
 
 TEST_F(JsonMarkupTest, InsertChildFromTextTakesExactlyOneValue) {
-  RefPtr<JSONMarkup> document(PassRefPtr<JSONMarkup>(new JSONMarkup));
+  RefPtr<JSONMarkup> document = corekit_test::adopt(new JSONMarkup);
   RefPtr<IMarkupNode> top = document->getRoot();
   RefPtr<IMarkupNode> list = top->insertChild("list", "[1,2]");
   ASSERT_TRUE(list);
@@ -543,7 +544,7 @@ TEST_F(JsonMarkupTest, PrintedTextHasNoWhitespaceOutsideStrings) {
 }
 
 TEST_F(JsonMarkupTest, BuiltDocumentSurvivesARoundTripThroughText) {
-  RefPtr<JSONMarkup> built(PassRefPtr<JSONMarkup>(new JSONMarkup));
+  RefPtr<JSONMarkup> built = corekit_test::adopt(new JSONMarkup);
   RefPtr<IMarkupNode> top = built->getRoot();
   top->addAttributeAsString("text", "quote \" slash \\ tab \t line\n \xC3\xA9");
   top->addAttributeAsNumber("unsigned", {4000000000u, kUInt});
@@ -707,7 +708,7 @@ TEST_F(JsonMarkupTest, CJsonAllocatesThroughTheTracker) {
   JSONMarkup::init();  // a second installation changes nothing
   Memory& tracker = Memory::getInstance();
   {
-    RefPtr<JSONMarkup> document(PassRefPtr<JSONMarkup>(new JSONMarkup));
+    RefPtr<JSONMarkup> document = corekit_test::adopt(new JSONMarkup);
     RefPtr<IMarkupNode> top = document->getRoot();
     EXPECT_GT(tracker.getCurAllocSize(), mBaseline);
     for (int i = 0; i < 50; ++i) {

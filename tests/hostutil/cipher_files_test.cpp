@@ -1,16 +1,10 @@
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
-#include <sys/resource.h>
-#endif
-
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "hostutil/corekit_hostutil.h"
 #include "support/hostutil_results.h"
+#include "support/limits.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -93,33 +87,23 @@ TEST_F(CipherFilesTest, AFailedFlushIsAFailedWrite) {
 }
 
 #if !defined(_WIN32)  // a file size limit is a POSIX resource limit
-// Run in a process of its own, whose file size limit cuts every write
-// short: 0 when no failed write reported success or left a file.
-int writeBeyondTheFileSizeLimit(const std::string& dir) {
+// Runs in a process of its own, whose file size limit cuts every write
+// short: true when no failed write reported success or left a file.
+bool writeBeyondTheFileSizeLimit(const std::string& dir) {
   init("files", 0);
   writeFile(dir + "/plain.txt", std::string(20000, 'p'));
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limit;
-  limit.rlim_cur = limit.rlim_max = 4096;
-  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+  const corekit_test::ScopedFileSizeLimit limit(4096);
+  if (!limit.active()) return false;
   const std::string cipher = dir + "/cipher.bin";
   const std::string plain = dir + "/plain.txt";
   const std::string bytes(8192, 'w');
-  const bool ok = encryptFile(cipher.c_str(), plain.c_str()) == 0 && !exists(cipher) &&
-                  writeFileData(cipher.c_str(), bytes.data(), 8192) == 0 && !exists(cipher);
-  return ok ? 0 : 1;
+  return encryptFile(cipher.c_str(), plain.c_str()) == 0 && !exists(cipher) &&
+         writeFileData(cipher.c_str(), bytes.data(), 8192) == 0 && !exists(cipher);
 }
 
-TEST(CipherFilesDeathTest, AShortWriteLeavesNoFile) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST(CipherFilesLimitTest, AShortWriteLeavesNoFile) {
   const TempDir dir;
-  EXPECT_EXIT(
-      {
-        const int code = writeBeyondTheFileSizeLimit(dir.path());
-        std::filesystem::remove_all(dir.path());
-        std::exit(code);
-      },
-      testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(corekit_test::runInChild([&] { return writeBeyondTheFileSizeLimit(dir.path()); }));
 }
 #endif
 

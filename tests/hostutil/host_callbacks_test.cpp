@@ -3,29 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "hostutil/corekit_hostutil.h"
+#include "support/captured_stdout.h"
 
 namespace {
 
-std::string captured(const std::function<void()>& write) {
-  testing::internal::CaptureStdout();
-  write();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
+using corekit_test::capturedStdout;
 
 TEST(HostCallbacksTest, DefaultsPrintLines) {
-  EXPECT_EQ(captured([] { consoleNumber(42); }), "42\n");
-  EXPECT_EQ(captured([] { consoleBuffer(-7); }), "-7\n");
-  EXPECT_EQ(captured([] { consoleLog("x"); }), "x\n");
-  EXPECT_EQ(captured([] { consoleLog(""); }), "\n");
+  EXPECT_EQ(capturedStdout([] { consoleNumber(42); }), "42\n");
+  EXPECT_EQ(capturedStdout([] { consoleBuffer(-7); }), "-7\n");
+  EXPECT_EQ(capturedStdout([] { consoleLog("x"); }), "x\n");
+  EXPECT_EQ(capturedStdout([] { consoleLog(""); }), "\n");
 }
 
 TEST(HostCallbacksTest, DefaultsThatDoNothing) {
-  EXPECT_EQ(captured([] {
+  EXPECT_EQ(capturedStdout([] {
               eval("print('hi')");
               runScript("print('hi')");
               __exit(1);

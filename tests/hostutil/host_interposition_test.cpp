@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hostutil/corekit_hostutil.h"
+#include "support/captured_stdout.h"
 #include "support/hostutil_results.h"
 
 namespace {
@@ -207,14 +208,14 @@ TEST_F(HostInterpositionTest, TheLibraryAllocatesThroughTheHost) {
 }
 
 TEST_F(HostInterpositionTest, TheLibraryPrintsAndRunsThroughTheHost) {
-  testing::internal::CaptureStdout();
-  consoleLog("hello");
-  consoleNumber(7);
-  consoleBuffer(8);
-  eval("run()");
-  libraryFunction<int64_t (*)(int64_t, int64_t, int64_t)>("rsa_modExp")(-1, 2, 3);
-  std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a default callback ran";
+  const std::string printed = corekit_test::capturedStdout([] {
+    consoleLog("hello");
+    consoleNumber(7);
+    consoleBuffer(8);
+    eval("run()");
+    libraryFunction<int64_t (*)(int64_t, int64_t, int64_t)>("rsa_modExp")(-1, 2, 3);
+  });
+  EXPECT_EQ(printed, "") << "a default callback ran";
 
   EXPECT_EQ(gHost.logged, std::vector<std::string>{"hello"});
   EXPECT_EQ(gHost.lengths, std::vector<int>{5});

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "hostutil/corekit_hostutil.h"
+#include "support/captured_stdout.h"
 
 namespace {
 
@@ -22,10 +22,7 @@ std::string value(const JSONToken* node) {
 }
 
 std::string loggedFind(JSONToken* node, const char* text, JSONToken** found) {
-  testing::internal::CaptureStdout();
-  *found = findJSONToken(node, text);
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
+  return corekit_test::capturedStdout([&] { *found = findJSONToken(node, text); });
 }
 
 TEST(JsonTokenTest, TreeOfAnObject) {

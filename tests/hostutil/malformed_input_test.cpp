@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "generated/hostutil_primes.h"
 #include "hostutil/corekit_hostutil.h"
 #include "support/hostutil_results.h"
 #include "support/temp_dir.h"
@@ -19,16 +17,9 @@ namespace {
 
 using corekit_test::bytesOf;
 using corekit_test::encipherDefault;
+using corekit_test::exactCopy;
+using corekit_test::kDefaultModulus;
 using corekit_test::TempDir;
-
-constexpr int64_t kModulus =
-    static_cast<int64_t>(hostutil::cDefaultPrimes[0]) * hostutil::cDefaultPrimes[1];
-
-std::unique_ptr<char[]> exactCopy(const std::string& bytes) {
-  std::unique_ptr<char[]> copy(new char[bytes.size() == 0 ? 1 : bytes.size()]);
-  std::memcpy(copy.get(), bytes.data(), bytes.size());
-  return copy;
-}
 
 std::string base64Of(const std::string& bytes) {
   std::vector<char> text(get_base64_encode_size(static_cast<int>(bytes.size())) + 1, '\0');
@@ -63,15 +54,16 @@ std::vector<MalformedArray> malformedArrays() {
       {"a marker in the last word", bytesOf(enciphered({2, 'A', 3})), "(null)"},
       {"only a marker", bytesOf(enciphered({1, 5})), "(null)"},
       {"a negative word", bytesOf(enciphered({2, 'A'}) + std::vector<int64_t>{-5}), "(null)"},
-      {"a word equal to n", bytesOf(enciphered({1}) + std::vector<int64_t>{kModulus}), "(null)"},
+      {"a word equal to n", bytesOf(enciphered({1}) + std::vector<int64_t>{kDefaultModulus}),
+       "(null)"},
       {"the largest word", bytesOf(enciphered({1}) + std::vector<int64_t>{INT64_MAX}), "(null)"},
       {"a negative marker partner", bytesOf(enciphered({2, 4}) + std::vector<int64_t>{INT64_MIN}),
        "(null)"},
       {"a negative word 0", bytesOf(std::vector<int64_t>{-1} + enciphered({'A'})), "(null)"},
-      {"word 0 not below n", bytesOf(std::vector<int64_t>{kModulus + 3} + enciphered({'A'})),
+      {"word 0 not below n", bytesOf(std::vector<int64_t>{kDefaultModulus + 3} + enciphered({'A'})),
        "(null)"},
       {"word 0 announcing more words than given", bytesOf(enciphered({5, 'A'})), ""},
-      {"word 0 announcing n - 1 words", bytesOf(enciphered({kModulus - 1, 'A'})), ""},
+      {"word 0 announcing n - 1 words", bytesOf(enciphered({kDefaultModulus - 1, 'A'})), ""},
       {"a word array cut inside a word", hello.substr(0, hello.size() - 3), ""},
       {"fewer than 8 bytes", std::string("\x01\x02\x03", 3), ""},
       {"no bytes", std::string(), ""},

@@ -17,9 +17,7 @@ using corekit_test::HostText;
 // A text in a heap block of exactly its size, so that a read past its
 // terminator is caught under AddressSanitizer.
 std::unique_ptr<char[]> exactText(const std::string& text) {
-  std::unique_ptr<char[]> copy(new char[text.size() + 1]);
-  std::memcpy(copy.get(), text.c_str(), text.size() + 1);
-  return copy;
+  return corekit_test::exactCopy(text + '\0');
 }
 
 std::string md5Hex(const std::string& bytes) {

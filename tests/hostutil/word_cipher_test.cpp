@@ -15,9 +15,8 @@ using corekit_test::decodedText;
 using corekit_test::encodedBytes;
 using corekit_test::HostText;
 using corekit_test::HostWords;
+using corekit_test::kHelloWords;
 using corekit_test::wordsOf;
-
-const std::vector<int64_t> kHelloWords = {5960397, 1570204, 13137596, 18662644, 18662644, 18352587};
 
 class WordCipherTest : public testing::Test {
  protected:

@@ -71,20 +71,16 @@ TEST(CJSONHostTest, TheLibraryLeavesTheHostsCJSONAlone) {
   });
   // Under AddressSanitizer a leak or a bad free ends the child with an error.
   ASSERT_EQ(run.status, 0);
-  std::vector<std::string> hostLines;
-  for (const std::string& line : run.lines) {
-    if (line.compare(0, 3, "[0x") != 0) hostLines.push_back(line);
-  }
-  EXPECT_EQ(hostLines, (std::vector<std::string>{
-                           "pack and serve done",
-                           "cJSON_Parse hidden",
-                           "cJSON_InitHooks hidden",
-                           "cJSON_Delete hidden",
-                           "cJSON_malloc hidden",
-                           "host allocator in use",
-                           "host blocks balanced",
-                           "host blocks left 0",
-                       }));
+  EXPECT_EQ(corekit_host::hostLines(run), (std::vector<std::string>{
+                                              "pack and serve done",
+                                              "cJSON_Parse hidden",
+                                              "cJSON_InitHooks hidden",
+                                              "cJSON_Delete hidden",
+                                              "cJSON_malloc hidden",
+                                              "host allocator in use",
+                                              "host blocks balanced",
+                                              "host blocks left 0",
+                                          }));
   const std::string text = corekit_host::readHostFile(log);
   EXPECT_NE(text.find("DLL_PROCESS_DETACH"), std::string::npos) << text;
   EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;

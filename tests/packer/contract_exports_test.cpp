@@ -12,6 +12,7 @@
 #include "packer/corekit_packer.h"
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
+#include "support/packer_results.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -20,12 +21,14 @@ namespace {
 namespace fs = std::filesystem;
 using corekit_test::ArchivePtr;
 using corekit_test::asBytes;
+using corekit_test::contractBytes;
 using corekit_test::fileOptions;
 using corekit_test::loadPacked;
 using corekit_test::openArchive;
 using corekit_test::patternBytes;
 using corekit_test::readAll;
 using corekit_test::readerOver;
+using corekit_test::resourceBytes;
 using corekit_test::ScopedCapture;
 using corekit_test::sizeOf;
 using corekit_test::store;
@@ -38,20 +41,6 @@ using ORNEL::RefPtr;
 const std::string kBlockFilesName = "res/blocks.bin";
 const std::string kSingleFileName = "res/single.bin";
 const std::string kCopyName = "plain.txt";
-
-std::string resourceBytes(ResourceContract* handle) {
-  const uint8_t* data = getResourceDataWithContract(handle);
-  return data == nullptr ? std::string()
-                         : std::string(reinterpret_cast<const char*>(data),
-                                       getResourceSizeWithContract(handle));
-}
-
-std::string contractBytes(ResourceContract* handle) {
-  const uint8_t* data = getResourceContractData(handle);
-  return data == nullptr
-             ? std::string("<none>")
-             : std::string(reinterpret_cast<const char*>(data), getResourceContractSize(handle));
-}
 
 std::string streamBytes(CorekitStreamReader* stream) {
   return std::string(reinterpret_cast<const char*>(stream->getBuffer()), stream->getSize());

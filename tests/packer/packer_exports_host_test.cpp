@@ -402,12 +402,7 @@ TEST(PackerExportsHostTest, AHostPacksServesAndFreesThroughThePlainInterface) {
       "file logger 1",
       "empty source 0",
   };
-  // Only the host's own lines: the library's log lines start with "[0x".
-  std::vector<std::string> hostLines;
-  for (const std::string& line : run.lines) {
-    if (line.compare(0, 3, "[0x") != 0) hostLines.push_back(line);
-  }
-  EXPECT_EQ(hostLines, expected);
+  EXPECT_EQ(corekit_host::hostLines(run), expected);
 
   const std::string log = readHostFile(dir + "/logs/host.log");
   EXPECT_NE(log.find("[Error] Build pack failed, due to the source path is empty"),

@@ -17,6 +17,7 @@
 #include "packer/resource_packer_interface.h"
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
+#include "support/packer_results.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -28,6 +29,7 @@ using corekit_test::externalOf;
 using corekit_test::kNull;
 using corekit_test::loadPacked;
 using corekit_test::openArchive;
+using corekit_test::packedBytes;
 using corekit_test::patternBytes;
 using corekit_test::readAll;
 using corekit_test::readerOver;
@@ -43,11 +45,6 @@ using ORNEL::IStreamReader;
 using ORNEL::RefPtr;
 
 const std::string kContract = "contract-16bytes";
-
-std::string packedBytes(CorekitPackedStream* stream) {
-  return std::string(reinterpret_cast<const char*>(getStreamBufferData(stream)),
-                     getStreamSize(stream));
-}
 
 // One source tree with every kind of name the extension rule has to handle.
 const std::map<std::string, std::string>& sourceFiles() {

@@ -29,12 +29,7 @@ TEST(SameNamesHostTest, AHostWithItsOwnGetLoggerAndGetFactoryPacksAndServes) {
   ASSERT_GE(run.lines.size(), 3u);
   EXPECT_TRUE(std::regex_match(run.lines.front(), corekit_host::kAttachLine)) << run.lines[0];
   EXPECT_TRUE(std::regex_match(run.lines.back(), corekit_host::kDetachLine)) << run.lines.back();
-  // The library's own lines start with "[0x".
-  std::vector<std::string> hostLines;
-  for (const std::string& line : run.lines) {
-    if (line.compare(0, 3, "[0x") != 0) hostLines.push_back(line);
-  }
-  EXPECT_EQ(hostLines, std::vector<std::string>{"pack and serve done"});
+  EXPECT_EQ(corekit_host::hostLines(run), std::vector<std::string>{"pack and serve done"});
 }
 
 }  // namespace

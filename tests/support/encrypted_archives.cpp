@@ -3,6 +3,7 @@
 // RC4 is kept by OpenSSL 3 as a legacy interface; the reference cipher calls
 // it directly.
 #define OPENSSL_SUPPRESS_DEPRECATED
+#include <gtest/gtest.h>
 #include <openssl/rc4.h>
 
 #include <algorithm>
@@ -200,6 +201,21 @@ std::string readManifestText(const std::string& root) {
 
 void writeManifestText(const std::string& root, const std::string& json) {
   writeFile(root + "/manifest.json", rc4(json));
+}
+
+bool appendBlock(EncryptedFileArchive* archive, IStreamWriter* writer, uint32_t index,
+                 const std::string& content, uint32_t flags, ICrypto* cipher) {
+  RefPtr<IStreamReader> source = readerOver(content);
+  return archive->encryptResource(cipher ? cipher : archive->getDataCrypto(), index,
+                                  static_cast<uint32_t>(content.size()), flags, writer,
+                                  source.get());
+}
+
+std::string writeBlock(EncryptedFileArchive* archive, uint32_t index, const std::string& content,
+                       uint32_t flags, ICrypto* cipher) {
+  RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(0, true);
+  EXPECT_TRUE(appendBlock(archive, writer.get(), index, content, flags, cipher));
+  return std::string(reinterpret_cast<const char*>(writer->getBuffer()), writer->getOffset());
 }
 
 uint8_t headerMask() {

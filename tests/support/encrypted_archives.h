@@ -98,6 +98,15 @@ std::string readManifestText(const std::string& root);
 // Writes json as the tree's manifest file, enciphered with the resource key.
 void writeManifestText(const std::string& root, const std::string& json);
 
+// Writes one block of content to writer with archive's own block writer,
+// under cipher (the archive's data cipher when null); true when it did.
+bool appendBlock(ORNEL::EncryptedFileArchive* archive, ORNEL::IStreamWriter* writer, uint32_t index,
+                 const std::string& content, uint32_t flags, ORNEL::ICrypto* cipher = nullptr);
+// One block on its own, as written by appendBlock (which must succeed).
+std::string writeBlock(ORNEL::EncryptedFileArchive* archive, uint32_t index,
+                       const std::string& content, uint32_t flags,
+                       ORNEL::ICrypto* cipher = nullptr);
+
 // The low byte of the resource key's byte sum, which masks block headers.
 uint8_t headerMask();
 // A block laid out by hand: the offset word and the header masked (as far as

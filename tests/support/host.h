@@ -44,6 +44,16 @@ inline std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
+// The lines the host printed itself: the library's own log lines, which
+// start with "[0x", are left out.
+inline std::vector<std::string> hostLines(const ChildRun& run) {
+  std::vector<std::string> lines;
+  for (const std::string& line : run.lines) {
+    if (line.compare(0, 3, "[0x") != 0) lines.push_back(line);
+  }
+  return lines;
+}
+
 // Ends a child the way a host process ends. While the library is still
 // mapped (dlclose may keep it loaded for good), exit() lets the loader run its
 // unload hook; once it is gone, nothing of it is left to run.

@@ -2,13 +2,9 @@
 
 #include <cstring>
 
-#include "generated/hostutil_primes.h"
-
 namespace corekit_test {
 
 namespace {
-constexpr int64_t kDefaultModulus =
-    static_cast<int64_t>(hostutil::cDefaultPrimes[0]) * hostutil::cDefaultPrimes[1];
 constexpr int64_t kPublicExponent = 257;
 }  // namespace
 
@@ -30,10 +26,15 @@ std::string bytesOf(const std::vector<int64_t>& words) {
 }
 
 std::string decodedText(const std::string& bytes) {
-  const std::unique_ptr<char[]> exact(new char[bytes.size()]);
-  std::memcpy(exact.get(), bytes.data(), bytes.size());
+  const std::unique_ptr<char[]> exact = exactCopy(bytes);
   const HostText text(decodeString(exact.get()));
   return text ? std::string(text.get()) : std::string("(null)");
+}
+
+std::unique_ptr<char[]> exactCopy(const std::string& bytes) {
+  std::unique_ptr<char[]> copy(new char[bytes.size() == 0 ? 1 : bytes.size()]);
+  std::memcpy(copy.get(), bytes.data(), bytes.size());
+  return copy;
 }
 
 int64_t encipherDefault(int64_t x) {

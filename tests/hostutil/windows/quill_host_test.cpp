@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hostutil/corekit_hostutil.h"
+#include "support/hostutil_results.h"
 #include "support/temp_dir.h"
 #include "support/windows/dll_host.h"
 
@@ -19,15 +20,13 @@ namespace {
 
 using corekit_test::dllBesideProgram;
 using corekit_test::findExport;
+using corekit_test::kHelloBase64;
+using corekit_test::kHelloWords;
 using corekit_test::readFile;
 using corekit_test::TempDir;
 using corekit_test::writeFile;
 
 #define QUILL_FUNCTION(name) findExport<decltype(&::name)>(mLibrary, #name)
-
-// The words of "hello" under the default key pair, as Linux makes them.
-const std::vector<int64_t> kHelloWords = {5960397, 1570204, 13137596, 18662644, 18662644, 18352587};
-constexpr char kHelloBase64[] = "zfJaAAAAAACc9RcAAAAAALx2yAAAAAAA9MQcAQAAAAD0xBwBAAAAAMsJGAEAAAAA";
 
 class QuillHost : public testing::Test {
  protected:

@@ -10,8 +10,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -52,13 +50,6 @@ bool startHostProgram(const std::string& program, std::string commandLine) {
                         nullptr, &startup, &process) != 0;
 }
 
-std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 }  // namespace
 
 HttpTestServer::HttpTestServer(const std::string& root) {
@@ -81,9 +72,9 @@ HttpTestServer::HttpTestServer(const std::string& root) {
   while (line.find('\n') == std::string::npos) {
     if (std::chrono::steady_clock::now() > deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    line = readWhole(portFile);
+    line = readFile(portFile);
   }
-  const std::string pid = readWhole(pidFile);
+  const std::string pid = readFile(pidFile);
   mPid = static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10));
   if (line.compare(0, 5, "PORT ") == 0) {
     mPort = static_cast<uint16_t>(std::strtoul(line.c_str() + 5, nullptr, 10));

@@ -18,6 +18,7 @@
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/ref_ptr.h"
+#include "support/objects.h"
 
 namespace ORNEL {
 namespace {
@@ -90,7 +91,7 @@ bool quitIsQueued() {
 
 class ApplicationViewTest : public testing::Test {
  protected:
-  RefPtr<WindowDelegate> mDelegate{PassRefPtr<WindowDelegate>(new WindowDelegate)};
+  RefPtr<WindowDelegate> mDelegate = corekit_test::adopt(new WindowDelegate);
 
   RefPtr<IViewbasedApplication> view() {
     return getFactory()->createViewbasedApplication("view", nullptr, mDelegate.get());
