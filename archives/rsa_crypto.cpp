@@ -4,17 +4,6 @@
 
 namespace ORNEL {
 
-namespace {
-
-// The shared empty string exists only between the platform's start-up and
-// shutdown; outside that window the key getters still need an empty text.
-const std::string& emptyKey() {
-  static const std::string* const fallback = new std::string();
-  return sEmptyString != nullptr ? *sEmptyString : *fallback;
-}
-
-}  // namespace
-
 RSACrypto::RSACrypto() : mRecord(new Record()) {}
 
 RSACrypto::~RSACrypto() = default;
@@ -33,7 +22,7 @@ bool RSACrypto::generateKeys(uint32_t bits) {
 }
 
 const std::string& RSACrypto::getPublicKey() {
-  return emptyKey();
+  return emptyString();
 }
 
 bool RSACrypto::setPublicKey(const std::string& key) {
@@ -41,7 +30,7 @@ bool RSACrypto::setPublicKey(const std::string& key) {
 }
 
 const std::string& RSACrypto::getPrivateKey() {
-  return emptyKey();
+  return emptyString();
 }
 
 bool RSACrypto::setPrivateKey(const std::string& key) {

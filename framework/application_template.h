@@ -1,5 +1,5 @@
-// The part shared by the console and view-based applications: name, exit
-// code, started flag, delegate and quit event.
+// The part shared by the console and view-based applications: name, started
+// flag, delegate and quit event.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,8 @@ class TApplication : public TObject<I> {
       : mName(name), mDelegate(delegate) {}
 
   std::string getName() override { return mName; }
-  int32_t getExitCode() override { return mExitCode; }
+  // Nothing sets another exit code: a run that ends has succeeded.
+  int32_t getExitCode() override { return 0; }
 
   bool run() override { return run(0, nullptr); }
 
@@ -67,23 +68,20 @@ class TApplication : public TObject<I> {
   }
 
  private:
-  static constexpr uint32_t kStarted = 1;
-
   template <class AskDelegate>
   bool start(AskDelegate askDelegate) {
-    if (mFlags & kStarted) return true;
+    if (mStarted) return true;
     if (RefPtr<IAppDelegate> held = delegate()) {
       if (!askDelegate(held.get())) return false;
     }
-    mFlags |= kStarted;
+    mStarted = true;
     onRun();
     return true;
   }
 
   const std::string mName;
-  const int32_t mExitCode = 0;
-  // Bit 0: started. Touched only by run.
-  uint32_t mFlags = 0;
+  // Touched only by run.
+  bool mStarted = false;
   // Guards mDelegate; a leaf: no hook is called while it is held.
   ThreadLock mLock;
   RefPtr<IAppDelegate> mDelegate;

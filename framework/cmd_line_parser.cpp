@@ -45,13 +45,6 @@ std::string joinedEntry(const std::string& entry) {
   return entry.substr(0, separator + 1) + quoted(value);
 }
 
-// The missing argument's value when the process-wide empty string does not
-// exist (before the platform's start-up); never destroyed.
-const std::string& noValue() {
-  static const std::string* instance = new std::string;
-  return *instance;
-}
-
 }  // namespace
 
 bool CmdLineParser::init(const std::string& commandLine) {
@@ -125,7 +118,7 @@ bool CmdLineParser::hasArg(const std::string& name) {
 const std::string& CmdLineParser::getArgAsString(const std::string& name) {
   auto it = mArgs.find(name);
   if (it != mArgs.end()) return it->second;
-  return sEmptyString ? *sEmptyString : noValue();
+  return emptyString();
 }
 
 const std::map<std::string, std::string>& CmdLineParser::getArgs() {

@@ -23,6 +23,19 @@ inline void storeWord(uint8_t* out, uint64_t value) {
 #endif
 }
 
+// One step of the generator: advances the state and gives the next word.
+inline uint64_t step(uint64_t& s0, uint64_t& s1, uint64_t& s2, uint64_t& s3) {
+  const uint64_t result = rotateLeft(s1 * 5, 7) * 9;
+  const uint64_t t = s1 << 17;
+  s2 ^= s0;
+  s3 ^= s1;
+  s1 ^= s2;
+  s0 ^= s3;
+  s2 ^= t;
+  s3 = rotateLeft(s3, 45);
+  return result;
+}
+
 }  // namespace
 
 void FastRandom::seed(const uint32_t (&words)[kSeedWords]) {
@@ -35,15 +48,7 @@ void FastRandom::seed(const uint32_t (&words)[kSeedWords]) {
 }
 
 uint64_t FastRandom::next() {
-  const uint64_t result = rotateLeft(mState[1] * 5, 7) * 9;
-  const uint64_t t = mState[1] << 17;
-  mState[2] ^= mState[0];
-  mState[3] ^= mState[1];
-  mState[1] ^= mState[2];
-  mState[0] ^= mState[3];
-  mState[2] ^= t;
-  mState[3] = rotateLeft(mState[3], 45);
-  return result;
+  return step(mState[0], mState[1], mState[2], mState[3]);
 }
 
 void FastRandom::fill(uint8_t* buffer, size_t length) {
@@ -52,19 +57,8 @@ void FastRandom::fill(uint8_t* buffer, size_t length) {
   uint64_t s1 = mState[1];
   uint64_t s2 = mState[2];
   uint64_t s3 = mState[3];
-  auto step = [&]() {
-    const uint64_t result = rotateLeft(s1 * 5, 7) * 9;
-    const uint64_t t = s1 << 17;
-    s2 ^= s0;
-    s3 ^= s1;
-    s1 ^= s2;
-    s0 ^= s3;
-    s2 ^= t;
-    s3 = rotateLeft(s3, 45);
-    return result;
-  };
-  for (; length >= 8; buffer += 8, length -= 8) storeWord(buffer, step());
-  if (length != 0) storeLittleEndian(buffer, step(), length);
+  for (; length >= 8; buffer += 8, length -= 8) storeWord(buffer, step(s0, s1, s2, s3));
+  if (length != 0) storeLittleEndian(buffer, step(s0, s1, s2, s3), length);
   mState[0] = s0;
   mState[1] = s1;
   mState[2] = s2;

@@ -2,9 +2,29 @@
 
 namespace ORNEL {
 
+namespace {
+
+// Built on first use and never destroyed: the load hook runs before the
+// library's static objects exist, and operations hand out references to it
+// for as long as the library is loaded.
+std::string& processEmptyString() {
+  static std::string* instance = new std::string;
+  return *instance;
+}
+
+}  // namespace
+
 // Constant-initialised, so it is null (not garbage) even when the library's
 // load hook runs before the static initialisers; the platform's start-up step
-// makes the string.
+// sets it.
 std::string* sEmptyString = nullptr;
+
+const std::string& emptyString() {
+  return processEmptyString();
+}
+
+void publishEmptyString() {
+  sEmptyString = &processEmptyString();
+}
 
 }  // namespace ORNEL

@@ -6,6 +6,15 @@
 
 namespace ORNEL {
 
+// Points to emptyString()'s string once the platform has started up; null
+// before. Hosts read it.
 extern std::string* sEmptyString;
+
+// The empty string: built on first use and never destroyed, so it may be
+// used before the platform's start-up and after its shutdown.
+const std::string& emptyString();
+
+// Makes sEmptyString point to the empty string.
+void publishEmptyString();
 
 }  // namespace ORNEL

@@ -14,18 +14,10 @@ namespace {
 
 std::atomic<uint64_t> sMainThreadId{0};
 
-// Built on first use and never destroyed: the load hook runs before the
-// library's static objects exist, and operations hand out references to it
-// for as long as the library is loaded.
-std::string& processEmptyString() {
-  static std::string* instance = new std::string;
-  return *instance;
-}
-
 }  // namespace
 
 void beforeInit() {
-  sEmptyString = &processEmptyString();
+  publishEmptyString();
   sMainThreadId.store(getCurrentThreadId(), std::memory_order_relaxed);
   Math::init();
 }

@@ -12,12 +12,13 @@ namespace Platform {
 // Returned when a text cannot be converted.
 constexpr size_t kMultibyteConversionFailed = static_cast<size_t>(-1);
 
-// The wide characters of text, without the terminator, or
-// kMultibyteConversionFailed; when out is not null it receives them and the
-// terminator (it must hold the count plus one).
-size_t multibyteToWide(wchar_t* out, const char* text);
+// With out null: the wide characters of text, without the terminator, or
+// kMultibyteConversionFailed. Otherwise converts text into out, which holds
+// units characters: the count given before plus one for the terminator. The
+// count written, or kMultibyteConversionFailed.
+size_t multibyteToWide(wchar_t* out, size_t units, const char* text);
 // The bytes of the multibyte form of text, likewise.
-size_t wideToMultibyte(char* out, const wchar_t* text);
+size_t wideToMultibyte(char* out, size_t units, const wchar_t* text);
 
 }  // namespace Platform
 }  // namespace ORNEL

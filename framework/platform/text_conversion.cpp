@@ -157,19 +157,21 @@ uint32_t wideToUtf8(char* out, const wchar_t* text, size_t size) {
 
 uint32_t ansiToWideString(wchar_t* out, const char* text) {
   if (!text) return 0;
-  const size_t count = multibyteToWide(nullptr, text);
+  const size_t count = multibyteToWide(nullptr, 0, text);
   if (count == kConversionFailed) return 0;
   const uint32_t needed = neededBytes<wchar_t>(count);
-  if (needed != 0 && out) multibyteToWide(out, text);
+  if (needed != 0 && out) multibyteToWide(out, count + 1, text);
   return needed;
 }
 
 std::wstring ansiToWideString(const char* text) {
-  const uint32_t needed = ansiToWideString(nullptr, text);
-  if (needed == 0) return std::wstring();
-  std::vector<wchar_t> buffer(needed / sizeof(wchar_t));
-  if (ansiToWideString(buffer.data(), text) != needed) return std::wstring();
-  return std::wstring(buffer.data());
+  if (!text) return std::wstring();
+  const size_t count = multibyteToWide(nullptr, 0, text);
+  if (count == kConversionFailed || neededBytes<wchar_t>(count) == 0) return std::wstring();
+  std::wstring result(count + 1, L'\0');
+  if (multibyteToWide(&result[0], count + 1, text) != count) return std::wstring();
+  result.resize(count);
+  return result;
 }
 
 std::wstring ansiToWideString(const std::string& text) {
@@ -178,19 +180,21 @@ std::wstring ansiToWideString(const std::string& text) {
 
 uint32_t wideStringToAnsi(char* out, const wchar_t* text) {
   if (!text) return 0;
-  const size_t count = wideToMultibyte(nullptr, text);
+  const size_t count = wideToMultibyte(nullptr, 0, text);
   if (count == kConversionFailed) return 0;
   const uint32_t needed = neededBytes<char>(count);
-  if (needed != 0 && out) wideToMultibyte(out, text);
+  if (needed != 0 && out) wideToMultibyte(out, count + 1, text);
   return needed;
 }
 
 std::string wideStringToAnsi(const wchar_t* text) {
-  const uint32_t needed = wideStringToAnsi(nullptr, text);
-  if (needed == 0) return std::string();
-  std::vector<char> buffer(needed);
-  if (wideStringToAnsi(buffer.data(), text) != needed) return std::string();
-  return std::string(buffer.data());
+  if (!text) return std::string();
+  const size_t count = wideToMultibyte(nullptr, 0, text);
+  if (count == kConversionFailed || neededBytes<char>(count) == 0) return std::string();
+  std::string result(count + 1, '\0');
+  if (wideToMultibyte(&result[0], count + 1, text) != count) return std::string();
+  result.resize(count);
+  return result;
 }
 
 std::string wideStringToAnsi(const std::wstring& text) {

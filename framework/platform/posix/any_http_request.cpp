@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "framework/entry_points.h"
 #include "framework/platform/libraries.h"
@@ -181,13 +182,19 @@ void anyHttpRequest::deleteRequest(void* handle) {
   }
 }
 
+HttpRequestData* anyHttpRequest::settableRecord(void* handle) {
+  HttpRequestData* record = recordOf(handle);
+  if (handle == nullptr || !isLive(record) || (record->flags & HttpRequestData::kAdded)) {
+    return nullptr;
+  }
+  return record;
+}
+
 template <class T>
 bool anyHttpRequest::setLongOption(void* handle, HttpSocketOptionType type, T value) {
   std::lock_guard<std::mutex> lock(mLock);
-  HttpRequestData* record = recordOf(handle);
-  if (handle == nullptr || !isLive(record) || (record->flags & HttpRequestData::kAdded)) {
-    return false;
-  }
+  HttpRequestData* record = settableRecord(handle);
+  if (record == nullptr) return false;
   if (type == HttpSocketOptionType::PATCH) {
     return curl_easy_setopt(record->easy, CURLOPT_CUSTOMREQUEST, value ? "PATCH" : nullptr) ==
            CURLE_OK;
@@ -220,10 +227,8 @@ bool anyHttpRequest::setRequestOption(void* handle, HttpSocketOptionType type, u
 bool anyHttpRequest::setRequestOption(void* handle, HttpSocketOptionType type,
                                       const std::string& value) {
   std::lock_guard<std::mutex> lock(mLock);
-  HttpRequestData* record = recordOf(handle);
-  if (handle == nullptr || !isLive(record) || (record->flags & HttpRequestData::kAdded)) {
-    return false;
-  }
+  HttpRequestData* record = settableRecord(handle);
+  if (record == nullptr) return false;
   CURL* easy = record->easy;
   if (isSameOption(type, CURLOPT_HTTPHEADER)) {
     // Each non-empty line is one more header; the list of earlier calls stays.
@@ -256,10 +261,8 @@ bool anyHttpRequest::setRequestOption(void* handle, HttpSocketOptionType type,
 
 bool anyHttpRequest::setRequestOption(void* handle, HttpSocketOptionType type, void* value) {
   std::lock_guard<std::mutex> lock(mLock);
-  HttpRequestData* record = recordOf(handle);
-  if (handle == nullptr || !isLive(record) || (record->flags & HttpRequestData::kAdded)) {
-    return false;
-  }
+  HttpRequestData* record = settableRecord(handle);
+  if (record == nullptr) return false;
   if (type == HttpSocketOptionType::COMPLETEDATA) {
     record->completeData = value;
     return true;
@@ -503,31 +506,32 @@ void anyHttpRequest::takeFinishedTransfers() {
       curl_multi_remove_handle(mMulti, easy);
       continue;
     }
-    record->statusCode = statusOf(easy);
-    record->contentLength = contentLengthOf(easy);
-    record->result = result;
-    curl_multi_remove_handle(mMulti, easy);
-    record->flags &= ~HttpRequestData::kInMulti;
-    record->flags |= HttpRequestData::kFinished;
-    if (record->completeFunction != nullptr) {
-      mCompletions.push_back({record, record->completeFunction, record->completeData});
-    }
+    finishTransfer(record, result);
   }
 }
 
 void anyHttpRequest::cancelRunningTransfers() {
   for (HttpRequestData* record : mRequests) {
     if (!(record->flags & HttpRequestData::kInMulti)) continue;
-    record->statusCode = statusOf(record->easy);
-    record->contentLength = contentLengthOf(record->easy);
-    curl_multi_remove_handle(mMulti, record->easy);
-    std::snprintf(record->errorBuffer, sizeof(record->errorBuffer), "%s", kCancelledText);
-    record->result = CURLE_ABORTED_BY_CALLBACK;
-    record->flags &= ~HttpRequestData::kInMulti;
-    record->flags |= HttpRequestData::kFinished;
-    if (record->completeFunction != nullptr) {
-      mCompletions.push_back({record, record->completeFunction, record->completeData});
-    }
+    finishTransfer(record, CURLE_ABORTED_BY_CALLBACK, kCancelledText);
+  }
+}
+
+void anyHttpRequest::finishTransfer(HttpRequestData* record, CURLcode result,
+                                    const char* errorText) {
+  record->statusCode = statusOf(record->easy);
+  record->contentLength = contentLengthOf(record->easy);
+  curl_multi_remove_handle(mMulti, record->easy);
+  // Written after the handle leaves the multi handle, where libcurl may still
+  // write the buffer, and before the request reads as finished.
+  if (errorText != nullptr) {
+    std::snprintf(record->errorBuffer, sizeof(record->errorBuffer), "%s", errorText);
+  }
+  record->result = result;
+  record->flags &= ~HttpRequestData::kInMulti;
+  record->flags |= HttpRequestData::kFinished;
+  if (record->completeFunction != nullptr) {
+    mCompletions.push_back({record, record->completeFunction, record->completeData});
   }
 }
 
@@ -560,6 +564,18 @@ bool anyHttpRequest::onRequestThread() const {
 
 namespace anyPlatform {
 
+namespace {
+
+// What call gives on the manager, or fallback while there is none: without a
+// manager no request exists.
+template <class Call>
+auto withManager(Call call, decltype(call(std::declval<anyHttpRequest&>())) fallback) {
+  anyHttpRequest* manager = anyHttpRequest::instance(false);
+  return manager != nullptr ? call(*manager) : fallback;
+}
+
+}  // namespace
+
 void* createHttpSocket() {
   return anyHttpRequest::instance(true)->createRequest();
 }
@@ -569,38 +585,41 @@ void deleteHttpSocket(void* socket) {
 }
 
 bool setHttpSocketOption(void* socket, HttpSocketOptionType type, bool value) {
-  anyHttpRequest* manager = anyHttpRequest::instance(false);
-  return manager != nullptr && manager->setRequestOption(socket, type, value);
+  return withManager(
+      [&](anyHttpRequest& manager) { return manager.setRequestOption(socket, type, value); },
+      false);
 }
 
 bool setHttpSocketOption(void* socket, HttpSocketOptionType type, uint32_t value) {
-  anyHttpRequest* manager = anyHttpRequest::instance(false);
-  return manager != nullptr && manager->setRequestOption(socket, type, value);
+  return withManager(
+      [&](anyHttpRequest& manager) { return manager.setRequestOption(socket, type, value); },
+      false);
 }
 
 bool setHttpSocketOption(void* socket, HttpSocketOptionType type, const std::string& value) {
-  anyHttpRequest* manager = anyHttpRequest::instance(false);
-  return manager != nullptr && manager->setRequestOption(socket, type, value);
+  return withManager(
+      [&](anyHttpRequest& manager) { return manager.setRequestOption(socket, type, value); },
+      false);
 }
 
 bool setHttpSocketOption(void* socket, HttpSocketOptionType type, void* value) {
-  anyHttpRequest* manager = anyHttpRequest::instance(false);
-  return manager != nullptr && manager->setRequestOption(socket, type, value);
+  return withManager(
+      [&](anyHttpRequest& manager) { return manager.setRequestOption(socket, type, value); },
+      false);
 }
 
 bool performHttpSocket(void* socket) {
-  anyHttpRequest* manager = anyHttpRequest::instance(false);
-  return manager != nullptr && manager->performRequest(socket);
+  return withManager([&](anyHttpRequest& manager) { return manager.performRequest(socket); },
+                     false);
 }
 
 uint32_t getHttpSocketStatusCode(void* socket) {
-  anyHttpRequest* manager = anyHttpRequest::instance(false);
-  return manager != nullptr ? manager->getStatusCode(socket) : 0;
+  return withManager([&](anyHttpRequest& manager) { return manager.getStatusCode(socket); }, 0);
 }
 
 std::string getHttpSocketStatusText(void* socket) {
-  anyHttpRequest* manager = anyHttpRequest::instance(false);
-  return manager != nullptr ? manager->getStatusText(socket) : "UNKNOWN";
+  return withManager([&](anyHttpRequest& manager) { return manager.getStatusText(socket); },
+                     "UNKNOWN");
 }
 
 bool getHttpSocketHeader(void*, const std::string&, std::string&) {
@@ -612,18 +631,16 @@ bool getAllHttpSocketHeaders(void*, std::vector<std::string>&, std::vector<std::
 }
 
 int32_t getHttpSocketResult(void* socket) {
-  anyHttpRequest* manager = anyHttpRequest::instance(false);
-  return manager != nullptr ? manager->getResult(socket) : CURLE_OK;
+  return withManager([&](anyHttpRequest& manager) { return manager.getResult(socket); }, CURLE_OK);
 }
 
 std::string getHttpSocketErrorText(void* socket) {
-  anyHttpRequest* manager = anyHttpRequest::instance(false);
-  return manager != nullptr ? manager->getErrorText(socket) : std::string();
+  return withManager([&](anyHttpRequest& manager) { return manager.getErrorText(socket); },
+                     std::string());
 }
 
 int64_t getHttpSocketContentLength(void* socket) {
-  anyHttpRequest* manager = anyHttpRequest::instance(false);
-  return manager != nullptr ? manager->getContentLength(socket) : -1;
+  return withManager([&](anyHttpRequest& manager) { return manager.getContentLength(socket); }, -1);
 }
 
 void stopHttpRequests(bool waitForThread) {

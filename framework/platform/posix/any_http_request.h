@@ -105,6 +105,9 @@ class anyHttpRequest {
     Platform::HttpCompleteFunction function;
     void* data;
   };
+  // Requires: mLock held. The live request behind a handle whose options may
+  // still be set (not yet performed), or null.
+  HttpRequestData* settableRecord(void* handle);
   template <class T>
   bool setLongOption(void* handle, HttpSocketOptionType type, T value);
 
@@ -121,6 +124,10 @@ class anyHttpRequest {
   void applyHandovers();
   void takeFinishedTransfers();
   void cancelRunningTransfers();
+  // Takes a transfer out of the multi handle with its status, length and
+  // result, and queues its completion; errorText, if given, replaces
+  // libcurl's error text.
+  void finishTransfer(HttpRequestData* record, CURLcode result, const char* errorText = nullptr);
   // Hands a request to the running thread and waits for its answer.
   CURLMcode handOver(std::unique_lock<std::mutex>& lock, Handover::Kind kind,
                      HttpRequestData* record);

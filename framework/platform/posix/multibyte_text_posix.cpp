@@ -7,26 +7,18 @@
 namespace ORNEL {
 namespace Platform {
 
-size_t multibyteToWide(wchar_t* out, const char* text) {
+size_t multibyteToWide(wchar_t* out, size_t units, const char* text) {
   ScopedThreadLocale locale(ScopedThreadLocale::kEnvironmentCtype);
   std::mbstate_t state{};
   const char* source = text;
-  const size_t count = std::mbsrtowcs(nullptr, &source, 0, &state);
-  if (count == kMultibyteConversionFailed || !out) return count;
-  state = std::mbstate_t{};
-  source = text;
-  return std::mbsrtowcs(out, &source, count + 1, &state);
+  return std::mbsrtowcs(out, &source, out ? units : 0, &state);
 }
 
-size_t wideToMultibyte(char* out, const wchar_t* text) {
+size_t wideToMultibyte(char* out, size_t units, const wchar_t* text) {
   ScopedThreadLocale locale(ScopedThreadLocale::kEnvironmentCtype);
   std::mbstate_t state{};
   const wchar_t* source = text;
-  const size_t count = std::wcsrtombs(nullptr, &source, 0, &state);
-  if (count == kMultibyteConversionFailed || !out) return count;
-  state = std::mbstate_t{};
-  source = text;
-  return std::wcsrtombs(out, &source, count + 1, &state);
+  return std::wcsrtombs(out, &source, out ? units : 0, &state);
 }
 
 }  // namespace Platform

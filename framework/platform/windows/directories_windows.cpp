@@ -94,14 +94,6 @@ bool readSearch(void* directory, TFileFinderData<C>& entry) {
   }
 }
 
-// Forward slashes, as paths are written everywhere else in the library.
-std::string withForwardSlashes(std::string path) {
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  return path;
-}
-
 // The path the system opens for path: links and junctions followed, the
 // names in the case they have on disk. Empty when it cannot be opened.
 std::string finalPathOf(const std::string& path) {
@@ -222,7 +214,7 @@ std::string getCurrentDirectory() {
   std::vector<char> buffer(size);
   const DWORD length = GetCurrentDirectoryA(size, buffer.data());
   if (length == 0 || length >= size) return std::string();
-  return withForwardSlashes(std::string(buffer.data(), length));
+  return withSlashSeparators(std::string(buffer.data(), length));
 }
 
 bool isFileSystemRoot(const std::string& absolutePath) {
@@ -247,8 +239,13 @@ bool isRootedPath(const std::string& path) {
   return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
 }
 
+// Forward slashes, as paths are written everywhere else in the library.
 std::string withSlashSeparators(const std::string& path) {
-  return withForwardSlashes(path);
+  std::string result = path;
+  for (char& c : result) {
+    if (c == '\\') c = '/';
+  }
+  return result;
 }
 
 std::string getAbsolutePath(const std::string& path) {
@@ -259,7 +256,7 @@ std::string getAbsolutePath(const std::string& path) {
   std::string resolved = finalPathOf(path);
   if (resolved.empty()) resolved = fullPathOf(path);
   if (resolved.empty()) return std::string();
-  resolved = withForwardSlashes(resolved);
+  resolved = withSlashSeparators(resolved);
   // "C:/dir/" and "C:/dir" name one directory; a root keeps its slash.
   while (resolved.size() > 3 && resolved.back() == '/') resolved.pop_back();
   return resolved;

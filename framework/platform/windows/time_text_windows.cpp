@@ -28,6 +28,11 @@ bool equalsIgnoringCase(const char* text, const char* name, size_t length) {
   return true;
 }
 
+// Moves text past any run of white space.
+void skipSpaces(const char*& text) {
+  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+}
+
 // Reads a day or month name, whole or as its first three letters, at text;
 // its index, or -1.
 int readName(const char*& text, const char* const* names, int count) {
@@ -49,7 +54,7 @@ int readName(const char*& text, const char* const* names, int count) {
 
 // Reads a decimal number of at most digits digits within [low, high].
 bool readNumber(const char*& text, int digits, int low, int high, int& value) {
-  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+  skipSpaces(text);
   int read = 0;
   value = 0;
   while (read < digits && std::isdigit(static_cast<unsigned char>(*text))) {
@@ -75,7 +80,7 @@ bool parseTimeText(const char* text, const char* format, TimeData& out) {
   if (!text || !format) return false;
   for (const char* f = format; *f; ++f) {
     if (std::isspace(static_cast<unsigned char>(*f))) {
-      while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+      skipSpaces(text);
       continue;
     }
     if (*f != '%') {
@@ -87,14 +92,14 @@ bool parseTimeText(const char* text, const char* format, TimeData& out) {
     switch (*++f) {
       case 'a':
       case 'A':
-        while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+        skipSpaces(text);
         if ((value = readName(text, kDayNames, 7)) < 0) return false;
         out.tm_wday = value;
         break;
       case 'b':
       case 'B':
       case 'h':
-        while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+        skipSpaces(text);
         if ((value = readName(text, kMonthNames, 12)) < 0) return false;
         out.tm_mon = value;
         break;
@@ -133,7 +138,7 @@ bool parseTimeText(const char* text, const char* format, TimeData& out) {
         break;
       case 'n':
       case 't':
-        while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+        skipSpaces(text);
         break;
       case '%':
         if (*text != '%') return false;
