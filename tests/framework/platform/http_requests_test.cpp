@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/platform/posix/any_http_request.h"
+#include "support/capturing_logger.h"
 #include "support/http_test_server.h"
 #include "support/temp_dir.h"
 #include "support/thread_names.h"
@@ -419,6 +420,61 @@ TEST_F(HttpRequestsTest, CompletionMayDeleteItsOwnRequest) {
   std::unique_lock<std::mutex> lock(own.lock);
   ASSERT_TRUE(own.changed.wait_for(lock, kWaitLimit, [&] { return own.done; }));
   EXPECT_EQ(Platform::getHttpSocketStatusCode(own.request), 0u);  // gone
+}
+
+// A write function may only ask the getters: performing or deleting a
+// request from inside a transfer step is refused with an "Error" line, and
+// the transfer goes on.
+TEST_F(HttpRequestsTest, TransferCallbacksCannotPerformOrDeleteRequests) {
+  struct Reentry {
+    void* request = nullptr;
+    void* other = nullptr;
+    bool performed = true;
+    bool stillThere = false;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+  } reentry;
+  corekit_test::ScopedCapture capture;
+  reentry.request = Platform::createHttpSocket();
+  reentry.other = Platform::createHttpSocket();
+  ASSERT_TRUE(Platform::setHttpSocketOption(reentry.request, Option::URL, url("/files/hello.txt")));
+  ASSERT_TRUE(Platform::setHttpSocketOption(reentry.other, Option::URL, url("/files/hello.txt")));
+  auto write = [](char*, size_t size, size_t count, void* data) -> size_t {
+    auto* self = static_cast<Reentry*>(data);
+    self->performed = Platform::performHttpSocket(self->other);
+    Platform::deleteHttpSocket(self->request);
+    self->stillThere = Platform::getHttpSocketStatusCode(self->request) == 200;
+    return size * count;
+  };
+  auto finish = [](void* data) {
+    auto* self = static_cast<Reentry*>(data);
+    std::lock_guard<std::mutex> lock(self->lock);
+    self->done = true;
+    self->changed.notify_all();
+  };
+  using Write = size_t (*)(char*, size_t, size_t, void*);
+  ASSERT_TRUE(Platform::setHttpSocketOption(reentry.request, Option::WRITEDATA, &reentry));
+  ASSERT_TRUE(Platform::setHttpSocketOption(reentry.request, Option::WRITEFUNCTION,
+                                            reinterpret_cast<void*>(static_cast<Write>(write))));
+  ASSERT_TRUE(Platform::setHttpSocketOption(reentry.request, Option::COMPLETEDATA, &reentry));
+  ASSERT_TRUE(Platform::setHttpSocketOption(
+      reentry.request, Option::COMPLETEFUNCTION,
+      reinterpret_cast<void*>(static_cast<Platform::HttpCompleteFunction>(finish))));
+  ASSERT_TRUE(Platform::performHttpSocket(reentry.request));
+  {
+    std::unique_lock<std::mutex> lock(reentry.lock);
+    ASSERT_TRUE(reentry.changed.wait_for(lock, kWaitLimit, [&] { return reentry.done; }));
+  }
+  EXPECT_FALSE(reentry.performed);
+  EXPECT_TRUE(reentry.stillThere);
+  EXPECT_EQ(Platform::getHttpSocketResult(reentry.request), 0);
+  EXPECT_TRUE(capture.logger().contains(
+      "Perform HTTP request failed, due to it is called from a transfer callback"));
+  EXPECT_TRUE(capture.logger().contains(
+      "Delete HTTP request failed, due to it is called from a transfer callback"));
+  Platform::deleteHttpSocket(reentry.request);
+  Platform::deleteHttpSocket(reentry.other);
 }
 
 TEST_F(HttpRequestsTest, OtherRequestsGoOnBesideAStalledOne) {
