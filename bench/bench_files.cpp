@@ -35,13 +35,6 @@ uint64_t splitMix64(uint64_t& state) {
   return z ^ (z >> 31);
 }
 
-bool writeWhole(const fs::path& path, const uint8_t* data, size_t size) {
-  FilePtr file(std::fopen(path.c_str(), "wb"));
-  if (!file) return false;
-  if (size != 0 && std::fwrite(data, 1, size, file.get()) != size) return false;
-  return std::fclose(file.release()) == 0;
-}
-
 bool copyFile(const fs::path& from, const fs::path& to, std::vector<uint8_t>& buffer) {
   FilePtr in(std::fopen(from.c_str(), "rb"));
   FilePtr out(std::fopen(to.c_str(), "wb"));
@@ -100,7 +93,48 @@ void listFiles(const fs::path& root, const fs::path& directory, std::vector<Stor
             [](const StoredFile& a, const StoredFile& b) { return a.name < b.name; });
 }
 
+// Creates every folder of folders, with the folders above it; false when one
+// cannot be made.
+bool createFolders(const std::set<fs::path>& folders) {
+  std::error_code error;
+  for (const fs::path& folder : folders) {
+    fs::create_directories(folder, error);
+    if (error) return false;
+  }
+  return true;
+}
+
+// Hands the files 0 to count - 1 to threadCount threads, the caller's among
+// them, each taking the next file in turn until all are taken or one fails.
+// Each thread calls makeWorker() once and then the worker it returns with the
+// index of each file it takes; a worker answers false for a failure. The
+// worker is made on its own thread, so what it allocates is that thread's.
+// False when a worker failed.
+template <class MakeWorker>
+bool forEachFileOnThreads(size_t count, unsigned threadCount, MakeWorker makeWorker) {
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    auto worker = makeWorker();
+    for (size_t i = next++; i < count && !failed; i = next++) {
+      if (!worker(i)) failed = true;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < threadCount; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+  return !failed;
+}
+
 }  // namespace
+
+bool writeWhole(const fs::path& path, const uint8_t* data, size_t size) {
+  FilePtr file(std::fopen(path.c_str(), "wb"));
+  if (!file) return false;
+  if (size != 0 && std::fwrite(data, 1, size, file.get()) != size) return false;
+  return std::fclose(file.release()) == 0;
+}
 
 ScratchSpace::ScratchSpace() {
   std::random_device device;
@@ -151,25 +185,13 @@ bool writeTree(Tree& tree, const fs::path& root, uint32_t fileCount, uint64_t fi
 bool copyTree(const Tree& tree, const fs::path& destination, unsigned threadCount) {
   std::set<fs::path> folders;
   for (const std::string& name : tree.names) folders.insert((destination / name).parent_path());
-  std::error_code error;
-  for (const fs::path& folder : folders) {
-    fs::create_directories(folder, error);
-    if (error) return false;
-  }
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  auto work = [&] {
-    std::vector<uint8_t> buffer(kCopyBufferSize);
-    for (size_t i = next++; i < tree.names.size() && !failed; i = next++) {
+  if (!createFolders(folders)) return false;
+  return forEachFileOnThreads(tree.names.size(), threadCount, [&] {
+    return [&, buffer = std::vector<uint8_t>(kCopyBufferSize)](size_t i) mutable {
       const std::string& name = tree.names[i];
-      if (!copyFile(tree.root / name, destination / name, buffer)) failed = true;
-    }
-  };
-  std::vector<std::thread> threads;
-  for (unsigned t = 1; t < threadCount; ++t) threads.emplace_back(work);
-  work();
-  for (std::thread& thread : threads) thread.join();
-  return !failed;
+      return copyFile(tree.root / name, destination / name, buffer);
+    };
+  });
 }
 
 bool readStoredShape(const Tree& tree, const fs::path& packedRoot, StoredShape& shape) {
@@ -206,46 +228,34 @@ bool writeStoredShape(const Tree& tree, const StoredShape& shape, const fs::path
   if (error || walk.size() != shape.resources.size()) return false;
   std::set<fs::path> folders;
   for (const auto& file : walk) folders.insert((destination / file.first).parent_path());
-  for (const fs::path& folder : folders) {
-    fs::create_directories(folder, error);
-    if (error) return false;
-  }
+  if (!createFolders(folders)) return false;
   uint64_t largest = 0;
   for (const auto& resource : shape.resources) {
     for (const StoredFile& file : resource.second) largest = std::max(largest, file.size);
   }
   for (const StoredFile& file : shape.others) largest = std::max(largest, file.size);
 
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  auto work = [&] {
-    std::vector<uint8_t> source(tree.fileSize + 1);
+  const bool written = forEachFileOnThreads(walk.size(), threadCount, [&] {
     // What is written: the source's bytes, then whatever the block before left.
-    std::vector<uint8_t> stored(largest);
-    for (size_t i = next++; i < walk.size() && !failed; i = next++) {
+    return [&, source = std::vector<uint8_t>(tree.fileSize + 1),
+            stored = std::vector<uint8_t>(largest)](size_t i) mutable {
       const std::string& name = walk[i].first;
       const std::vector<StoredFile>& files = *walk[i].second;
       uint64_t size = 0;
-      if (!readWholeFile(tree.root / name, source, size)) {
-        failed = true;
-        break;
-      }
+      if (!readWholeFile(tree.root / name, source, size)) return false;
       std::copy_n(source.begin(), std::min<uint64_t>(size, stored.size()), stored.begin());
       const fs::path resource = destination / name;
       if (files.front().name != name && ::mkdir(resource.c_str(), 0777) != 0 && errno != EEXIST) {
-        failed = true;
-        break;
+        return false;
       }
+      bool ok = true;
       for (const StoredFile& file : files) {
-        if (!writeNewFile(destination / file.name, stored.data(), file.size)) failed = true;
+        ok = writeNewFile(destination / file.name, stored.data(), file.size) && ok;
       }
-    }
-  };
-  std::vector<std::thread> threads;
-  for (unsigned t = 1; t < threadCount; ++t) threads.emplace_back(work);
-  work();
-  for (std::thread& thread : threads) thread.join();
-  if (failed) return false;
+      return ok;
+    };
+  });
+  if (!written) return false;
   std::vector<uint8_t> other(largest);
   for (const StoredFile& file : shape.others) {
     if (!writeNewFile(destination / file.name, other.data(), file.size)) return false;

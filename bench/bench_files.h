@@ -3,6 +3,7 @@
 // compared with.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -40,6 +41,10 @@ struct Tree {
 // holding them in turn. False when a file cannot be written.
 bool writeTree(Tree& tree, const std::filesystem::path& root, uint32_t fileCount, uint64_t fileSize,
                uint32_t folderCount);
+
+// Writes size bytes of data as the whole file at path (created or truncated)
+// with fopen, fwrite and fclose. False on any failure.
+bool writeWhole(const std::filesystem::path& path, const uint8_t* data, size_t size);
 
 // size pseudo-random bytes from seed.
 std::vector<uint8_t> randomBytes(uint64_t size, uint64_t seed);

@@ -259,10 +259,7 @@ const RepackTree* repackTree(bool singleFile) {
   std::error_code error;
   fs::create_directories(source / "res", error);
   const std::vector<uint8_t>& bytes = bufferOf(kMiB);
-  std::FILE* file = std::fopen((source / kRepackName).c_str(), "wb");
-  bool written =
-      file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (file != nullptr && std::fclose(file) != 0) written = false;
+  const bool written = corekit_bench::writeWhole(source / kRepackName, bytes.data(), bytes.size());
   if (error || !written ||
       !buildPackFromPath(source.c_str(), root.c_str(), contractBytes(), contractSize(), kMaxBlocks,
                          kMaxFakeBlocks, nullptr, nullptr, singleFile)) {
@@ -347,10 +344,9 @@ const DownloadSource* downloadSource() {
   const fs::path served = gScratch->root() / "served";
   std::error_code error;
   fs::create_directories(served, error);
-  std::FILE* file = std::fopen((served / "resource.bin").c_str(), "wb");
   const uint32_t size = getStreamSize(packed);
-  bool written = file != nullptr && std::fwrite(getStreamBufferData(packed), 1, size, file) == size;
-  if (file != nullptr && std::fclose(file) != 0) written = false;
+  const bool written =
+      corekit_bench::writeWhole(served / "resource.bin", getStreamBufferData(packed), size);
   freeStream(packed);
   if (error || !written) return nullptr;
   auto server = std::make_unique<corekit_test::HttpTestServer>(served.string());

@@ -24,13 +24,9 @@
 #include "framework/factory_interface.h"
 #include "fuzz/fuzz_support.h"
 
-using corekit_fuzz::bytesOf;
-using corekit_fuzz::readerOf;
 using ORNEL::EncryptedFileArchive;
 using ORNEL::IEncryptedDownloaderNotifier;
 using ORNEL::IEncryptedFileArchive;
-using ORNEL::IStreamReader;
-using ORNEL::RefPtr;
 
 namespace {
 
@@ -79,6 +75,8 @@ void onError(const uint8_t*, uint32_t, uint32_t status, const std::string&, void
 }
 
 IEncryptedFileArchive* gArchive = nullptr;
+// gArchive as the archive class, which tells a packed stream's start.
+EncryptedFileArchive* gBlocks = nullptr;
 // [takes the contract][buffered]; each serves every run, one download after
 // another, as a host's notifier does.
 IEncryptedDownloaderNotifier* gNotifiers[2][2] = {};
@@ -106,21 +104,19 @@ Received download(IEncryptedDownloaderNotifier* notifier, const std::string& bod
 // What the archive makes of the whole body.
 Received expected(const std::string& body, bool takesContract) {
   Received received;
-  auto* archive = dynamic_cast<EncryptedFileArchive*>(gArchive);
   if (!ORNEL::PackedStreamDecoder::startsPacked(
-          archive, reinterpret_cast<const uint8_t*>(body.data()), body.size())) {
+          gBlocks, reinterpret_cast<const uint8_t*>(body.data()), body.size())) {
     received.data = body;
     return received;
   }
-  RefPtr<IStreamReader> reader = readerOf(body);
-  RefPtr<IStreamReader> contract = gArchive->loadResourceExternalDataFromStream(reader.get());
-  RefPtr<IStreamReader> content = gArchive->loadResourceFromStream(reader.get());
+  const corekit_fuzz::Bytes contract = corekit_fuzz::loadPackedContract(gArchive, body);
+  const corekit_fuzz::Bytes content = corekit_fuzz::loadPacked(gArchive, body);
   if (!content || (takesContract && !contract)) {
     received.errors = 1;
     return received;
   }
-  if (takesContract) received.contract = bytesOf(contract.get());
-  received.data = bytesOf(content.get());
+  if (takesContract) received.contract = contract;
+  received.data = *content;
   return received;
 }
 
@@ -129,7 +125,8 @@ Received expected(const std::string& body, bool takesContract) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   corekit_fuzz::quietLogs();
   gArchive = corekit_fuzz::openArchive("").leakRef();
-  if (gArchive == nullptr) corekit_fuzz::fail("a memory-only archive", __FILE__, __LINE__);
+  gBlocks = dynamic_cast<EncryptedFileArchive*>(gArchive);
+  if (gBlocks == nullptr) corekit_fuzz::fail("a memory-only archive", __FILE__, __LINE__);
   for (int contract = 0; contract < 2; ++contract) {
     for (int buffered = 0; buffered < 2; ++buffered) {
       gNotifiers[contract][buffered] =

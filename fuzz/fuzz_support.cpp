@@ -15,6 +15,7 @@
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "generated/resource_key.h"
+#include "support/streams.h"
 
 namespace fs = std::filesystem;
 
@@ -127,16 +128,6 @@ void clearScratch() {
   }
 }
 
-bool writeWholeFile(const std::string& path, const std::string& bytes) {
-  std::error_code ec;
-  const fs::path file(path);
-  if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
-}
-
 std::string readWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -149,16 +140,6 @@ ORNEL::PassRefPtr<IEncryptedFileArchive> openArchive(const std::string& root) {
   return getFactory()->createEncryptedFileArchive(root, options);
 }
 
-RefPtr<IStreamReader> readerOf(const std::string& bytes) {
-  // A reader over no bytes still needs a block of its own.
-  auto* copy = new uint8_t[bytes.empty() ? 1 : bytes.size()];
-  if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
-  RefPtr<IStreamReader> reader =
-      getFactory()->createStreamReaderFromMemory(copy, static_cast<uint32_t>(bytes.size()), true);
-  if (!reader) delete[] copy;
-  return reader;
-}
-
 std::string bytesOf(IStreamReader* reader) {
   if (reader == nullptr) return std::string();
   const uint32_t size = reader->getSize();
@@ -167,6 +148,30 @@ std::string bytesOf(IStreamReader* reader) {
   const uint32_t got = reader->peekBuffer(&bytes[0], size, 0);
   FUZZ_CHECK(got == size);
   return bytes;
+}
+
+namespace {
+
+using PackedLoad = ORNEL::PassRefPtr<IStreamReader> (IEncryptedFileArchive::*)(IStreamReader*);
+
+// What load makes of a reader over packed, which it leaves where it was.
+Bytes loadFromPacked(IEncryptedFileArchive* archive, const std::string& packed, PackedLoad load) {
+  RefPtr<IStreamReader> reader = corekit_test::readerOver(packed);
+  RefPtr<IStreamReader> loaded = (archive->*load)(reader.get());
+  FUZZ_CHECK(reader->getOffset() == 0);
+  if (!loaded) return std::nullopt;
+  return bytesOf(loaded.get());
+}
+
+}  // namespace
+
+Bytes loadPacked(IEncryptedFileArchive* archive, const std::string& packed) {
+  return loadFromPacked(archive, packed, &IEncryptedFileArchive::loadResourceFromStream);
+}
+
+Bytes loadPackedContract(IEncryptedFileArchive* archive, const std::string& packed) {
+  return loadFromPacked(archive, packed,
+                        &IEncryptedFileArchive::loadResourceExternalDataFromStream);
 }
 
 std::string encipherWithResourceKey(const std::string& text) {

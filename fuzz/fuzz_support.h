@@ -1,13 +1,15 @@
 // What the fuzz targets and their seed generator share: a logger that drops
 // every line, the property check that ends a run, the cutting of one input
 // into parts, a scratch directory of the process, archives with the resource
-// key, and the files a tree's manifest makes the archive read.
+// key, an archive's loads of a packed stream, and the files a tree's
+// manifest makes the archive read.
 //
 // Each target runs on libFuzzer's one thread; nothing here is thread-safe.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,9 +47,6 @@ bool joinParts(const std::vector<std::string>& parts, std::string& joined);
 const std::string& scratchDirectory();
 // Removes everything inside the scratch directory.
 void clearScratch();
-// Writes bytes as the whole file at path, making its directories; false when
-// it cannot.
-bool writeWholeFile(const std::string& path, const std::string& bytes);
 // The whole file at path; empty when it cannot be read.
 std::string readWholeFile(const std::string& path);
 
@@ -55,11 +54,18 @@ std::string readWholeFile(const std::string& path);
 // missing), or memory-only for an empty root. Null when it does not open.
 ORNEL::PassRefPtr<ORNEL::IEncryptedFileArchive> openArchive(const std::string& root);
 
-// A reader over bytes (a copy the reader owns).
-ORNEL::RefPtr<ORNEL::IStreamReader> readerOf(const std::string& bytes);
 // Every byte of a reader from its start, its position kept; for an
 // XOR-masked reader the plain bytes.
 std::string bytesOf(ORNEL::IStreamReader* reader);
+
+// Bytes, or nothing.
+using Bytes = std::optional<std::string>;
+// The plain content of a packed stream as archive loads it, or nothing when
+// it does not load. The load leaves the stream's position where it was.
+Bytes loadPacked(ORNEL::IEncryptedFileArchive* archive, const std::string& packed);
+// The contract of a packed stream as archive reads it, or nothing when it
+// has none. The read leaves the stream's position where it was.
+Bytes loadPackedContract(ORNEL::IEncryptedFileArchive* archive, const std::string& packed);
 
 // The resource key, RC4 enciphered: what "manifest.json" holds for text.
 std::string encipherWithResourceKey(const std::string& text);

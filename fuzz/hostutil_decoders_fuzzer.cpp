@@ -19,19 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "framework/platform/files.h"
 #include "fuzz/fuzz_support.h"
 #include "hostutil/corekit_hostutil.h"
+#include "support/hostutil_results.h"
+#include "support/streams.h"
 
 namespace {
 
-// A text of the library's own allocation, freed with _free.
-struct HostText {
-  explicit HostText(char* text) : text(text) {}
-  HostText(const HostText&) = delete;
-  HostText& operator=(const HostText&) = delete;
-  ~HostText() { _free(text); }
-  char* text;
-};
+using corekit_test::encodedBytes;
+using corekit_test::HostText;
 
 // Bytes 1 to 7 do not survive the word array; nothing after a NUL is text.
 bool survivesWordArray(const std::string& text) {
@@ -39,16 +36,6 @@ bool survivesWordArray(const std::string& text) {
     if (c >= 1 && c <= 7) return false;
   }
   return text.find('\0') == std::string::npos;
-}
-
-// The word array of text, or empty when it cannot be made.
-std::string encodeText(const std::string& text) {
-  int64_t* words = encodeString(text.c_str());
-  if (words == nullptr) return std::string();
-  const std::string array(reinterpret_cast<const char*>(words),
-                          static_cast<size_t>(getEncodingStringSize(text.c_str())));
-  _free(words);
-  return array;
 }
 
 // The text of a word array held in exactly its bytes; null when the bytes
@@ -63,15 +50,15 @@ char* decodeArray(const std::string& array) {
 
 void checkWordArrayRoundTrip(const std::string& text) {
   if (!survivesWordArray(text)) return;
-  const std::string array = encodeText(text);
+  const std::string array = encodedBytes(text);
   if (array.empty()) return;
-  HostText back(decodeArray(array));
-  FUZZ_CHECK(back.text != nullptr && text == back.text);
+  const HostText back(decodeArray(array));
+  FUZZ_CHECK(back && text == back.get());
 }
 
 void fuzzWordArray(const std::string& input) {
-  HostText text(decodeArray(input));
-  if (text.text != nullptr) checkWordArrayRoundTrip(text.text);
+  const HostText text(decodeArray(input));
+  if (text) checkWordArrayRoundTrip(text.get());
   checkWordArrayRoundTrip(input);
 }
 
@@ -90,7 +77,7 @@ void fuzzBase64Array(const std::string& input) {
   const std::string base64 = input.substr(0, input.find('\0'));
   std::string text;
   if (!decodeBase64Array(base64, text) || !survivesWordArray(text)) return;
-  const std::string array = encodeText(text);
+  const std::string array = encodedBytes(text);
   if (array.empty()) return;
   std::vector<char> encoded(
       static_cast<size_t>(get_base64_encode_size(static_cast<int>(array.size()))) + 1);
@@ -145,8 +132,8 @@ void fuzzAttributes(const std::string& input) {
   setAttributes(static_cast<int>(words.size()), words.empty() ? nullptr : words.data());
   FUZZ_CHECK(recordText() == after);
   if (after == before) return;
-  HostText text(decodeArray(input));
-  FUZZ_CHECK(text.text != nullptr);
+  const HostText text(decodeArray(input));
+  FUZZ_CHECK(text);
 }
 
 void fuzzTokens(const std::string& input) {
@@ -186,13 +173,14 @@ void fuzzWordArrayFile(const std::string& input) {
   corekit_fuzz::clearScratch();
   const std::string source = corekit_fuzz::scratchDirectory() + "/words.bin";
   const std::string target = corekit_fuzz::scratchDirectory() + "/text.txt";
-  FUZZ_CHECK(corekit_fuzz::writeWholeFile(source, input));
+  FUZZ_CHECK(ORNEL::Platform::writeWholeFile(source.c_str(), input.data(),
+                                             corekit_test::sizeOf(input)) == input.size());
   const int written = decryptFile(target.c_str(), source.c_str());
-  HostText text(decodeArray(input));
+  const HostText text(decodeArray(input));
   if (written != 1) return;
   // The file holds exactly the words announced, so they decode alike.
-  FUZZ_CHECK(text.text != nullptr);
-  FUZZ_CHECK(corekit_fuzz::readWholeFile(target) == text.text);
+  FUZZ_CHECK(text);
+  FUZZ_CHECK(corekit_fuzz::readWholeFile(target) == text.get());
 }
 
 }  // namespace

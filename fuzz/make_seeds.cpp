@@ -21,10 +21,13 @@
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/platform/base64.h"
+#include "framework/platform/files.h"
 #include "fuzz/fuzz_support.h"
 #include "generated/hostutil_primes.h"
 #include "hostutil/corekit_hostutil.h"
 #include "packer/corekit_packer.h"
+#include "support/hostutil_results.h"
+#include "support/streams.h"
 
 namespace fs = std::filesystem;
 
@@ -94,7 +97,7 @@ Seeds packedStreams() {
   CorekitContractPacker* packer = loadResourceContractPacker("");
   if (packer == nullptr) fail("a contract packer without a tree", __FILE__, __LINE__);
   const std::string source = seeds[2];
-  RefPtr<IStreamReader> reader = corekit_fuzz::readerOf(source);
+  RefPtr<IStreamReader> reader = corekit_test::readerOver(source);
   const std::string contract = "licence=DEMO-0003";
   ResourceContract* handle = createResourceWithContractFromStream(
       packer, reader.get(), reinterpret_cast<const uint8_t*>(contract.data()),
@@ -145,7 +148,7 @@ bool packTree(const std::string& root, std::string& manifestText, std::vector<st
     for (const auto& entry : stored) {
       IEncryptedFileArchive::FileOptions options{entry.flags, entry.blocks, entry.fakeBlocks,
                                                  nullptr, nullptr};
-      RefPtr<IStreamReader> source = corekit_fuzz::readerOf(sampleBytes(entry.size, seed++));
+      RefPtr<IStreamReader> source = corekit_test::readerOver(sampleBytes(entry.size, seed++));
       if (!archive->encryptResourceFromStream(entry.name, source.get(), options)) return false;
     }
     if (!archive->flushManifestFile()) return false;
@@ -233,11 +236,8 @@ Seeds hostutilDecoders() {
   Seeds seeds;
   init(nullptr, 0);
   const std::string text = "corekit host text \xc3\xa9";
-  int64_t* words = encodeString(text.c_str());
-  if (words == nullptr) fail("a word array", __FILE__, __LINE__);
-  const std::string array(reinterpret_cast<const char*>(words),
-                          getEncodingStringSize(text.c_str()));
-  _free(words);
+  const std::string array = corekit_test::encodedBytes(text);
+  if (array.empty()) fail("a word array", __FILE__, __LINE__);
   seeds.push_back("W" + array);
   seeds.push_back("F" + array);
 
@@ -253,11 +253,9 @@ Seeds hostutilDecoders() {
   const std::string record =
       "{\"id\":\"app-0001\",\"kind\":\"host\",\"plugins\":[{\"version\":\"1.2\",\"name\":\"ui\","
       "\"desc\":\"the ui\"},{\"version\":\"0.9\",\"name\":\"net\",\"desc\":\"\"}]}";
-  int64_t* recordWords = encodeString(record.c_str());
-  if (recordWords == nullptr) fail("an attribute record", __FILE__, __LINE__);
-  seeds.push_back("A" + std::string(reinterpret_cast<const char*>(recordWords),
-                                    getEncodingStringSize(record.c_str())));
-  _free(recordWords);
+  const std::string recordArray = corekit_test::encodedBytes(record);
+  if (recordArray.empty()) fail("an attribute record", __FILE__, __LINE__);
+  seeds.push_back("A" + recordArray);
 
   seeds.push_back("J" + record);
   seeds.push_back("J[1,\"two\",{\"three\":[3]},null]");
@@ -316,8 +314,11 @@ void writeSeeds(const fs::path& directory, const std::string& prefix, const Seed
   fs::create_directories(directory);
   for (size_t i = 0; i < seeds.size(); ++i) {
     const fs::path path = directory / (prefix + "-" + std::to_string(i));
-    if (!corekit_fuzz::writeWholeFile(path.string(), seeds[i]))
+    const std::string& seed = seeds[i];
+    if (ORNEL::Platform::writeWholeFile(path.string().c_str(), seed.data(),
+                                        corekit_test::sizeOf(seed)) != seed.size()) {
       fail("a seed file", __FILE__, __LINE__);
+    }
   }
 }
 

@@ -21,9 +21,11 @@
 #include "framework/factory_interface.h"
 #include "fuzz/fuzz_support.h"
 #include "packer/corekit_packer.h"
+#include "support/streams.h"
 
+using corekit_fuzz::Bytes;
 using corekit_fuzz::bytesOf;
-using corekit_fuzz::readerOf;
+using corekit_test::readerOver;
 using ORNEL::EncryptedFileArchive;
 using ORNEL::IEncryptedFileArchive;
 using ORNEL::IStreamReader;
@@ -32,7 +34,6 @@ using ORNEL::RefPtr;
 
 namespace {
 
-using Bytes = std::optional<std::string>;
 using BlockHeaderInfo = EncryptedFileArchive::BlockHeaderInfo;
 
 const std::string kFirstContract = "licence=DEMO-0001;user=alice";
@@ -45,22 +46,15 @@ CorekitContractPacker* gPacker = nullptr;
 // The plain content of a packed stream, or nothing when it does not load
 // (and an Error line says why).
 Bytes load(const std::string& packed) {
-  RefPtr<IStreamReader> reader = readerOf(packed);
   const uint64_t errors = corekit_fuzz::errorLines();
-  RefPtr<IStreamReader> content = gArchive->loadResourceFromStream(reader.get());
-  FUZZ_CHECK(reader->getOffset() == 0);
+  Bytes content = corekit_fuzz::loadPacked(gArchive, packed);
   FUZZ_CHECK(content || corekit_fuzz::errorLines() > errors);
-  if (!content) return std::nullopt;
-  return bytesOf(content.get());
+  return content;
 }
 
 // The contract of a packed stream, or nothing when it has none.
 Bytes contractOf(const std::string& packed) {
-  RefPtr<IStreamReader> reader = readerOf(packed);
-  RefPtr<IStreamReader> contract = gArchive->loadResourceExternalDataFromStream(reader.get());
-  FUZZ_CHECK(reader->getOffset() == 0);
-  if (!contract) return std::nullopt;
-  return bytesOf(contract.get());
+  return corekit_fuzz::loadPackedContract(gArchive, packed);
 }
 
 // The stream re-packed with contract through the exports, and the contract
@@ -106,11 +100,31 @@ Bytes strip(const std::string& packed) {
   return bytes;
 }
 
+// One block decrypted on its own, into a buffer and a memory writer at once:
+// its plain bytes, or nothing when it does not decrypt. The two must agree,
+// and the plain bytes are shorter than the block by its overhead at least.
+Bytes decryptBlock(const std::string& block) {
+  std::string plain(block.size(), '\0');
+  RefPtr<IStreamWriter> writer =
+      getFactory()->createStreamWriterFromMemory(static_cast<uint32_t>(block.size()), true);
+  FUZZ_CHECK(writer);
+  const uint32_t got =
+      gBlocks->decryptResourceBlock(gBlocks->getDataCrypto(), reinterpret_cast<uint8_t*>(&plain[0]),
+                                    reinterpret_cast<const uint8_t*>(block.data()),
+                                    static_cast<uint32_t>(block.size()), writer.get());
+  if (got == 0xFFFFFFFF) return std::nullopt;
+  FUZZ_CHECK(got + ORNEL::kOverheadBytes <= block.size());
+  FUZZ_CHECK(writer->getOffset() == got);
+  FUZZ_CHECK(std::memcmp(writer->getBuffer(), plain.data(), got) == 0);
+  plain.resize(got);
+  return plain;
+}
+
 // The archive's block walk and the decryption of each block on its own: the
 // data blocks, put together by index, must make the content the stream
 // loads to.
 void checkBlocks(const std::string& packed, const Bytes& content) {
-  RefPtr<IStreamReader> reader = readerOf(packed);
+  RefPtr<IStreamReader> reader = readerOver(packed);
   const uint32_t firstIndex = gBlocks->getBlockIndex(reader.get());
   const uint32_t firstSize = gBlocks->getBlockSize(reader.get());
   FUZZ_CHECK(reader->getOffset() == 0);
@@ -125,25 +139,14 @@ void checkBlocks(const std::string& packed, const Bytes& content) {
   for (size_t i = 0; i < headers.size(); ++i) {
     FUZZ_CHECK(positions[i] < packed.size());
     // The block's bytes as far as the stream holds them.
-    const std::string block = packed.substr(positions[i], headers[i].size);
-    std::string plain(block.size(), '\0');
-    RefPtr<IStreamWriter> writer =
-        getFactory()->createStreamWriterFromMemory(static_cast<uint32_t>(block.size()), true);
-    FUZZ_CHECK(writer);
-    const uint32_t got = gBlocks->decryptResourceBlock(
-        gBlocks->getDataCrypto(), reinterpret_cast<uint8_t*>(&plain[0]),
-        reinterpret_cast<const uint8_t*>(block.data()), static_cast<uint32_t>(block.size()),
-        writer.get());
-    if (got == 0xFFFFFFFF) {
+    const Bytes plain = decryptBlock(packed.substr(positions[i], headers[i].size));
+    if (!plain) {
       FUZZ_CHECK(!content);
       continue;
     }
-    FUZZ_CHECK(got + ORNEL::kOverheadBytes <= block.size());
-    FUZZ_CHECK(writer->getOffset() == got);
-    FUZZ_CHECK(std::memcmp(writer->getBuffer(), plain.data(), got) == 0);
     if (headers[i].flags == EncryptedFileArchive::Resource &&
         !EncryptedFileArchive::isFakeItem(headers[i])) {
-      pieces[headers[i].index] = plain.substr(0, got);
+      pieces[headers[i].index] = *plain;
     }
   }
   if (!content) return;
@@ -155,16 +158,7 @@ void checkBlocks(const std::string& packed, const Bytes& content) {
 // A block's bytes decrypted as if the input were one block, whatever it
 // holds: every check must keep the reads inside it.
 void checkWholeInputAsBlock(const std::string& packed) {
-  if (packed.empty()) return;
-  std::string plain(packed.size(), '\0');
-  RefPtr<IStreamWriter> writer =
-      getFactory()->createStreamWriterFromMemory(static_cast<uint32_t>(packed.size()), true);
-  FUZZ_CHECK(writer);
-  const uint32_t got =
-      gBlocks->decryptResourceBlock(gBlocks->getDataCrypto(), reinterpret_cast<uint8_t*>(&plain[0]),
-                                    reinterpret_cast<const uint8_t*>(packed.data()),
-                                    static_cast<uint32_t>(packed.size()), writer.get());
-  FUZZ_CHECK(got == 0xFFFFFFFF || got + ORNEL::kOverheadBytes <= packed.size());
+  if (!packed.empty()) decryptBlock(packed);
 }
 
 }  // namespace
@@ -184,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 1u << 20) return 0;
   const std::string packed(reinterpret_cast<const char*>(data), size);
 
-  RefPtr<IStreamReader> reader = readerOf(packed);
+  RefPtr<IStreamReader> reader = readerOver(packed);
   const bool encrypted = gArchive->isEncryptedResource(reader.get());
   FUZZ_CHECK(reader->getOffset() == 0);
   const Bytes content = load(packed);
@@ -199,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (stripped) {
     FUZZ_CHECK(!contractOf(*stripped));
     FUZZ_CHECK(load(*stripped) == content);
-    RefPtr<IStreamReader> strippedReader = readerOf(*stripped);
+    RefPtr<IStreamReader> strippedReader = readerOver(*stripped);
     const std::optional<Repacked> served = repack(strippedReader.get(), kSecondContract);
     FUZZ_CHECK(served);
     FUZZ_CHECK(served->contract == kSecondContract);

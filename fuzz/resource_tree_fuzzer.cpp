@@ -33,19 +33,22 @@
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/platform/file_finder_data.h"
+#include "framework/platform/files.h"
 #include "fuzz/fuzz_support.h"
+#include "support/streams.h"
 
+using corekit_fuzz::Bytes;
 using corekit_fuzz::bytesOf;
-using corekit_fuzz::readerOf;
+using corekit_test::readerOver;
+using corekit_test::sizeOf;
 using ORNEL::IArchive;
 using ORNEL::IEncryptedFileArchive;
 using ORNEL::IManifest;
 using ORNEL::IStreamReader;
 using ORNEL::RefPtr;
+namespace Platform = ORNEL::Platform;
 
 namespace {
-
-using Bytes = std::optional<std::string>;
 
 // Resources looked at per tree: enough for every seed, few enough to keep a
 // run short.
@@ -110,10 +113,11 @@ std::string listing(IManifest* manifest) {
 // A manifest that reads prints a text that reads back to the same items.
 // Reading files the root object's own members under the directory with the
 // empty name, so the first text printed may gain that directory; from the
-// second on, the text stays the same.
-void checkManifestText(const std::string& text) {
+// second on, the text stays the same. The manifest read from text, or null
+// when it does not read.
+RefPtr<IManifest> checkManifestText(const std::string& text) {
   RefPtr<IManifest> manifest = readManifest(text);
-  if (!manifest) return;
+  if (!manifest) return nullptr;
   const std::string printed = manifest->toJSON().toString();
   FUZZ_CHECK(!printed.empty());
   RefPtr<IManifest> again = readManifest(printed);
@@ -126,6 +130,7 @@ void checkManifestText(const std::string& text) {
   for (const corekit_fuzz::TreeFile& file : corekit_fuzz::treeFiles(manifest.get())) {
     FUZZ_CHECK(staysInside(file.path));
   }
+  return manifest;
 }
 
 std::vector<std::string> resourceNames(IEncryptedFileArchive* archive) {
@@ -146,17 +151,10 @@ Bytes loadByName(IEncryptedFileArchive* archive, const std::string& name) {
   return bytesOf(reader.get());
 }
 
-Bytes loadPacked(IEncryptedFileArchive* archive, const std::string& packed) {
-  RefPtr<IStreamReader> reader = readerOf(packed);
-  RefPtr<IStreamReader> content = archive->loadResourceFromStream(reader.get());
-  if (!content) return std::nullopt;
-  return bytesOf(content.get());
-}
-
 // Re-packing by name with a contract: only an encrypted resource of the tree
 // re-packs, its contract reads back as given, and it loads as the resource.
 void checkRepack(IEncryptedFileArchive* archive, const std::string& name, const Bytes& content) {
-  RefPtr<IStreamReader> contract = readerOf(kContract);
+  RefPtr<IStreamReader> contract = readerOver(kContract);
   const IEncryptedFileArchive::PackResourceOptions options{nullptr};
   const uint64_t errors = corekit_fuzz::errorLines();
   RefPtr<IStreamReader> repacked =
@@ -165,10 +163,8 @@ void checkRepack(IEncryptedFileArchive* archive, const std::string& name, const 
   if (!repacked) return;
   FUZZ_CHECK(archive->isEncryptedResource(name));
   const std::string packed = bytesOf(repacked.get());
-  RefPtr<IStreamReader> reader = readerOf(packed);
-  RefPtr<IStreamReader> readBack = archive->loadResourceExternalDataFromStream(reader.get());
-  FUZZ_CHECK(readBack && bytesOf(readBack.get()) == kContract);
-  FUZZ_CHECK(loadPacked(archive, packed) == content);
+  FUZZ_CHECK(corekit_fuzz::loadPackedContract(archive, packed) == kContract);
+  FUZZ_CHECK(corekit_fuzz::loadPacked(archive, packed) == content);
 }
 
 struct Loaded {
@@ -176,17 +172,20 @@ struct Loaded {
   Bytes content;
 };
 
-void fuzzTree(const std::vector<std::string>& parts) {
+// The tree of a "T" input's parts; manifest is what their first part reads
+// to (null when it does not).
+void fuzzTree(const std::vector<std::string>& parts, IManifest* manifest) {
   corekit_fuzz::clearScratch();
   const std::string root = corekit_fuzz::scratchDirectory() + "/tree";
   const std::string& manifestText = parts[0];
-  FUZZ_CHECK(corekit_fuzz::writeWholeFile(root + "/manifest.json",
-                                          corekit_fuzz::encipherWithResourceKey(manifestText)));
-  RefPtr<IManifest> manifest = readManifest(manifestText);
+  const std::string manifestFile = root + "/manifest.json";
+  const std::string cipher = corekit_fuzz::encipherWithResourceKey(manifestText);
+  FUZZ_CHECK(Platform::writeWholeFile(manifestFile.c_str(), cipher.data(), sizeOf(cipher)) ==
+             cipher.size());
   // Parts left over are files the manifest does not list.
   std::vector<std::pair<std::string, std::string>> loose;
   if (manifest) {
-    const std::vector<corekit_fuzz::TreeFile> files = corekit_fuzz::treeFiles(manifest.get());
+    const std::vector<corekit_fuzz::TreeFile> files = corekit_fuzz::treeFiles(manifest);
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
       if (i >= files.size()) {
         loose.emplace_back(std::string(kLooseDirectory) + "/" + std::to_string(i), parts[i + 1]);
@@ -195,11 +194,13 @@ void fuzzTree(const std::vector<std::string>& parts) {
       FUZZ_CHECK(staysInside(files[i].path));
       // A path the manifest gives twice over (a file and a directory) is
       // simply not written.
-      corekit_fuzz::writeWholeFile(root + "/" + files[i].path, parts[i + 1]);
+      const std::string& bytes = parts[i + 1];
+      Platform::writeWholeFile((root + "/" + files[i].path).c_str(), bytes.data(), sizeOf(bytes));
     }
     for (const auto& [name, bytes] : loose) {
       if (manifest->hasDirectory(kLooseDirectory)) break;
-      FUZZ_CHECK(corekit_fuzz::writeWholeFile(root + "/" + name, bytes));
+      FUZZ_CHECK(Platform::writeWholeFile((root + "/" + name).c_str(), bytes.data(),
+                                          sizeOf(bytes)) == bytes.size());
     }
   }
 
@@ -216,7 +217,7 @@ void fuzzTree(const std::vector<std::string>& parts) {
         expectSaysWhy(static_cast<bool>(content), errors, name, "loading");
       }
       archive->getBlockFiles(name);
-      RefPtr<IStreamReader> contract = readerOf(kContract);
+      RefPtr<IStreamReader> contract = readerOver(kContract);
       archive->getExportResourceSize(name, contract.get());
       checkRepack(archive.get(), name, content);
       // Again, now through the root archive's cache as well.
@@ -248,7 +249,7 @@ void fuzzTree(const std::vector<std::string>& parts) {
       const IEncryptedFileArchive::FileOptions options{
           static_cast<uint32_t>(i % 2), static_cast<uint32_t>(1 + length % 3),
           static_cast<uint32_t>(length / 3 % 2), nullptr, nullptr};
-      RefPtr<IStreamReader> source = readerOf(*loaded[i].content);
+      RefPtr<IStreamReader> source = readerOver(*loaded[i].content);
       if (archive->encryptResourceFromStream(name, source.get(), options)) {
         loaded.push_back({name, loaded[i].content});
       }
@@ -284,8 +285,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkManifestText(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
   } else if (data[0] == 'T') {
     const std::vector<std::string> parts = corekit_fuzz::splitParts(data + 1, size - 1);
-    checkManifestText(parts[0]);
-    fuzzTree(parts);
+    const RefPtr<IManifest> manifest = checkManifestText(parts[0]);
+    fuzzTree(parts, manifest.get());
   }
   return 0;
 }

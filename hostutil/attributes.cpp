@@ -18,11 +18,10 @@ struct TreeDeleter {
 };
 using Tree = std::unique_ptr<JSONToken, TreeDeleter>;
 
-// The tree of the JSON text that the word array holds; the decoded text
-// itself is overwritten and freed before this returns.
+// The tree of the JSON text that the word array holds (an empty text makes
+// none); the decoded text itself is overwritten and freed before this
+// returns.
 Tree decodeTree(int byteLength, const void* words) {
-  const int64_t count = hostutil::announcedWordCount(words, byteLength);
-  if (count <= 0 || byteLength / hostutil::kWordSize < count + 1) return nullptr;
   const hostutil::HostBuffer text = hostutil::decodeWords(words, byteLength);
   if (!text) return nullptr;
   return Tree(parseJSONString(text.data(), nullptr));

@@ -73,10 +73,7 @@ int encryptFile(const char* dstPath, const char* srcPath) {
 
 int decryptFile(const char* dstPath, const char* srcPath) {
   const HostBuffer words = readWholeFile(srcPath, HostBuffer::Contents::Plain);
-  // The file must be exactly the words that its word 0 announces.
-  const int64_t count = hostutil::announcedWordCount(words.data(), fileSize(words));
-  if (count < 0 || fileSize(words) != (count + 1) * hostutil::kWordSize) return 0;
-  const HostBuffer text = hostutil::decodeWords(words.data(), fileSize(words));
+  const HostBuffer text = hostutil::decodeExactWords(words.data(), fileSize(words));
   if (!text) return 0;
   return writeFileData(dstPath, text.data(), static_cast<int>(std::strlen(text.data())));
 }

@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "hostutil/corekit_hostutil.h"
 #include "hostutil/host_memory.h"

@@ -41,10 +41,7 @@ int encodeAsBase64(char* dst, const char* text) {
 
 int decodeFromBase64(char* dst, const char* base64) {
   const HostBuffer words = decodeBase64(base64, HostBuffer::Contents::Plain);
-  // The array must be exactly the words that its word 0 announces.
-  const int64_t count = hostutil::announcedWordCount(words.data(), words.size());
-  if (count < 0 || words.size() != (count + 1) * hostutil::kWordSize) return 0;
-  const HostBuffer text = hostutil::decodeWords(words.data(), words.size());
+  const HostBuffer text = hostutil::decodeExactWords(words.data(), words.size());
   if (!text) return 0;
   std::memcpy(dst, text.data(), std::strlen(text.data()) + 1);
   return 1;

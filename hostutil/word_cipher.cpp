@@ -52,6 +52,40 @@ auto withKeyPrimes(int p, int q, Call call) -> decltype(call()) {
   return result;
 }
 
+// N as word 0 announces it, with the current key pair in keys; -1 when
+// fewer than 8 bytes are available, there is no key pair, or word 0 does not
+// decode to a count the array can hold.
+int64_t readWordCount(const void* words, int64_t availableBytes, KeyPair* keys) {
+  if (!words || availableBytes < kWordSize || !currentKeyPair(keys)) return -1;
+  const int64_t count = decipher(loadWord(static_cast<const unsigned char*>(words)), *keys);
+  return count > kMaxWordCount ? -1 : count;
+}
+
+// The text of the count words after word 0, all readable, under keys.
+HostBuffer decodeText(const void* words, int64_t count, const KeyPair& keys) {
+  HostBuffer text = HostBuffer::zeroed(count + 1, HostBuffer::Contents::Secret);
+  if (!text) return {};
+  const unsigned char* word = static_cast<const unsigned char*>(words) + kWordSize;
+  unsigned char* out = text.bytes();
+  for (int64_t i = 0; i < count;) {
+    const int64_t value = decipher(loadWord(word + i * kWordSize), keys);
+    if (value < 0) return {};
+    if (value > 7) {
+      *out++ = static_cast<unsigned char>(value);
+      i += 1;
+      continue;
+    }
+    // A marker: the byte is the negation of the next word's value, and a
+    // marker in the last word has none.
+    if (i + 1 >= count) return {};
+    const int64_t negated = decipher(loadWord(word + (i + 1) * kWordSize), keys);
+    if (negated < 0) return {};
+    *out++ = static_cast<unsigned char>(0 - static_cast<uint64_t>(negated));
+    i += 2;
+  }
+  return text;
+}
+
 }  // namespace
 
 int64_t wordCount(const char* text, int64_t length) {
@@ -84,36 +118,21 @@ int64_t* encodeWords(const char* text, int64_t* byteSize) {
 
 int64_t announcedWordCount(const void* words, int64_t availableBytes) {
   KeyPair keys;
-  if (!words || availableBytes < kWordSize || !currentKeyPair(&keys)) return -1;
-  const int64_t count = decipher(loadWord(static_cast<const unsigned char*>(words)), keys);
-  return count > kMaxWordCount ? -1 : count;
+  return readWordCount(words, availableBytes, &keys);
 }
 
 HostBuffer decodeWords(const void* words, int64_t availableBytes) {
   KeyPair keys;
-  const int64_t count = announcedWordCount(words, availableBytes);
-  if (count < 0 || availableBytes / kWordSize < count + 1 || !currentKeyPair(&keys)) return {};
-  HostBuffer text = HostBuffer::zeroed(count + 1, HostBuffer::Contents::Secret);
-  if (!text) return {};
-  const unsigned char* word = static_cast<const unsigned char*>(words) + kWordSize;
-  unsigned char* out = text.bytes();
-  for (int64_t i = 0; i < count;) {
-    const int64_t value = decipher(loadWord(word + i * kWordSize), keys);
-    if (value < 0) return {};
-    if (value > 7) {
-      *out++ = static_cast<unsigned char>(value);
-      i += 1;
-      continue;
-    }
-    // A marker: the byte is the negation of the next word's value, and a
-    // marker in the last word has none.
-    if (i + 1 >= count) return {};
-    const int64_t negated = decipher(loadWord(word + (i + 1) * kWordSize), keys);
-    if (negated < 0) return {};
-    *out++ = static_cast<unsigned char>(0 - static_cast<uint64_t>(negated));
-    i += 2;
-  }
-  return text;
+  const int64_t count = readWordCount(words, availableBytes, &keys);
+  if (count < 0 || availableBytes / kWordSize < count + 1) return {};
+  return decodeText(words, count, keys);
+}
+
+HostBuffer decodeExactWords(const void* words, int64_t size) {
+  KeyPair keys;
+  const int64_t count = readWordCount(words, size, &keys);
+  if (count < 0 || size != (count + 1) * kWordSize) return {};
+  return decodeText(words, count, keys);
 }
 
 }  // namespace hostutil
