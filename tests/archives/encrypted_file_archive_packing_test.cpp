@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -892,6 +893,17 @@ TEST_F(PackingTest, StoresFromSeveralThreadsAreOnDiskWhenEachReturns) {
   constexpr int kStores = 12;
   std::atomic<int> missing{0};
   std::atomic<int> failed{0};
+  // On Windows the file cannot be opened for a moment while a rewrite
+  // replaces it; a reader then tries again.
+  auto readWholeManifestText = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::string text = readManifestText(root());
+    while (text.empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      text = readManifestText(root());
+    }
+    return text;
+  };
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
@@ -902,7 +914,7 @@ TEST_F(PackingTest, StoresFromSeveralThreadsAreOnDiskWhenEachReturns) {
           continue;
         }
         RefPtr<IManifest> onDisk = corekit_test::makeManifest();
-        if (!onDisk->fromJSON(readManifestText(root())) ||
+        if (!onDisk->fromJSON(readWholeManifestText()) ||
             onDisk->getDirectoryAttributes(name) == 0) {
           ++missing;
         }
