@@ -306,10 +306,8 @@ TEST_F(EncryptedDownloaderNotifierTest, ContractCopiesAreWipedBeforeTheirMemoryG
       of(context)->contract.assign(reinterpret_cast<const char*>(data), length);
       return true;
     }
-    static void onError(const uint8_t*, uint32_t, uint32_t, const std::string& text,
-                        void* context) {
+    static void onError(const uint8_t*, uint32_t, uint32_t, const std::string& text, void*) {
       ADD_FAILURE() << text;
-      of(context)->resourceCame = false;
     }
     static bool onResource(const uint8_t*, uint32_t, void* context) {
       Watch* watch = of(context);
@@ -363,8 +361,8 @@ TEST_F(EncryptedDownloaderNotifierTest, ContractCopiesAreWipedBeforeTheirMemoryG
 }
 
 // A second download through the same notifier whose contract does not read
-// (its index is wrong, or it comes twice) fails: the contract of the first
-// is never handed over again.
+// (its blocks leave a gap in their indexes, or it comes twice) fails: the
+// contract of the first is never handed over again.
 TEST_F(EncryptedDownloaderNotifierTest, ABadContractNeverBringsBackTheLastOne) {
   EncryptedFileArchive* blocks = impl(mArchive.get());
   using corekit_test::writeBlock;
@@ -655,21 +653,18 @@ class EncryptedDownloadTest : public EncryptedDownloaderNotifierTest {
                                   6, 1, "*", "txt", false));
     CorekitContractPacker* packer = loadResourceContractPacker(mBlockTree.path().c_str());
     ASSERT_NE(packer, nullptr);
-    const std::string contract = "served-contract";
-    ResourceContract* served =
-        createResourceWithContract(packer, "levels/level.dat", corekit_test::asBytes(contract),
-                                   corekit_test::sizeOf(contract));
-    ASSERT_NE(served, nullptr);
-    corekit_test::writeFile(mServed.file("served.bin"), corekit_test::resourceBytes(served));
-    freeResourceContract(served);
-    // One byte longer than the largest contract the notifier copies to the
-    // stack.
-    ResourceContract* longServed =
-        createResourceWithContract(packer, "levels/level.dat", corekit_test::asBytes(mLongContract),
-                                   corekit_test::sizeOf(mLongContract));
-    ASSERT_NE(longServed, nullptr);
-    corekit_test::writeFile(mServed.file("long.bin"), corekit_test::resourceBytes(longServed));
-    freeResourceContract(longServed);
+    // long.bin's contract is one byte longer than the notifier's stack
+    // buffer of 16384 bytes.
+    const std::pair<const char*, std::string> servings[] = {{"served.bin", "served-contract"},
+                                                            {"long.bin", mLongContract}};
+    for (const auto& [file, contract] : servings) {
+      ResourceContract* served =
+          createResourceWithContract(packer, "levels/level.dat", corekit_test::asBytes(contract),
+                                     corekit_test::sizeOf(contract));
+      ASSERT_NE(served, nullptr);
+      corekit_test::writeFile(mServed.file(file), corekit_test::resourceBytes(served));
+      freeResourceContract(served);
+    }
     freeResourceContractPacker(packer);
     ASSERT_TRUE(mServer.running());
   }
