@@ -1,10 +1,9 @@
 #include "archives/encrypted_downloader_notifier.h"
 
-#include <openssl/crypto.h>
-
 #include <vector>
 
 #include "archives/encrypted_file_archive.h"
+#include "archives/wiped_bytes.h"
 #include "framework/entry_points.h"
 #include "framework/markup.h"
 #include "framework/memory.h"
@@ -175,7 +174,12 @@ bool EncryptedDownloaderNotifier::onParseResourceData(IStreamReader* data, void*
                                        ? concrete->loadResourceFromWalk(data, headers)
                                        : mArchive->loadResourceFromStream(data);
   if (!resource) return false;
-  if (contract && !handExternalData(contract.get(), context)) return false;
+  // A short contract is copied to the stack of this frame, which hands the
+  // resource over as well: the copy is wiped as soon as the contract
+  // callback returns, so none of it is left while the host takes the
+  // resource.
+  uint8_t stackBytes[kStackContractBytes];
+  if (contract && !handExternalData(contract.get(), stackBytes, context)) return false;
   return handResource(resource->getBuffer(), resource->getSize(), context);
 }
 
@@ -217,9 +221,9 @@ void EncryptedDownloaderNotifier::finishUnbuffered(void* context) {
   }
 }
 
-bool EncryptedDownloaderNotifier::handExternalData(IStreamReader* contract, void* context) {
+bool EncryptedDownloaderNotifier::handExternalData(IStreamReader* contract, uint8_t* stackBytes,
+                                                   void* context) {
   const uint32_t size = contract->getSize();
-  uint8_t stackBytes[kStackContractBytes];
   uint8_t* bytes = stackBytes;
   if (size >= kStackContractBytes) {
     bytes = static_cast<uint8_t*>(Memory::getInstance().allocate(size, __FILE__, __LINE__));
@@ -234,7 +238,7 @@ bool EncryptedDownloaderNotifier::handExternalData(IStreamReader* contract, void
   contract->seek(0, Begin);
   const bool read = contract->readBuffer(bytes, size) == size;
   const bool accepted = read && mExternalDataCallback(bytes, size, context);
-  OPENSSL_cleanse(bytes, size);
+  wipeBytes(bytes, size);
   if (bytes != stackBytes) Memory::getInstance().release(bytes, __FILE__, __LINE__);
   return accepted;
 }

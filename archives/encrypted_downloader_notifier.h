@@ -64,8 +64,10 @@ class EncryptedDownloaderNotifier : public TDownloaderNotifier<IEncryptedDownloa
   // Unbuffered: hands a finished stream on, or reports why it cannot.
   void finishUnbuffered(void* context);
   // Calls the external data callback with a copy of the contract, wiped
-  // after. False when the callback refuses it.
-  bool handExternalData(IStreamReader* contract, void* context);
+  // after: in stackBytes (16384 bytes of the caller's stack) when it fits,
+  // else in a block of the memory tracker, given back at once. False when the
+  // callback refuses it.
+  bool handExternalData(IStreamReader* contract, uint8_t* stackBytes, void* context);
   bool handResource(const uint8_t* data, uint32_t length, void* context);
   void reportParseFailure(void* context);
   // Forgets the download.

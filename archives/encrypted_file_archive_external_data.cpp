@@ -29,17 +29,6 @@ namespace {
 
 using BlockHeaderInfo = EncryptedFileArchive::BlockHeaderInfo;
 
-// A resource has at least one data block: a stream of fake and external data
-// blocks alone carries no resource, and nothing could read one made from it.
-// Logs why, after what, when there is none.
-bool holdsDataBlock(const std::vector<BlockHeaderInfo>& headers, const char* what) {
-  for (const BlockHeaderInfo& header : headers) {
-    if (isResourceBlock(header) && !EncryptedFileArchive::isFakeItem(header)) return true;
-  }
-  logger()->outputString(Error, "{0} failed due to the stream holds no data block", what);
-  return false;
-}
-
 constexpr const char* kRemoveWhat = "Remove resource external data";
 constexpr const char* kRepackWhat = "Pack resource with external data";
 
@@ -221,11 +210,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
   for (const IManifest::ItemData& item : items) {
     listed.push_back({item, isFakeItemData(item) ? kFakeIndex : dataIndex++});
   }
-  if (dataIndex == 0) {
-    logger()->outputString(
-        Error, "Pack resource with external data failed due to '{0}' holds no data block", name);
-    return nullptr;
-  }
+  if (!holdsDataBlock(items, kRepackWhat, "'" + name + "'")) return nullptr;
   sortItems(listed, options.sortKeyCallback, context);
   const uint32_t externalSize = externalData->getSize();
   uint64_t size = 0;

@@ -145,7 +145,9 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
   }
 
   // Block files: the content goes into one buffer of the stored sizes added
-  // up, which bounds it, since every block is larger than its content.
+  // up, which bounds it, since every block is larger than its content. Each
+  // block is checked to be fake exactly when its item says so.
+  if (!holdsDataBlock(items, "Load resource '" + name + "'", "it")) return nullptr;
   uint64_t total = 0;
   if (!measureBlockFiles(name, path, items, total) || total == 0) return nullptr;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[total]());
@@ -237,6 +239,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceFromWalk(
                            "Load resource from stream failed due to decrypt block headers failed");
     return nullptr;
   }
+  if (!holdsDataBlock(headers, "Load resource from stream")) return nullptr;
   // The data and fake blocks, each from its own place: external data blocks
   // may lie between them.
   const uint32_t start = packed->getOffset();

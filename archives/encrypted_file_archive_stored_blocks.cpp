@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archives/crypto.h"
+#include "framework/entry_points.h"
 #include "framework/platform/paths.h"
 
 namespace ORNEL {
@@ -43,6 +44,12 @@ void collectResourceItems(IManifest*, const std::string& directoryPath,
   }
 }
 
+// Says why a resource without a data block is refused; false.
+bool refuseWithoutDataBlock(const std::string& what, const std::string& holder) {
+  logger()->outputString(Error, "{0} failed due to {1} holds no data block", what, holder);
+  return false;
+}
+
 }  // namespace
 
 bool isBlockFileName(const std::string& fileName) {
@@ -65,6 +72,23 @@ bool hasItemsBelow(IManifest* manifest, const std::string& name) {
 
 bool isFakeItemData(const IManifest::ItemData& item) {
   return item.userData2 > kMaxDataUserData;
+}
+
+bool holdsDataBlock(const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers,
+                    const std::string& what, const std::string& holder) {
+  for (const EncryptedFileArchive::BlockHeaderInfo& header : headers) {
+    if (isResourceBlock(header) && !EncryptedFileArchive::isFakeItem(header)) return true;
+  }
+  return refuseWithoutDataBlock(what, holder);
+}
+
+bool holdsDataBlock(const std::vector<IManifest::ItemData>& items, const std::string& what,
+                    const std::string& holder) {
+  if (std::any_of(items.begin(), items.end(),
+                  [](const IManifest::ItemData& item) { return !isFakeItemData(item); })) {
+    return true;
+  }
+  return refuseWithoutDataBlock(what, holder);
 }
 
 bool unmaskBlockHeader(ICrypto* headerCrypto, const uint8_t* source, uint32_t sourceSize,

@@ -2,8 +2,8 @@
 // layout constants and item marks, and the checks of loading and repacking:
 // the manifest items of one stored resource, the names the packer gives block
 // files, whether bytes read from a block file are exactly one well-formed
-// block of the item that lists them, and whether a block walk covered its
-// whole stream.
+// block of the item that lists them, whether a block walk covered its whole
+// stream, and whether a resource holds a data block at all.
 //
 // The manifest file is enciphered with a key every packer knows, so its names
 // and sizes are treated as untrusted input here. Plain functions without state;
@@ -67,6 +67,18 @@ bool isSoundBlock(uint32_t offset, const EncryptedFileArchive::BlockHeaderInfo& 
 // a sound block carries it).
 bool isResourceBlock(const EncryptedFileArchive::BlockHeaderInfo& header);
 bool isExternalDataBlock(const EncryptedFileArchive::BlockHeaderInfo& header);
+
+// A resource holds at least one data block: fake and external data blocks
+// alone carry none, and no writer makes a resource without one. Nothing
+// reads, strips or repacks such a resource (it would come out as 0 bytes).
+// True when the blocks of a walk hold one; otherwise false, with the "Error"
+// line "{what} failed due to {holder} holds no data block".
+bool holdsDataBlock(const std::vector<EncryptedFileArchive::BlockHeaderInfo>& headers,
+                    const std::string& what, const std::string& holder = "the stream");
+// The same for the manifest items of a stored resource, whose fake blocks
+// are marked in their items.
+bool holdsDataBlock(const std::vector<IManifest::ItemData>& items, const std::string& what,
+                    const std::string& holder);
 
 // True when bytes[0, count) hold exactly one sound block whose header gives
 // count as its size; the unmasked header is handed back.

@@ -287,6 +287,12 @@ PackedStreamDecoder::Kind PackedStreamDecoder::finish() {
 }
 
 bool PackedStreamDecoder::finishContent() {
+  // A data block may come last, so only the whole stream tells whether it
+  // carries a resource; nothing has been handed on before.
+  if (!holdsDataBlock(mHeaders, "Decode packed stream")) {
+    mKind = Kind::Broken;
+    return false;
+  }
   std::vector<BlockHeaderInfo> resource;
   uint64_t resourceBytes = 0;
   for (const BlockHeaderInfo& header : mHeaders) {

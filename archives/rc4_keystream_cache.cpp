@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <utility>
+
+#include "framework/memory.h"
+#include "framework/tracked_allocator.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,11 +16,14 @@
 namespace ORNEL {
 
 RC4Keystream::RC4Keystream(const uint8_t* key, uint32_t keyLength, uint32_t limit)
-    : mKey(key, key + keyLength), mLimit(limit) {
-  RC4_set_key(&mState, static_cast<int>(mKey.size()), mKey.data());
+    : mKeyLength(std::min(keyLength, kScheduleKeyBytes)), mLimit(limit) {
+  std::memcpy(mKey.data(), key, mKeyLength);
+  RC4_set_key(&mState, static_cast<int>(mKeyLength), mKey.data());
 }
 
 RC4Keystream::~RC4Keystream() {
+  // The segments are wiped here, before their unique pointers give them
+  // back to the tracker.
   const uint32_t made = mMade.load(std::memory_order_acquire);
   for (uint32_t index = 0; index < made; ++index) {
     const uint64_t start = index == 0 ? 0 : segmentEnd(index - 1);
@@ -28,8 +33,12 @@ RC4Keystream::~RC4Keystream() {
   OPENSSL_cleanse(mKey.data(), mKey.size());
 }
 
+void RC4Keystream::SegmentRelease::operator()(uint8_t* bytes) const {
+  Memory::getInstance().release(bytes, __FILE__, __LINE__);
+}
+
 bool RC4Keystream::hasKey(const uint8_t* key, uint32_t keyLength) const {
-  return mKey.size() == keyLength && std::memcmp(mKey.data(), key, keyLength) == 0;
+  return mKeyLength == keyLength && std::memcmp(mKey.data(), key, keyLength) == 0;
 }
 
 uint64_t RC4Keystream::segmentEnd(uint32_t index) {
@@ -59,8 +68,9 @@ bool RC4Keystream::makeUpTo(uint64_t end) {
   ThreadLock::Guard guard(mLock);
   for (uint32_t next = mMade.load(std::memory_order_relaxed); madeBytes() < end; ++next) {
     const uint64_t start = next == 0 ? 0 : segmentEnd(next - 1);
-    const auto size = static_cast<size_t>(std::min<uint64_t>(segmentEnd(next), mLimit) - start);
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size]);
+    const auto size = static_cast<uint32_t>(std::min<uint64_t>(segmentEnd(next), mLimit) - start);
+    std::unique_ptr<uint8_t[], SegmentRelease> bytes(
+        static_cast<uint8_t*>(Memory::getInstance().allocate(size, __FILE__, __LINE__)));
     if (!bytes) return false;
     // The keystream is what RC4 makes of zeros.
     std::memset(bytes.get(), 0, size);
@@ -144,7 +154,10 @@ std::shared_ptr<RC4Keystream> RC4KeystreamCache::keystreamOf(const uint8_t* key,
     dropped = std::move(mKeystreams.front());
     mKeystreams.erase(mKeystreams.begin());
   }
-  mKeystreams.push_back(std::make_shared<RC4Keystream>(key, keyLength, mBytesPerKey));
+  // Made in the tracker's memory, like its segments: every byte of it that
+  // holds a secret is wiped before the tracker frees it.
+  mKeystreams.push_back(std::allocate_shared<RC4Keystream>(TrackedAllocator<RC4Keystream>(), key,
+                                                           keyLength, mBytesPerKey));
   return mKeystreams.back();
 }
 

@@ -25,13 +25,16 @@ inline constexpr uint32_t kScheduleKeyBytes = 256;
 // what is made stays within twice the furthest position asked for, and
 // growing copies nothing. Owned through shared pointers (the cache's and
 // its users'); wiped, with the key and the RC4 state, when the last one
-// goes. Thread-safe: made segments never change and are read without a
-// lock; making more takes the keystream's own lock.
+// goes. Its segments come from the process-wide memory tracker, and so does
+// the object itself when the cache makes it, key and state inside. Thread-
+// safe: made segments never change and are read without a lock; making more
+// takes the keystream's own lock.
 class RC4Keystream {
  public:
   static constexpr uint32_t kFirstSegmentBytes = 4096;
 
-  // The keystream of RC4 under key, kept for positions below limit.
+  // The keystream of RC4 under key (its first 256 bytes at most), kept for
+  // positions below limit.
   RC4Keystream(const uint8_t* key, uint32_t keyLength, uint32_t limit);
   RC4Keystream(const RC4Keystream&) = delete;
   RC4Keystream& operator=(const RC4Keystream&) = delete;
@@ -56,14 +59,22 @@ class RC4Keystream {
   // Segment k ends at kFirstSegmentBytes << k: 21 of them pass 4 GiB.
   static constexpr uint32_t kMaxSegments = 21;
 
+  // Gives a segment back to the memory tracker.
+  struct SegmentRelease {
+    void operator()(uint8_t* bytes) const;
+  };
+
   static uint64_t segmentEnd(uint32_t index);
   static uint32_t segmentOf(uint64_t position);
 
-  std::vector<uint8_t> mKey;
+  // The key is held inside the object (RC4 reads at most 256 bytes of it),
+  // so it is wiped with the object's other secrets.
+  std::array<uint8_t, kScheduleKeyBytes> mKey{};
+  uint32_t mKeyLength;
   const uint32_t mLimit;
   ThreadLock mLock;  // guards mState and the making of segments
   RC4_KEY mState;    // after the bytes made so far
-  std::array<std::unique_ptr<uint8_t[]>, kMaxSegments> mSegments;
+  std::array<std::unique_ptr<uint8_t[], SegmentRelease>, kMaxSegments> mSegments;
   std::atomic<uint32_t> mMade{0};  // segments [0, mMade) exist and never change
 };
 

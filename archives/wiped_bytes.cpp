@@ -17,7 +17,7 @@ void WipedBytes::resize(size_t size) {
 
 void WipedBytes::grow(size_t size) {
   if (size <= mBytes.size()) return;
-  std::vector<uint8_t> bigger;
+  Bytes bigger;
   bigger.reserve(std::max(size, mBytes.size() * 2));
   bigger.assign(mBytes.begin(), mBytes.end());
   bigger.resize(size);

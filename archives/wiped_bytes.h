@@ -1,11 +1,14 @@
 // Work buffers for plain content (a contract, say) that is overwritten
-// before its memory is freed.
+// before its memory is freed. Their memory comes from the process-wide
+// memory tracker, whose free function sees every block as it goes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
+
+#include "framework/tracked_allocator.h"
 
 namespace ORNEL {
 
@@ -39,7 +42,9 @@ class WipedBytes {
   const uint8_t* data() const { return mBytes.data(); }
 
  private:
-  std::vector<uint8_t> mBytes;
+  using Bytes = std::vector<uint8_t, TrackedAllocator<uint8_t>>;
+
+  Bytes mBytes;
 };
 
 }  // namespace ORNEL

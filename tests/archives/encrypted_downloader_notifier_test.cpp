@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "packer/corekit_packer.h"
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
+#include "support/freed_blocks.h"
 #include "support/http_test_server.h"
 #include "support/packer_results.h"
 #include "support/streams.h"
@@ -159,8 +161,8 @@ RefPtr<IEncryptedDownloaderNotifier> makeNotifier(bool buffered, IEncryptedFileA
 // One download fed straight to the notifier in chunks of chunk bytes (0:
 // whole); with announced, its length is told first, as the downloader tells
 // a response's Content-Length.
-void feed(IDownloaderNotifier* notifier, const std::string& bytes, size_t chunk, Host& host,
-          bool announced = false) {
+void feedContext(IDownloaderNotifier* notifier, const std::string& bytes, size_t chunk,
+                 void* context, bool announced = false) {
   if (announced) {
     auto* decrypting = dynamic_cast<EncryptedDownloaderNotifier*>(notifier);
     ASSERT_NE(decrypting, nullptr);
@@ -169,9 +171,14 @@ void feed(IDownloaderNotifier* notifier, const std::string& bytes, size_t chunk,
   const size_t step = chunk == 0 ? std::max<size_t>(bytes.size(), 1) : chunk;
   for (size_t at = 0; at < bytes.size(); at += step) {
     notifier->onRecv(corekit_test::asBytes(bytes) + at,
-                     static_cast<uint32_t>(std::min(step, bytes.size() - at)), &host);
+                     static_cast<uint32_t>(std::min(step, bytes.size() - at)), context);
   }
-  notifier->onComplete(&host);
+  notifier->onComplete(context);
+}
+
+void feed(IDownloaderNotifier* notifier, const std::string& bytes, size_t chunk, Host& host,
+          bool announced = false) {
+  feedContext(notifier, bytes, chunk, &host, announced);
 }
 
 // A packed stream made by the packer's exported encryptStream.
@@ -266,7 +273,7 @@ TEST_F(EncryptedDownloaderNotifierTest, ContractCallbacksDecide) {
 
 TEST_F(EncryptedDownloaderNotifierTest, ContractsOfEverySizeArriveWhole) {
   const std::string source = "the resource";
-  for (size_t size : {1u, 16383u, 16384u, 100000u}) {
+  for (size_t size : {1u, 16383u, 16384u, 16385u, 100000u}) {
     const std::string contract = corekit_test::patternBytes(size, 77);
     const std::string packed = encryptWithPacker(source, contract, 3, 1);
     for (bool buffered : {true, false}) {
@@ -275,6 +282,158 @@ TEST_F(EncryptedDownloaderNotifierTest, ContractsOfEverySizeArriveWhole) {
       feed(notifier.get(), packed, 4097, host);
       const std::vector<Host::Call> expected = {{"contract", contract}, {"resource", source}};
       EXPECT_EQ(host.calls, expected) << size;
+    }
+  }
+}
+
+// The notifier's own copy of a contract, on the stack below 16384 bytes and
+// from the memory tracker from there on, is wiped whole before the resource
+// goes out, and the tracker's block before it is freed. Unbuffered, the
+// decoder's copy is wiped before its memory goes.
+TEST_F(EncryptedDownloaderNotifierTest, ContractCopiesAreWipedBeforeTheirMemoryGoes) {
+  struct Watch {
+    corekit_test::FreedBlocks* freed = nullptr;
+    bool buffered = false;
+    const uint8_t* copy = nullptr;  // what the contract callback got
+    std::string contract;
+    std::string seenAtResource;  // the copy when the resource came, if still there
+    std::optional<corekit_test::FreedBlocks::Block> freedAtResource;
+    bool resourceCame = false;
+
+    static Watch* of(void* context) { return static_cast<Watch*>(context); }
+    static bool onContract(const uint8_t* data, uint32_t length, void* context) {
+      of(context)->copy = data;
+      of(context)->contract.assign(reinterpret_cast<const char*>(data), length);
+      return true;
+    }
+    static void onError(const uint8_t*, uint32_t, uint32_t, const std::string& text, void*) {
+      ADD_FAILURE() << text;
+    }
+    static bool onResource(const uint8_t*, uint32_t, void* context) {
+      Watch* watch = of(context);
+      watch->resourceCame = true;
+      if (!watch->buffered || watch->copy == nullptr) return true;
+      // A block of the tracker that is gone is never read: what it held
+      // when it was freed is known. A copy on the stack is read: the frame
+      // that handed it over hands the resource over too.
+      watch->freedAtResource = watch->freed->at(watch->copy);
+      if (!watch->freedAtResource) {
+        watch->seenAtResource.assign(reinterpret_cast<const char*>(watch->copy),
+                                     watch->contract.size());
+      }
+      return true;
+    }
+  };
+  const std::string source = "the resource";
+  for (size_t size : {50u, 1000u, 16383u, 16384u, 16385u, 100000u}) {
+    const std::string contract = corekit_test::patternBytes(size, 1234);
+    const std::string packed = encryptWithPacker(source, contract, 3, 1);
+    for (bool buffered : {true, false}) {
+      SCOPED_TRACE(std::to_string(size) + (buffered ? " buffered" : " unbuffered"));
+      corekit_test::FreedBlocks freed;
+      Watch watch;
+      watch.freed = &freed;
+      watch.buffered = buffered;
+      {
+        RefPtr<IEncryptedDownloaderNotifier> notifier(
+            getFactory()->createEncryptedDownloaderNotifier(buffered, mArchive.get(), nullptr,
+                                                            &Watch::onContract, &Watch::onResource,
+                                                            &Watch::onError));
+        feedContext(notifier.get(), packed, 4097, &watch);
+      }
+      ASSERT_EQ(watch.contract, contract);
+      ASSERT_TRUE(watch.resourceCame);
+      if (buffered && size < 16384) {
+        EXPECT_FALSE(watch.freedAtResource) << "a short contract is copied to the stack";
+        EXPECT_TRUE(corekit_test::allZero(watch.seenAtResource));
+      } else if (buffered) {
+        ASSERT_TRUE(watch.freedAtResource) << "a long contract is copied to the tracker";
+        EXPECT_EQ(watch.freedAtResource->bytes.size(), size);
+        EXPECT_TRUE(corekit_test::allZero(watch.freedAtResource->bytes));
+      } else {
+        const auto decoded = freed.at(watch.copy);
+        ASSERT_TRUE(decoded) << "the decoder's copy comes from the tracker";
+        ASSERT_GE(decoded->bytes.size(), size);
+        EXPECT_TRUE(corekit_test::allZero(decoded->bytes.substr(0, size)));
+      }
+    }
+  }
+}
+
+// A second download through the same notifier whose contract does not read
+// (its blocks leave a gap in their indexes, or it comes twice) fails: the
+// contract of the first is never handed over again.
+TEST_F(EncryptedDownloaderNotifierTest, ABadContractNeverBringsBackTheLastOne) {
+  EncryptedFileArchive* blocks = impl(mArchive.get());
+  using corekit_test::writeBlock;
+  const std::string data = writeBlock(blocks, 0, "first half, ", EncryptedFileArchive::Resource) +
+                           writeBlock(blocks, 1, "second half", EncryptedFileArchive::Resource);
+  const std::string contract =
+      writeBlock(blocks, 2, "licence=OTHER", EncryptedFileArchive::ExternalData);
+  const std::pair<const char*, std::string> seconds[] = {
+      {"a gap between its two blocks",
+       data + writeBlock(blocks, 2, "licence=", EncryptedFileArchive::ExternalData) +
+           writeBlock(blocks, 4, "OTHER", EncryptedFileArchive::ExternalData)},
+      {"it comes twice", data + contract + contract},
+  };
+  const std::string first = encryptWithPacker("first resource", kContract);
+  for (const auto& [what, second] : seconds) {
+    for (bool buffered : {true, false}) {
+      SCOPED_TRACE(std::string(what) + (buffered ? " buffered" : " unbuffered"));
+      RefPtr<IEncryptedDownloaderNotifier> notifier = makeNotifier(buffered, mArchive.get());
+      Host one;
+      feed(notifier.get(), first, 0, one);
+      const std::vector<Host::Call> expected = {{"contract", kContract},
+                                                {"resource", "first resource"}};
+      ASSERT_EQ(one.calls, expected);
+      Host two;
+      mCapture.logger().clear();
+      feed(notifier.get(), second, 5, two);
+      EXPECT_EQ(two.calls, calls(kParseFailed));
+      EXPECT_TRUE(mCapture.logger().contains("no any external data"));
+    }
+  }
+}
+
+// Fake and external data blocks alone carry no resource: in neither mode
+// does the host get a contract or an empty resource, only the failure.
+TEST_F(EncryptedDownloaderNotifierTest, StreamsWithoutADataBlockFail) {
+  EncryptedFileArchive* blocks = impl(mArchive.get());
+  using corekit_test::writeBlock;
+  const std::string fake = writeBlock(blocks, 0x1000000, "filler bytes", 1);
+  const std::string otherFake = writeBlock(blocks, 0xABCDEF0, "other filler", 1);
+  struct Case {
+    const char* what;
+    std::string stream;
+    bool hasContract;
+  };
+  const Case cases[] = {
+      {"a fake block and a contract", fake + writeBlock(blocks, 1, kContract, 2), true},
+      {"two fake blocks", fake + otherFake, false},
+      {"two fake blocks and a contract", fake + otherFake + writeBlock(blocks, 2, kContract, 2),
+       true},
+  };
+  for (const Case& c : cases) {
+    for (bool buffered : {true, false}) {
+      for (bool contractCallback : {true, false}) {
+        for (size_t chunk : {0u, 7u}) {
+          for (bool announced : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (buffered ? " buffered" : " unbuffered") +
+                         (contractCallback ? ", contract asked for" : "") + ", chunks of " +
+                         std::to_string(chunk) + (announced ? ", told" : ""));
+            mCapture.logger().clear();
+            Host host;
+            feed(makeNotifier(buffered, mArchive.get(), contractCallback).get(), c.stream, chunk,
+                 host, announced);
+            EXPECT_EQ(host.calls, calls(kParseFailed));
+            // Buffered, a missing contract is told first.
+            const bool contractFirst = buffered && contractCallback && !c.hasContract;
+            EXPECT_TRUE(mCapture.logger().contains(contractFirst ? "no any external data"
+                                                                 : "holds no data block"))
+                << mCapture.logger().errorText();
+          }
+        }
+      }
     }
   }
 }
@@ -494,13 +653,18 @@ class EncryptedDownloadTest : public EncryptedDownloaderNotifierTest {
                                   6, 1, "*", "txt", false));
     CorekitContractPacker* packer = loadResourceContractPacker(mBlockTree.path().c_str());
     ASSERT_NE(packer, nullptr);
-    const std::string contract = "served-contract";
-    ResourceContract* served =
-        createResourceWithContract(packer, "levels/level.dat", corekit_test::asBytes(contract),
-                                   corekit_test::sizeOf(contract));
-    ASSERT_NE(served, nullptr);
-    corekit_test::writeFile(mServed.file("served.bin"), corekit_test::resourceBytes(served));
-    freeResourceContract(served);
+    // long.bin's contract is one byte longer than the notifier's stack
+    // buffer of 16384 bytes.
+    const std::pair<const char*, std::string> servings[] = {{"served.bin", "served-contract"},
+                                                            {"long.bin", mLongContract}};
+    for (const auto& [file, contract] : servings) {
+      ResourceContract* served =
+          createResourceWithContract(packer, "levels/level.dat", corekit_test::asBytes(contract),
+                                     corekit_test::sizeOf(contract));
+      ASSERT_NE(served, nullptr);
+      corekit_test::writeFile(mServed.file(file), corekit_test::resourceBytes(served));
+      freeResourceContract(served);
+    }
     freeResourceContractPacker(packer);
     ASSERT_TRUE(mServer.running());
   }
@@ -516,6 +680,7 @@ class EncryptedDownloadTest : public EncryptedDownloaderNotifierTest {
   }
 
   std::map<std::string, std::string> mSources;
+  const std::string mLongContract = corekit_test::patternBytes(16385, 16385);
   corekit_test::TempDir mSourceRoot;
   corekit_test::TempDir mBlockTree;
   corekit_test::TempDir mServed;
@@ -536,6 +701,7 @@ TEST_F(EncryptedDownloadTest, PackedTreesDownloadDecrypted) {
       {"/chunked/single/tiny.bin?size=1", {{"contract", kContract}, {"resource", tiny}}},
       {"/chunked/served.bin?size=4097", {{"contract", "served-contract"}, {"resource", level}}},
       {"/files/served.bin", {{"contract", "served-contract"}, {"resource", level}}},
+      {"/chunked/long.bin?size=4097", {{"contract", mLongContract}, {"resource", level}}},
   };
   for (const Case& c : cases) {
     for (bool buffered : {true, false}) {

@@ -262,6 +262,64 @@ TEST_F(LoadingTest, ForgedManifestSizesFail) {
   }
 }
 
+// Fake and external data blocks alone carry no resource, and no writer
+// makes such a resource: loaded by name in either storage form or from a
+// stream, it is refused, never handed out as 0 bytes.
+TEST_F(LoadingTest, ResourcesWithoutADataBlockDoNotLoad) {
+  ArchivePtr writer = openArchive(std::string());
+  ASSERT_TRUE(writer);
+  EncryptedFileArchive* blocks = impl(writer.get());
+  using corekit_test::writeBlock;
+  const std::string fake = writeBlock(blocks, 0x1000000, "filler bytes", 1);
+  const std::string otherFake = writeBlock(blocks, 0xABCDEF0, "other filler", 1);
+  const std::pair<const char*, std::string> streams[] = {
+      {"a fake block and a contract", fake + writeBlock(blocks, 1, "licence=NONE", 2)},
+      {"two fake blocks", fake + otherFake},
+      {"two fake blocks and a contract",
+       fake + otherFake + writeBlock(blocks, 2, "licence=NONE", 2)},
+  };
+  int n = 0;
+  for (const auto& [what, stream] : streams) {
+    SCOPED_TRACE(what);
+    mCapture.logger().clear();
+    EXPECT_EQ(loadPacked(writer.get(), stream), kNull);
+    EXPECT_TRUE(mCapture.logger().contains(
+        "[Error] Load resource from stream failed due to the stream holds no data block"))
+        << mCapture.logger().errorText();
+
+    // The same blocks as a single file the manifest lists.
+    const std::string top = mDir.file("single" + std::to_string(n++));
+    {
+      ArchivePtr packer = openArchive(top);
+      ASSERT_TRUE(packer);
+      ASSERT_TRUE(store(packer.get(), "res", patternBytes(100, 3), fileOptions(4, 1, true)));
+    }
+    writeFile(top + "/res", stream);
+    ArchivePtr archive = openArchive(top);
+    ASSERT_TRUE(archive);
+    mCapture.logger().clear();
+    EXPECT_EQ(loadByName(archive.get(), "res"), kNull);
+    EXPECT_TRUE(mCapture.logger().contains("holds no data block")) << mCapture.logger().errorText();
+  }
+
+  // Block files: a manifest entry that lists only the fake block.
+  const std::string top = mDir.file("files");
+  const BlockFileResource res = storeBlockFileResource(top, patternBytes(30, 9));
+  ASSERT_EQ(res.dataFiles.size(), 3u);
+  RefPtr<IManifest> manifest = readTreeManifest(top);
+  ASSERT_TRUE(manifest);
+  for (const std::string& file : res.dataFiles) ASSERT_TRUE(manifest->removeItem("res/" + file));
+  ASSERT_TRUE(writeTreeManifest(manifest.get(), top));
+  ArchivePtr archive = openArchive(top);
+  ASSERT_TRUE(archive);
+  ASSERT_EQ(archive->getBlockFiles("res"), std::vector<std::string>{res.fakeFile});
+  mCapture.logger().clear();
+  EXPECT_EQ(loadByName(archive.get(), "res"), kNull);
+  EXPECT_TRUE(mCapture.logger().contains(
+      "[Error] Load resource 'res' failed due to it holds no data block"))
+      << mCapture.logger().errorText();
+}
+
 TEST_F(LoadingTest, ManifestNamingFilesOutsideTheResourceIsRefused) {
   const std::string top = mDir.file("t/root");
   writeFile(top + "/outside.bin", std::string(24, 'S'));

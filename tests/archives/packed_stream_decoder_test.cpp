@@ -286,6 +286,7 @@ TEST_F(PackedStreamDecoderTest, BrokenStreamsAreNeverPacked) {
       {"a missing index", b + fake + contract},
       {"cut short", (a + b + contract).substr(0, (a + b + contract).size() - 3)},
       {"only a contract", contract + contract.substr(0, 4)},
+      {"no data block", fake + writeBlock(archive(), 1, "contract", 2)},
   };
   for (const Case& c : cases) {
     for (const auto& cuts : {std::vector<size_t>{}, everyBytes(7, c.stream.size())}) {
@@ -311,16 +312,43 @@ TEST_F(PackedStreamDecoderTest, BrokenStreamsAreNeverPacked) {
   EXPECT_EQ(reference(a + b + contract + contract).external, kNull);
 }
 
+// A forged header must not make the decoder reserve what the bytes that
+// came do not justify: neither a huge index and content, nor a 120-byte
+// download whose index puts its content 300 MB ahead, within what a
+// resource may be.
 TEST_F(PackedStreamDecoderTest, ForgedSizesTakeNoMoreMemoryThanTheStreamBrings) {
   const std::string a = writeBlock(archive(), 0, corekit_test::patternBytes(1000, 1), 1);
-  // A block claiming a huge index and a 3 GB content, of which 100 bytes come.
-  std::string forged = corekit_test::craftBlock(4, {0xFFFFF0, 3000000000u, 3000000020u, 1}, 120);
-  PackedStreamDecoder decoder(archive());
-  const uint32_t before = Memory::getInstance().getCurAllocSize();
-  decoder.feed(corekit_test::asBytes(a), static_cast<uint32_t>(a.size()));
-  decoder.feed(corekit_test::asBytes(forged), static_cast<uint32_t>(forged.size()));
-  EXPECT_LT(Memory::getInstance().getCurAllocSize() - before, 1u << 20);
-  EXPECT_EQ(decoder.finish(), Kind::Broken);
+  struct Case {
+    const char* what;
+    std::string stream;
+  };
+  const Case cases[] = {
+      // A block claiming a huge index and a 3 GB content, of which 100 bytes
+      // come.
+      {"a huge index and content after a sound block",
+       a + corekit_test::craftBlock(4, {0xFFFFF0, 3000000000u, 3000000020u, 1}, 120)},
+      // One whole block of 100 content bytes at index 3,000,000.
+      {"an index far ahead", corekit_test::craftBlock(4, {3000000, 100, 120, 1}, 120)},
+  };
+  // The keystream comes from the process-wide cache: made first, it is
+  // not counted below.
+  decode(archive(), a, {});
+  for (const Case& c : cases) {
+    for (const auto& cuts : {std::vector<size_t>{}, everyBytes(7, c.stream.size())}) {
+      SCOPED_TRACE(std::string(c.what) + " in " + std::to_string(cuts.size() + 1) + " pieces");
+      PackedStreamDecoder decoder(archive());
+      const uint32_t before = Memory::getInstance().getCurAllocSize();
+      size_t at = 0;
+      std::vector<size_t> ends = cuts;
+      ends.push_back(c.stream.size());
+      for (size_t end : ends) {
+        decoder.feed(corekit_test::asBytes(c.stream) + at, static_cast<uint32_t>(end - at));
+        at = end;
+      }
+      EXPECT_LT(Memory::getInstance().getCurAllocSize() - before, 1u << 20);
+      EXPECT_EQ(decoder.finish(), Kind::Broken);
+    }
+  }
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
+// RC4 is kept by OpenSSL 3 as a legacy interface; the reference state is
+// worked out with it directly.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "archives/rc4_keystream_cache.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "framework/factory.h"
 #include "framework/ref_ptr.h"
 #include "support/encrypted_archives.h"
+#include "support/freed_blocks.h"
 #include "support/objects.h"
 #include "support/temp_dir.h"
 
@@ -22,6 +27,7 @@ using corekit_test::rc4;
 using corekit_test::resourceKey;
 using ORNEL::RC4Crypto;
 using ORNEL::RC4Cursor;
+using ORNEL::RC4Keystream;
 using ORNEL::RC4KeystreamCache;
 using ORNEL::RefPtr;
 using Key = std::vector<uint8_t>;
@@ -172,6 +178,92 @@ TEST(RC4KeystreamCacheTest, MoreKeysThanItKeepsStayRight) {
       ASSERT_EQ(encipherAt(makeCrypto(keys[k]).get(), input, 0), rc4(input, keys[k]));
     }
   }
+}
+
+// The table keeps four keys; the one used least recently gives way to a
+// fifth.
+TEST(RC4KeystreamCacheTest, KeepsFourKeysTheLeastRecentlyUsedGoingFirst) {
+  RC4KeystreamCache& cache = RC4KeystreamCache::instance();
+  cache.wipe();
+  std::vector<Key> keys;
+  std::vector<std::weak_ptr<ORNEL::RC4Keystream>> kept;
+  for (uint8_t k = 0; k < 5; ++k) keys.push_back(Key{0x40, k, 0x41});
+  auto use = [&](size_t k) {
+    return cache.keystreamOf(keys[k].data(), static_cast<uint32_t>(keys[k].size()));
+  };
+  for (size_t k = 0; k < 4; ++k) kept.push_back(use(k));
+  // Key 0 used again: key 1 is now the least recently used.
+  EXPECT_EQ(use(0), kept[0].lock());
+  for (size_t k = 0; k < 4; ++k) EXPECT_FALSE(kept[k].expired()) << k;
+  kept.push_back(use(4));
+  EXPECT_TRUE(kept[1].expired());
+  for (size_t k : {0u, 2u, 3u, 4u}) EXPECT_FALSE(kept[k].expired()) << k;
+  // Key 1 comes back as a new keystream, and key 2 gives way.
+  EXPECT_TRUE(use(1));
+  EXPECT_TRUE(kept[2].expired());
+  cache.wipe();
+  for (const auto& keystream : kept) EXPECT_TRUE(keystream.expired());
+}
+
+// A keystream the table drops (a fifth key in use, or a wipe) is wiped, its
+// key and RC4 state with it, before its memory goes.
+TEST(RC4KeystreamCacheTest, DroppedKeystreamsAreWipedBeforeTheirMemoryGoes) {
+  RC4KeystreamCache& cache = RC4KeystreamCache::instance();
+  const Key key = {0x6b, 0x65, 0x79, 0x2d, 0x77, 0x69, 0x70, 0x65, 0x2d, 0x74, 0x65,
+                   0x73, 0x74, 0x2d, 0x31, 0x37, 0xa5, 0x5a, 0xc3, 0x3c, 0x99};
+  const auto keyBytes = std::string(key.begin(), key.end());
+  for (bool evicted : {true, false}) {
+    SCOPED_TRACE(evicted ? "evicted" : "wiped");
+    cache.wipe();
+    corekit_test::FreedBlocks freed;
+    const void* object = nullptr;
+    std::vector<std::pair<const uint8_t*, uint32_t>> segments;
+    std::string keystreamBytes;
+    std::string state;
+    {
+      std::shared_ptr<ORNEL::RC4Keystream> keystream =
+          cache.keystreamOf(key.data(), static_cast<uint32_t>(key.size()));
+      ASSERT_TRUE(keystream);
+      ASSERT_TRUE(keystream->makeUpTo(3 * RC4Keystream::kFirstSegmentBytes));
+      object = keystream.get();
+      for (uint64_t at = 0; at < keystream->madeBytes();) {
+        uint32_t count = 0;
+        const uint8_t* bytes = keystream->bytesAt(at, count);
+        segments.emplace_back(bytes, count);
+        keystreamBytes.append(reinterpret_cast<const char*>(bytes), count);
+        at += count;
+      }
+      // The RC4 state after the bytes made: its 256-word permutation.
+      RC4_KEY schedule;
+      RC4_set_key(&schedule, static_cast<int>(key.size()), key.data());
+      std::string zeros(keystreamBytes.size(), '\0');
+      RC4(&schedule, zeros.size(), reinterpret_cast<const unsigned char*>(zeros.data()),
+          reinterpret_cast<unsigned char*>(&zeros[0]));
+      ASSERT_EQ(zeros, keystreamBytes);
+      state.assign(reinterpret_cast<const char*>(schedule.data), sizeof schedule.data);
+    }
+    ASSERT_EQ(segments.size(), 3u);
+    ASSERT_FALSE(freed.holding(object));
+    if (evicted) {
+      for (uint8_t k = 0; k < RC4KeystreamCache::kMaxKeys; ++k) {
+        const Key other = {k, 0x77};
+        cache.keystreamOf(other.data(), static_cast<uint32_t>(other.size()));
+      }
+    } else {
+      cache.wipe();
+    }
+    const auto objectBlock = freed.holding(object);
+    ASSERT_TRUE(objectBlock) << "the keystream's key and state are in the tracker's memory";
+    EXPECT_EQ(objectBlock->bytes.find(keyBytes), std::string::npos);
+    EXPECT_EQ(objectBlock->bytes.find(state), std::string::npos);
+    for (const auto& [bytes, count] : segments) {
+      const auto segment = freed.at(bytes);
+      ASSERT_TRUE(segment) << "the keystream's segments are in the tracker's memory";
+      EXPECT_EQ(segment->bytes.size(), count);
+      EXPECT_TRUE(corekit_test::allZero(segment->bytes));
+    }
+  }
+  cache.wipe();
 }
 
 TEST(RC4KeystreamCacheTest, ANewKeyOnTheSameCipherTakesItsOwnKeystream) {
