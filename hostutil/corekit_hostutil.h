@@ -134,8 +134,8 @@ int64_t ExtEuclid(int64_t a, int64_t b);
  * m <= 0 calls __exit(1) and returns -1. */
 int64_t rsa_modExp(int64_t b, int64_t e, int64_t m);
 /* Writes the key pair of primes p and q: publicKey {n, 257}, privateKey {n, d}.
- * Leaves both untouched when p or q is 1 or less, n is below 256 or 257 has
- * no inverse modulo (p - 1) * (q - 1). */
+ * Leaves both untouched when p or q is 1 or less, n is 128 or less (a word
+ * carries values up to 128) or 257 has no inverse modulo (p - 1) * (q - 1). */
 void rsaGenKeys(int p, int q, int64_t* publicKey, int64_t* privateKey);
 /* The word count of the length bytes of text: 1 per byte and 1 more per byte
  * with the high bit set (-1 when that exceeds an int). */
