@@ -35,10 +35,10 @@ std::string joinedValue(const std::string& value) {
 }
 
 // Where an argument entry ("-name", "--name=value", "-name value") has the
-// one blank, tab or "=" that ends its name; npos when it has none.
+// one blank, tab or "=" that ends its name (a second dash is none of them);
+// npos when it has none.
 size_t separatorOf(const std::string& argument) {
-  const size_t nameStart = argument.size() > 1 && argument[1] == '-' ? 2 : 1;
-  return argument.find_first_of(" \t=", nameStart);
+  return argument.find_first_of(" \t=", 1);
 }
 
 // An argument entry keeps its dashes, name and separator as they are (the

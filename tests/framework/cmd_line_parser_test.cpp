@@ -180,7 +180,7 @@ Meaning meaningOf(const std::vector<std::string>& argv) {
       meaning.args[*valueOf] = entry;
       valueOf = nullptr;
     } else if (entry.rfind('-', 0) == 0) {
-      std::string rest = entry.substr(entry.rfind("--", 0) == 0 ? 2 : 1);
+      const std::string rest = entry.substr(entry.rfind("--", 0) == 0 ? 2 : 1);
       const size_t separator = rest.find_first_of(" \t=");
       const std::string name = rest.substr(0, separator);
       meaning.args[name] = separator == std::string::npos ? "" : rest.substr(separator + 1);
@@ -194,6 +194,20 @@ Meaning meaningOf(const std::vector<std::string>& argv) {
   }
   return meaning;
 }
+
+// Pieces of argument names: no blank, tab or "=", which end a name.
+const std::vector<std::string> kNamePieces = {"a", "Zz", "9", "-",        "/",
+                                              "'", "\"", ".", "\xC3\xA9", "\xFF"};
+// Pieces of values: anything but a NUL, so those of names and more.
+std::vector<std::string> valuePieces() {
+  std::vector<std::string> pieces = kNamePieces;
+  for (const char* more : {"=", " ", "\t", "--", "\\", "\x01", "\xE2\x82\xAC", "it's", "\"x y\"",
+                           "/tmp/my-dir/out.bin"}) {
+    pieces.push_back(more);
+  }
+  return pieces;
+}
+const std::vector<std::string> kValuePieces = valuePieces();
 
 // Argument lists as a program gets them, from a seeded generator: a program
 // path, then names with values in the next entry, "-name=value" entries,
@@ -228,18 +242,6 @@ class ArgumentListMaker {
   }
 
  private:
-  // Pieces of names: no blank, tab or "=", which end a name.
-  const std::vector<std::string> kNamePieces = {"a", "Zz", "9", "-",        "/",
-                                                "'", "\"", ".", "\xC3\xA9", "\xFF"};
-  // Pieces of values: anything but a NUL.
-  const std::vector<std::string> kValuePieces = {"a",    "B",        "7",
-                                                 ".",    "/",        "-",
-                                                 "--",   "=",        " ",
-                                                 "\t",   "'",        "\"",
-                                                 "\\",   "\xC3\xA9", "\xE2\x82\xAC",
-                                                 "\xFF", "\x01",     "/tmp/my-dir/out.bin",
-                                                 "it's", "\"x y\""};
-
   size_t below(size_t bound) {
     return std::uniform_int_distribution<size_t>(0, bound - 1)(mRandom);
   }
