@@ -15,5 +15,7 @@ foreach(_setting COREKIT_HOSTUTIL_PRIME_P COREKIT_HOSTUTIL_PRIME_Q)
   endif()
 endforeach()
 
+# Whether the pair makes a key pair the cipher can use is checked where the
+# library is compiled (hostutil/key_record.cpp), by the rule initKeys applies.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/hostutil_primes.h.in
                ${COREKIT_GENERATED_DIR}/generated/hostutil_primes.h @ONLY)

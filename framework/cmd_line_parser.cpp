@@ -9,10 +9,10 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-// Characters that would split a value or open a quoted part when the joined
-// line is parsed again (an unquoted dash starts the next name).
-bool needsQuotes(const std::string& text) {
-  return text.find_first_of(" \t'\"-") != std::string::npos;
+// Characters that would end a value or open a quoted part when the joined
+// line is parsed again (an unquoted dash starts the next argument).
+bool needsQuotes(const std::string& value) {
+  return value.find_first_of(" \t'\"-") != std::string::npos;
 }
 
 // Wraps text in apostrophes; an apostrophe inside is closed over and written
@@ -30,19 +30,38 @@ std::string quoted(const std::string& text) {
   return out;
 }
 
-// An entry as it goes into the joined line. An argument entry ("-name value",
-// "-name=value") keeps its dashes, name and separator as they are and has
-// only its value quoted; an option entry ends at a blank whatever is done, so
-// it stays as it is.
-std::string joinedEntry(const std::string& entry) {
-  if (entry.empty() || entry[0] == '/') return entry;
-  if (entry[0] != '-') return needsQuotes(entry) ? quoted(entry) : entry;
-  size_t nameStart = entry.size() > 1 && entry[1] == '-' ? 2 : 1;
-  size_t separator = entry.find_first_of(" \t=", nameStart);
-  if (separator == std::string::npos) return entry;  // quotes in a name are plain
-  std::string value = entry.substr(separator + 1);
-  if (!needsQuotes(value)) return entry;
-  return entry.substr(0, separator + 1) + quoted(value);
+std::string joinedValue(const std::string& value) {
+  return needsQuotes(value) ? quoted(value) : value;
+}
+
+// Where an argument entry ("-name", "--name=value", "-name value") has the
+// one blank, tab or "=" that ends its name (a second dash is none of them);
+// npos when it has none.
+size_t separatorOf(const std::string& argument) {
+  return argument.find_first_of(" \t=", 1);
+}
+
+// An argument entry keeps its dashes, name and separator as they are (the
+// parser takes any character of a name as it stands) and has its value
+// quoted as needed.
+std::string joinedArgument(const std::string& argument) {
+  const size_t separator = separatorOf(argument);
+  if (separator == std::string::npos) return argument;
+  return argument.substr(0, separator + 1) + joinedValue(argument.substr(separator + 1));
+}
+
+// An option ends at its first blank or tab. What follows in the entry could
+// not belong to it and is left out, so that it cannot turn into arguments.
+std::string joinedOption(const std::string& option) {
+  return option.substr(0, option.find_first_of(" \t"));
+}
+
+// A word that is neither argument, value nor option (the program name, a
+// stray word) is skipped by the parser as long as it holds no dash or slash,
+// which would start an argument or option inside it; such a word is left
+// out.
+std::string joinedSkippedWord(const std::string& word) {
+  return word.find_first_of("-/") == std::string::npos ? word : std::string();
 }
 
 }  // namespace
@@ -127,8 +146,24 @@ const std::map<std::string, std::string>& CmdLineParser::getArgs() {
 
 std::string CmdLineParser::joinArguments(uint32_t argc, const char* const* argv) {
   std::string line;
+  bool valueFollows = false;  // the entry before was an argument without value
   for (uint32_t i = 0; argv && i < argc; ++i) {
-    if (argv[i] && *argv[i]) line += joinedEntry(argv[i]);
+    const std::string entry = argv[i] ? argv[i] : "";
+    const char first = entry.empty() ? '\0' : entry[0];
+    const bool isValue = valueFollows && first != '-';
+    valueFollows = false;
+    if (i == 0) {
+      line += joinedSkippedWord(entry);  // the program name
+    } else if (isValue) {
+      line += joinedValue(entry);
+    } else if (first == '-') {
+      line += joinedArgument(entry);
+      valueFollows = separatorOf(entry) == std::string::npos;
+    } else if (first == '/') {
+      line += joinedOption(entry);
+    } else {
+      line += joinedSkippedWord(entry);
+    }
     line += ' ';
   }
   return line;

@@ -35,11 +35,20 @@ class CmdLineParser : public TObject<ICmdLineParser> {
   const std::string& getArgAsString(const std::string& name) override;
   const std::map<std::string, std::string>& getArgs() override;
 
-  // Joins an argument list into one command line that parses back into the
-  // same entries: each entry is followed by one blank, and a value that
-  // holds a blank, a tab, a quote mark or a dash is quoted so that it stays
-  // one value (an argument's name and separator stay as they are). The
-  // program name (argv[0]) is included; null entries count as empty.
+  // Joins an argument list into one command line, each entry followed by one
+  // blank, that parses into what the list means:
+  //   argv[0] is the program name and gives nothing;
+  //   an entry that begins with a dash is an argument, named up to its first
+  //     blank, tab or "=" (after one or two dashes), with the rest of the
+  //     entry as its value; without that separator, the next entry is its
+  //     value unless that one begins with a dash too;
+  //   any other entry that begins with a slash is an option, up to its first
+  //     blank or tab (an option name cannot hold either; the rest is dropped);
+  //   anything else gives nothing.
+  // Values come back byte for byte: one that holds a blank, a tab, a quote
+  // mark or a dash is quoted. A word that gives nothing is written as it is,
+  // or left out when a dash or slash in it would start an argument or option.
+  // Null entries count as empty.
   static std::string joinArguments(uint32_t argc, const char* const* argv);
 
  private:

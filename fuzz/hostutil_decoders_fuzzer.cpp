@@ -178,7 +178,7 @@ void fuzzWordArrayFile(const std::string& input) {
   const int written = decryptFile(target.c_str(), source.c_str());
   const HostText text(decodeArray(input));
   if (written != 1) return;
-  // The file holds exactly the words announced, so they decode alike.
+  // The file holds at least the words announced, so they decode alike.
   FUZZ_CHECK(text);
   FUZZ_CHECK(corekit_fuzz::readWholeFile(target) == text.get());
 }

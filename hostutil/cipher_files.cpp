@@ -73,7 +73,7 @@ int encryptFile(const char* dstPath, const char* srcPath) {
 
 int decryptFile(const char* dstPath, const char* srcPath) {
   const HostBuffer words = readWholeFile(srcPath, HostBuffer::Contents::Plain);
-  const HostBuffer text = hostutil::decodeExactWords(words.data(), fileSize(words));
+  const HostBuffer text = hostutil::decodeWords(words.data(), fileSize(words));
   if (!text) return 0;
   return writeFileData(dstPath, text.data(), static_cast<int>(std::strlen(text.data())));
 }

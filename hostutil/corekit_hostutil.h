@@ -134,8 +134,8 @@ int64_t ExtEuclid(int64_t a, int64_t b);
  * m <= 0 calls __exit(1) and returns -1. */
 int64_t rsa_modExp(int64_t b, int64_t e, int64_t m);
 /* Writes the key pair of primes p and q: publicKey {n, 257}, privateKey {n, d}.
- * Leaves both untouched when p or q is 1 or less, n is below 256 or 257 has
- * no inverse modulo (p - 1) * (q - 1). */
+ * Leaves both untouched when p or q is 1 or less, n is 128 or less (a word
+ * carries values up to 128) or 257 has no inverse modulo (p - 1) * (q - 1). */
 void rsaGenKeys(int p, int q, int64_t* publicKey, int64_t* privateKey);
 /* The word count of the length bytes of text: 1 per byte and 1 more per byte
  * with the high bit set (-1 when that exceeds an int). */
@@ -195,8 +195,8 @@ char* readFileData(const char* path);
  * as the file dstPath: 1, or 0 (no file left) on any failure. */
 int encryptFile(const char* dstPath, const char* srcPath);
 /* Writes the text of the word-array file srcPath as the file dstPath: 1, or 0
- * (no file left) on any failure, or when the file's size is not the
- * (N + 1) * 8 bytes its word 0 announces. */
+ * (no file left) on any failure, or when the file is shorter than the
+ * (N + 1) * 8 bytes its word 0 announces (bytes after them are not read). */
 int decryptFile(const char* dstPath, const char* srcPath);
 
 /* ---- Text forms ---------------------------------------------------------- */
@@ -204,9 +204,9 @@ int decryptFile(const char* dstPath, const char* srcPath);
 
 /* Base64 of text's word array: get_base64_encode_size(getEncodingStringSize(text)) + 1 bytes. */
 int encodeAsBase64(char* dst, const char* text);
-/* The text of a base64 word array whose decoded size is exactly the
- * (N + 1) * 8 bytes its word 0 announces. dst takes N + 1 bytes:
- * get_base64_decode_size(base64, its length) / 8. */
+/* The text of a base64 word array: 0 when it decodes to fewer than the
+ * (N + 1) * 8 bytes its word 0 announces; bytes after them are not read.
+ * dst takes N + 1 bytes: get_base64_decode_size(base64, its length) / 8. */
 int decodeFromBase64(char* dst, const char* base64);
 /* Base64 of RC4 of text's bytes under the built-in key; 0 for an empty text.
  * dst takes 4 * ((length + 2) / 3) + 1 bytes. */

@@ -1,15 +1,17 @@
 // Default bodies of the host callbacks and the wrappers that call them.
 //
 // A host replaces a callback by defining a function of the same name. On
-// Linux the library reaches the callbacks through their symbols (the link
-// keeps exactly these names preemptible), so a host's definitions win over
-// the bodies below; every other call between the library's own functions
-// stays inside the library.
+// Linux the library reaches the callbacks through their symbols: the bodies
+// below are weak, so no compiler binds a call to them inside the library, and
+// the link keeps exactly these names preemptible, so a host's definitions win
+// over them. Every other call between the library's own functions stays
+// inside the library.
 #include <charconv>
 #include <cstdio>
 
 #include "hostutil/corekit_hostutil.h"
 #include "hostutil/host_system.h"
+#include "hostutil/hostutil_visibility.h"
 
 namespace {
 
@@ -26,29 +28,29 @@ void printNumberLine(int value) {
 
 extern "C" {
 
-void __exit(int code) {}
+HOSTUTIL_REPLACEABLE void __exit(int code) {}
 
-void* _malloc(int size) {
+HOSTUTIL_REPLACEABLE void* _malloc(int size) {
   return size < 0 ? nullptr : hostutil::heapAllocate(static_cast<size_t>(size));
 }
 
-void _free(void* block) {
+HOSTUTIL_REPLACEABLE void _free(void* block) {
   hostutil::heapFree(block);
 }
 
-void _consoleLog(const char* text, int length) {
+HOSTUTIL_REPLACEABLE void _consoleLog(const char* text, int length) {
   std::puts(text);
 }
 
-void _consoleNumber(int value) {
+HOSTUTIL_REPLACEABLE void _consoleNumber(int value) {
   printNumberLine(value);
 }
 
-void _consoleBuffer(int value) {
+HOSTUTIL_REPLACEABLE void _consoleBuffer(int value) {
   printNumberLine(value);
 }
 
-void _runScript(const char* text, int length) {}
+HOSTUTIL_REPLACEABLE void _runScript(const char* text, int length) {}
 
 void consoleNumber(int value) {
   _consoleNumber(value);

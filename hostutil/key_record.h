@@ -33,12 +33,18 @@ namespace hostutil {
 
 constexpr int64_t kPublicExponent = 257;
 
-// Primes whose key pair the cipher can use: each above 1, a modulus that can
-// hold a byte, and a private exponent that exists (257 is prime, so it has an
-// inverse unless it divides (p - 1) * (q - 1)). Products of residues are
-// taken in 128 bits, so no pair of ints overflows.
+// The largest value a word enciphers besides a text's word count: a byte
+// below 0x80 gives at most 127, a marker at most 7, and a byte with the high
+// bit set gives its negation, at most 128. (Each text checks its own count
+// against the modulus.)
+constexpr int64_t kLargestWordValue = 128;
+
+// Primes whose key pair the cipher can use: each above 1, a modulus above
+// every value a word carries, and a private exponent that exists (257 is
+// prime, so it has an inverse unless it divides (p - 1) * (q - 1)). Products
+// of residues are taken in 128 bits, so no pair of ints overflows.
 constexpr bool isUsableKeyPrimes(int64_t p, int64_t q) {
-  return p > 1 && q > 1 && p * q >= 256 && (p - 1) * (q - 1) % kPublicExponent != 0;
+  return p > 1 && q > 1 && p * q > kLargestWordValue && (p - 1) * (q - 1) % kPublicExponent != 0;
 }
 
 // initKeys, telling whether the primes were taken: false (nothing changed)

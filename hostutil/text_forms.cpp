@@ -41,7 +41,7 @@ int encodeAsBase64(char* dst, const char* text) {
 
 int decodeFromBase64(char* dst, const char* base64) {
   const HostBuffer words = decodeBase64(base64, HostBuffer::Contents::Plain);
-  const HostBuffer text = hostutil::decodeExactWords(words.data(), words.size());
+  const HostBuffer text = hostutil::decodeWords(words.data(), words.size());
   if (!text) return 0;
   std::memcpy(dst, text.data(), std::strlen(text.data()) + 1);
   return 1;

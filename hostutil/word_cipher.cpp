@@ -128,13 +128,6 @@ HostBuffer decodeWords(const void* words, int64_t availableBytes) {
   return decodeText(words, count, keys);
 }
 
-HostBuffer decodeExactWords(const void* words, int64_t size) {
-  KeyPair keys;
-  const int64_t count = readWordCount(words, size, &keys);
-  if (count < 0 || size != (count + 1) * kWordSize) return {};
-  return decodeText(words, count, keys);
-}
-
 }  // namespace hostutil
 
 extern "C" {

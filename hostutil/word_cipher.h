@@ -36,12 +36,9 @@ HOSTUTIL_LOCAL int64_t announcedWordCount(const void* words, int64_t availableBy
 
 // The text of a word array of which availableBytes are readable, in a zeroed
 // buffer of N + 1 bytes that overwrites itself when freed; empty when the
-// array does not decode within those bytes.
+// array does not decode within those bytes. Bytes after the N + 1 words that
+// word 0 announces are not read.
 HOSTUTIL_LOCAL HostBuffer decodeWords(const void* words, int64_t availableBytes);
-
-// As decodeWords, for an array of exactly size bytes: empty unless they are
-// the words that word 0 announces, no more and no fewer.
-HOSTUTIL_LOCAL HostBuffer decodeExactWords(const void* words, int64_t size);
 
 // As much as any array may hold: decodeString takes word 0 at its word.
 constexpr int64_t kTrustWordZero = INT64_MAX;

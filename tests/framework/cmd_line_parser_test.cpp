@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +32,18 @@ void expectParsed(ICmdLineParser* parser, const Args& args, const Options& optio
     EXPECT_EQ(parser->getArgAsString(name), value) << name;
   }
   for (const std::string& option : options) EXPECT_TRUE(parser->hasOption(option)) << option;
+}
+
+// Every option the parser can have made from line is the text after one of
+// its slashes, up to a blank or tab: checking those finds any option beyond
+// the expected ones.
+void expectOnlyOptions(ICmdLineParser* parser, const std::string& line, const Options& options) {
+  for (size_t slash = line.find('/'); slash != std::string::npos;
+       slash = line.find('/', slash + 1)) {
+    const size_t end = line.find_first_of(" \t", slash + 1);
+    const std::string candidate = line.substr(slash + 1, end - slash - 1);
+    EXPECT_EQ(parser->hasOption(candidate), options.count(candidate) != 0) << candidate;
+  }
 }
 
 TEST(CmdLineParserTest, CommandLines) {
@@ -113,6 +127,25 @@ TEST(CmdLineParserTest, ArgumentLists) {
        {}},
       {{"prog", nullptr, "-a", "1"}, {{"a", "1"}}, {}},
       {{}, {}, {}},
+      // Values that begin with a slash are values, whatever they hold.
+      {{"prog", "-out", "/tmp/my-dir/out.bin", "/force"},
+       {{"out", "/tmp/my-dir/out.bin"}},
+       {"force"}},
+      {{"prog", "-in", "/tmp/it's.txt", "-x", "1"}, {{"in", "/tmp/it's.txt"}, {"x", "1"}}, {}},
+      {{"prog", "-in=/tmp/\"a b\"/c", "/v"}, {{"in", "/tmp/\"a b\"/c"}}, {"v"}},
+      // The program name gives nothing, whatever it holds.
+      {{"./my-app", "-a", "1"}, {{"a", "1"}}, {}},
+      {{"/usr/bin/x", "/opt"}, {}, {"opt"}},
+      {{"-bash", "-l"}, {{"l", ""}}, {}},
+      {{"it's -a /b"}, {}, {}},
+      // Stray words and options give nothing beyond themselves.
+      {{"prog", "-a=1", "my-file", "dir/x"}, {{"a", "1"}}, {}},
+      {{"prog", "/opt -x 'y"}, {}, {"opt"}},
+      {{"prog", "/a=-1", "/b'c"}, {}, {"a=-1", "b'c"}},
+      {{"prog", "-a", "-", "x"}, {{"a", ""}, {"", "x"}}, {}},
+      {{"prog", "-e", "", "-f", "\t", "-g", "caf\xC3\xA9"},
+       {{"e", ""}, {"f", "\t"}, {"g", "caf\xC3\xA9"}},
+       {}},
   };
   for (const ListCase& c : cases) {
     const std::string joined =
@@ -123,6 +156,127 @@ TEST(CmdLineParserTest, ArgumentLists) {
     ASSERT_TRUE(parser);
     EXPECT_EQ(parser->getRefCount(), 1u);
     expectParsed(parser.get(), c.args, c.options);
+    expectOnlyOptions(parser.get(), joined, c.options);
+  }
+}
+
+// What an argument list means, as a program reads it: argv[0] is the program
+// name; an entry that begins with a dash is an argument, one more dash
+// dropped, named up to its first blank, tab or "=", with the rest as its
+// value; without that separator the next entry is its value unless it begins
+// with a dash; another entry that begins with a slash is an option, up to its
+// first blank or tab; anything else means nothing.
+struct Meaning {
+  Args args;
+  Options options;
+};
+
+Meaning meaningOf(const std::vector<std::string>& argv) {
+  Meaning meaning;
+  const std::string* valueOf = nullptr;  // the argument whose value is next
+  for (size_t i = 1; i < argv.size(); ++i) {
+    const std::string& entry = argv[i];
+    if (valueOf && entry.rfind('-', 0) != 0) {
+      meaning.args[*valueOf] = entry;
+      valueOf = nullptr;
+    } else if (entry.rfind('-', 0) == 0) {
+      const std::string rest = entry.substr(entry.rfind("--", 0) == 0 ? 2 : 1);
+      const size_t separator = rest.find_first_of(" \t=");
+      const std::string name = rest.substr(0, separator);
+      meaning.args[name] = separator == std::string::npos ? "" : rest.substr(separator + 1);
+      valueOf = separator == std::string::npos ? &meaning.args.find(name)->first : nullptr;
+    } else {
+      valueOf = nullptr;
+      if (entry.rfind('/', 0) != 0) continue;
+      const std::string option = entry.substr(1, entry.find_first_of(" \t") - 1);
+      if (!option.empty()) meaning.options.insert(option);
+    }
+  }
+  return meaning;
+}
+
+// Pieces of argument names: no blank, tab or "=", which end a name.
+const std::vector<std::string> kNamePieces = {"a", "Zz", "9", "-",        "/",
+                                              "'", "\"", ".", "\xC3\xA9", "\xFF"};
+// Pieces of values: anything but a NUL, so those of names and more.
+std::vector<std::string> valuePieces() {
+  std::vector<std::string> pieces = kNamePieces;
+  for (const char* more : {"=", " ", "\t", "--", "\\", "\x01", "\xE2\x82\xAC", "it's", "\"x y\"",
+                           "/tmp/my-dir/out.bin"}) {
+    pieces.push_back(more);
+  }
+  return pieces;
+}
+const std::vector<std::string> kValuePieces = valuePieces();
+
+// Argument lists as a program gets them, from a seeded generator: a program
+// path, then names with values in the next entry, "-name=value" entries,
+// options and stray words, made of the characters that are hard to carry
+// through one line.
+class ArgumentListMaker {
+ public:
+  explicit ArgumentListMaker(uint32_t seed) : mRandom(seed) {}
+
+  std::vector<std::string> next() {
+    std::vector<std::string> argv = {oneOf({"prog", "./my-app", "/usr/bin/x", "-bash",
+                                            "C:\\Program Files\\it's.exe", text(kValuePieces)})};
+    for (size_t entries = below(6); entries > 0; --entries) {
+      const std::string dashes = below(2) ? "--" : "-";
+      switch (below(4)) {
+        case 0:  // -name, mostly followed by a value
+          argv.push_back(dashes + text(kNamePieces));
+          if (below(5) != 0) argv.push_back(text(kValuePieces));
+          break;
+        case 1:  // -name=value, -name value
+          argv.push_back(dashes + text(kNamePieces) + oneOf({"=", " ", "\t"}) + text(kValuePieces));
+          break;
+        case 2:  // an option, now and then with a blank in it
+          argv.push_back("/" + text(below(4) ? kNamePieces : kValuePieces));
+          break;
+        default:  // a stray word
+          argv.push_back(text(kValuePieces));
+          break;
+      }
+    }
+    return argv;
+  }
+
+ private:
+  size_t below(size_t bound) {
+    return std::uniform_int_distribution<size_t>(0, bound - 1)(mRandom);
+  }
+
+  std::string oneOf(const std::vector<std::string>& choices) {
+    return choices[below(choices.size())];
+  }
+
+  // From none to five pieces.
+  std::string text(const std::vector<std::string>& pieces) {
+    std::string out;
+    for (size_t count = below(6); count > 0; --count) out += oneOf(pieces);
+    return out;
+  }
+
+  std::mt19937 mRandom;
+};
+
+TEST(CmdLineParserTest, EveryArgumentListParsesIntoWhatItMeans) {
+  ArgumentListMaker maker(20240105);
+  for (int list = 0; list < 4000; ++list) {
+    const std::vector<std::string> argv = maker.next();
+    std::vector<const char*> pointers;
+    for (const std::string& entry : argv) pointers.push_back(entry.c_str());
+    const uint32_t argc = static_cast<uint32_t>(pointers.size());
+    const std::string joined = CmdLineParser::joinArguments(argc, pointers.data());
+    SCOPED_TRACE("list " + std::to_string(list) + ": " + joined);
+
+    const Meaning meaning = meaningOf(argv);
+    CmdLineParser parser;
+    parser.init(joined);
+    EXPECT_EQ(parser.getArgs(), meaning.args);
+    expectParsed(&parser, meaning.args, meaning.options);
+    expectOnlyOptions(&parser, joined, meaning.options);
+    if (testing::Test::HasFailure()) break;
   }
 }
 

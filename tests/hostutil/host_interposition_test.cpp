@@ -224,24 +224,33 @@ TEST_F(HostInterpositionTest, TheLibraryPrintsAndRunsThroughTheHost) {
   EXPECT_EQ(gHost.exitCodes, std::vector<int>{1});
 }
 
-TEST_F(HostInterpositionTest, DecryptedAttributesAreOverwrittenBeforeTheyAreFreed) {
-  const char* json =
-      R"({"id":"zz-secret-id","x":"zz-secret-x","p":[{"v":"1","n":"zz-secret-n","d":"d"}]})";
-  const int size = getEncodingStringSize(json);
+// Loads the attribute record from the word array of json.
+void loadAttributes(const char* json) {
   int64_t* words = libraryFunction<int64_t* (*)(const char*)>("encodeString")(json);
   ASSERT_NE(words, nullptr);
-  setAttributes(size, words);
+  setAttributes(getEncodingStringSize(json), words);
   _free(words);
-  EXPECT_STREQ(getID(), "zz-secret-id");
-  EXPECT_STREQ(getPluginName(0), "zz-secret-n");
+}
 
-  // Loading again replaces them, and freeGlobal frees the rest.
-  const char* other = R"({"id":"plain","x":0,"p":[]})";
-  words = libraryFunction<int64_t* (*)(const char*)>("encodeString")(other);
-  setAttributes(getEncodingStringSize(other), words);
-  _free(words);
-  freeGlobal();
-  EXPECT_EQ(gHost.secretBlocksFreed, 0);
+TEST_F(HostInterpositionTest, DecryptedAttributesAreOverwrittenBeforeTheyAreFreed) {
+  // The decrypted identifier and plug-in texts leave the record in two ways:
+  // a later load replaces them, or freeGlobal frees the record. Either way
+  // the host's _free sees their blocks only after they were overwritten.
+  for (const bool replaced : {true, false}) {
+    SCOPED_TRACE(replaced ? "replaced by a later load" : "freed by freeGlobal");
+    libraryInit("host", 0);
+    loadAttributes(
+        R"({"id":"zz-secret-id","x":"zz-secret-x","p":[{"v":"1","n":"zz-secret-n","d":"d"}]})");
+    EXPECT_STREQ(getID(), "zz-secret-id");
+    EXPECT_STREQ(getPluginName(0), "zz-secret-n");
+    if (replaced) {
+      loadAttributes(R"({"id":"plain","x":0,"p":[]})");
+      EXPECT_STREQ(getID(), "plain");
+    }
+    freeGlobal();
+    EXPECT_EQ(gHost.secretBlocksFreed, 0);
+    EXPECT_TRUE(gHost.blocks.empty()) << "the record's blocks went back through the host";
+  }
 
   // The tree functions scrub their values too.
   int count = 0;

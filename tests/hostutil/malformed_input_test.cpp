@@ -67,7 +67,6 @@ std::vector<MalformedArray> malformedArrays() {
       {"a word array cut inside a word", hello.substr(0, hello.size() - 3), ""},
       {"fewer than 8 bytes", std::string("\x01\x02\x03", 3), ""},
       {"no bytes", std::string(), ""},
-      {"bytes after the announced words", hello + std::string(3, 'x'), "hello"},
   };
 }
 
@@ -124,6 +123,39 @@ TEST_F(MalformedInputTest, LengthsThatDisagreeWithTheBytes) {
   setAttributes(static_cast<int>(other.size()), exact.get());
   EXPECT_STREQ(getID(), "new");
   EXPECT_EQ(getDecodingStringSize(nullptr), 0);
+}
+
+TEST_F(MalformedInputTest, BytesAfterTheAnnouncedWordsAreNotRead) {
+  // Word 0 announces how many words follow; every decoder takes those and
+  // leaves whatever comes after them, a whole word or a part of one.
+  const std::string json = R"({"id":"hi"})";
+  const std::string words = corekit_test::encodedBytes(json);
+  const std::vector<std::string> trailers = {
+      bytesOf(enciphered({'x'})),
+      std::string(3, 'x'),
+      corekit_test::encodedBytes("a second array"),
+  };
+  const TempDir dir;
+  for (const std::string& trailer : trailers) {
+    const std::string bytes = words + trailer;
+    SCOPED_TRACE(trailer.size());
+    EXPECT_EQ(corekit_test::decodedText(bytes), json);
+
+    const auto base64 = exactCopy(base64Of(bytes) + '\0');
+    std::vector<char> dst(get_base64_decode_size(base64.get(), stringLength(base64.get())) / 8);
+    ASSERT_EQ(decodeFromBase64(dst.data(), base64.get()), 1);
+    EXPECT_EQ(std::string(dst.data()), json);
+
+    corekit_test::writeFile(dir.file("words.bin"), bytes);
+    ASSERT_EQ(decryptFile(dir.file("out.txt").c_str(), dir.file("words.bin").c_str()), 1);
+    EXPECT_EQ(corekit_test::readFile(dir.file("out.txt")), json);
+
+    freeGlobal();
+    init("trailing", 0);
+    const auto exact = exactCopy(bytes);
+    setAttributes(static_cast<int>(bytes.size()), exact.get());
+    EXPECT_STREQ(getID(), "hi");
+  }
 }
 
 TEST(MalformedBase64Test, OddLengthsStayInsideTheirBuffers) {

@@ -103,15 +103,40 @@ TEST_F(WordCipherTest, LargestPrimesNeedNoOverflow) {
 }
 
 TEST_F(WordCipherTest, UnusablePrimesAreRefused) {
-  // At or below 1; a modulus that cannot hold a byte; 257 dividing
-  // (p - 1) * (q - 1), so no private exponent exists.
-  const int primes[][2] = {{1, 53}, {61, 0}, {-7, -13}, {2, 3}, {13, 17}, {258, 3}};
+  // At or below 1; a modulus of 128 or less, which cannot carry the negation
+  // of the byte 0x80; 257 dividing (p - 1) * (q - 1), so no private exponent
+  // exists.
+  const int primes[][2] = {{1, 53}, {61, 0}, {-7, -13}, {2, 3}, {11, 11}, {2, 64}, {258, 3}};
   for (const auto& pq : primes) {
     EXPECT_EQ(HostWords(encodeStringWithKeys("x", pq[0], pq[1])), nullptr) << pq[0] << "," << pq[1];
     EXPECT_EQ(HostText(decodeStringWithKeys(encodedBytes("x").data(), pq[0], pq[1])), nullptr);
     initKeys(pq[0], pq[1]);
     EXPECT_EQ(wordsOf(encodedBytes("hello")), kHelloWords) << "a refused initKeys changed the keys";
   }
+}
+
+TEST_F(WordCipherTest, SmallModuliAboveTheLargestWordValueWork) {
+  // Every word carries at most 128 (a negated high-bit byte), so any modulus
+  // above 128 serves, down to 3 * 43 = 129.
+  struct Primes {
+    int p;
+    int q;
+  };
+  const std::string texts[] = {"caf\xC3\xA9", "\x80\xFF\x7F mixed", "plain text"};
+  for (const Primes& pq : {Primes{11, 13}, Primes{3, 43}, Primes{13, 17}}) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(std::to_string(pq.p) + " * " + std::to_string(pq.q) + ": " + text);
+      const HostWords keyed(encodeStringWithKeys(text.c_str(), pq.p, pq.q));
+      ASSERT_NE(keyed, nullptr);
+      const HostText back(decodeStringWithKeys(keyed.get(), pq.p, pq.q));
+      ASSERT_NE(back, nullptr);
+      EXPECT_EQ(std::string(back.get()), text);
+    }
+  }
+  EXPECT_EQ(wordsOf(encodedBytes("hello")), kHelloWords) << "the default key pair came back";
+
+  initKeys(11, 13);
+  EXPECT_EQ(decodedText(encodedBytes("caf\xC3\xA9")), "caf\xC3\xA9");
 }
 
 TEST_F(WordCipherTest, TextsOfNWordsOrMoreThanTheModulusAreRefused) {
@@ -197,7 +222,19 @@ TEST(RsaNumbersTest, KeyGeneration) {
   EXPECT_EQ(privateKey[0], 3233);
   EXPECT_EQ(257 * privateKey[1] % 3120, 1);
 
+  // The smallest moduli that serve.
+  rsaGenKeys(11, 13, publicKey, privateKey);
+  EXPECT_EQ(publicKey[0], 143);
+  EXPECT_EQ(publicKey[1], 257);
+  EXPECT_EQ(privateKey[0], 143);
+  EXPECT_EQ(privateKey[1], 113);
+  rsaGenKeys(3, 43, publicKey, privateKey);
+  EXPECT_EQ(publicKey[0], 129);
+  EXPECT_EQ(privateKey[1], 17);
+
   int64_t untouched[2] = {-5, -5};
+  rsaGenKeys(2, 64, untouched, untouched);
+  EXPECT_EQ(untouched[0], -5);
   rsaGenKeys(258, 3, untouched, untouched);
   EXPECT_EQ(untouched[0], -5);
   rsaGenKeys(1, 101, untouched, untouched);
