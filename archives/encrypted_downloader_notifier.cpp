@@ -190,14 +190,14 @@ void EncryptedDownloaderNotifier::onFinish(IStreamReader* data, void* context) {
 void EncryptedDownloaderNotifier::finishUnbuffered(void* context) {
   if (mPassing) return;
   switch (mDecoder->finish()) {
-    case PackedStreamDecoder::Kind::Plain:
-      // Nothing arrived, or the stream ended before plain data could be told
-      // from a packed stream.
-      if (mDecoder->heldSize() > 0 &&
-          !handResource(mDecoder->heldBytes(), mDecoder->heldSize(), context)) {
-        reportParseFailure(context);
-      }
+    case PackedStreamDecoder::Kind::Plain: {
+      // Nothing arrived (an empty resource, as buffered), or the stream ended
+      // before plain data could be told from a packed stream.
+      static const uint8_t empty = 0;
+      const uint8_t* held = mDecoder->heldSize() > 0 ? mDecoder->heldBytes() : &empty;
+      if (!handResource(held, mDecoder->heldSize(), context)) reportParseFailure(context);
       return;
+    }
     case PackedStreamDecoder::Kind::Packed:
       break;
     default:

@@ -31,9 +31,16 @@ namespace ORNEL {
 // the response's length and that place lies beyond it. Either way a
 // download whose first block is a well-formed block is a packed stream: if
 // it then does not read, the host gets one "Parse resource data failed" and
-// no data. A packed download that failed (onError) is never delivered as
-// a resource; plain data passed on before a transfer failed is followed by
-// the onError that says so.
+// no data. An empty body is an empty resource, in both modes.
+//
+// A packed stream, and any buffered download, reaches the host only once the
+// download has completed, and never when it failed (onError before
+// onComplete). Unbuffered plain data is streamed instead: its pieces reach
+// the resource callback before the transfer's outcome is known, and a
+// transfer that then fails is told afterwards, by one error callback after
+// those pieces. A host streaming plain data trusts it only after onComplete
+// (which the downloader's waitForComplete or complete-task callback tells
+// it of) with no error callback before it.
 class EncryptedDownloaderNotifier : public TDownloaderNotifier<IEncryptedDownloaderNotifier> {
  public:
   EncryptedDownloaderNotifier(bool buffered, IEncryptedFileArchive* archive,

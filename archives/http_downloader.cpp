@@ -31,14 +31,9 @@ bool isMethodToken(const std::string& method) {
   });
 }
 
-// A URL for a log line: a user name and password in it become "***".
-std::string withoutCredentials(const std::string& url) {
-  const size_t scheme = url.find("://");
-  const size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
-  const size_t hostEnd = url.find_first_of("/?#", hostStart);
-  const size_t at = url.rfind('@', hostEnd == std::string::npos ? url.size() : hostEnd);
-  if (at == std::string::npos || at < hostStart) return url;
-  return url.substr(0, hostStart) + "***" + url.substr(at);
+// A status whose body is the resource asked for.
+bool isSuccess(uint32_t status) {
+  return status >= 200 && status <= 299;
 }
 
 void* asPointer(void* value) {
@@ -101,7 +96,9 @@ uint32_t HttpDownloader::loadResourceHeader(const std::string& url, IDownloaderN
 uint32_t HttpDownloader::send(const std::string& method, const std::string& url,
                               const std::string& body, IDownloaderNotifier* notifier,
                               void* context) {
-  return loadResource(method, url, body, false, notifier, context);
+  // A request without a method is a GET.
+  return loadResource(method.empty() ? std::string("GET") : method, url, body, false, notifier,
+                      context);
 }
 
 void HttpDownloader::waitForComplete(uint32_t taskId) {
@@ -152,7 +149,7 @@ uint32_t HttpDownloader::loadResource(const std::string& method, const std::stri
   std::shared_ptr<TaskData> task = createTaskData(notifier, context);
   if (!task) {
     logger()->outputString(Error, "Start HTTP request '{0}' failed, due to no request can be made",
-                           withoutCredentials(buildUrl(url)));
+                           Platform::withoutUserInfo(buildUrl(url)));
     return 0;
   }
   if (!setUpRequest(*task, method, url, body, headOnly)) {
@@ -161,7 +158,7 @@ uint32_t HttpDownloader::loadResource(const std::string& method, const std::stri
   }
   if (!Platform::performHttpSocket(task->request)) {
     logger()->outputString(Error, "Start HTTP request '{0}' failed, due to it cannot start",
-                           withoutCredentials(buildUrl(url)));
+                           Platform::withoutUserInfo(buildUrl(url)));
     deleteTaskData(task);
     return 0;
   }
@@ -206,10 +203,11 @@ bool HttpDownloader::setUpRequest(TaskData& task, const std::string& method, con
   if (!post && !patch && !head && !get) {
     if (!isMethodToken(method)) {
       logger()->outputString(Error, "Start HTTP request '{0}' failed, due to the method is invalid",
-                             withoutCredentials(fullUrl));
+                             Platform::withoutUserInfo(fullUrl));
       return false;
     }
-    check(Platform::setHttpSocketOption(request, Option::CUSTOMREQUEST, Platform::toUppercase(method.c_str())),
+    check(Platform::setHttpSocketOption(request, Option::CUSTOMREQUEST,
+                                        Platform::toUppercase(method.c_str())),
           "CUSTOMREQUEST");
   }
   // The body is copied whole. A POST or a PATCH without one sends an empty
@@ -246,7 +244,7 @@ bool HttpDownloader::setUpRequest(TaskData& task, const std::string& method, con
   if (head) check(Platform::setHttpSocketOption(request, Option::NOBODY, true), "NOBODY");
   if (failed != nullptr) {
     logger()->outputString(Error, "Start HTTP request '{0}' failed, due to option {1} is refused",
-                           withoutCredentials(fullUrl), failed);
+                           Platform::withoutUserInfo(fullUrl), failed);
     return false;
   }
   return true;
@@ -278,12 +276,15 @@ size_t HttpDownloader::onWriteCallback(char* data, size_t size, size_t count, vo
   if (!notifier) return length;
   TaskData* task = taskOf(record);
   const uint32_t status = Platform::getHttpSocketStatusCode(task->request);
-  // libcurl hands over at most CURL_MAX_WRITE_SIZE bytes at a time; the
-  // loop only keeps the 32-bit lengths of the notifier honest.
+  // A 2xx body goes to onRecv, the body of a status of 400 or more to
+  // onError. That of any other final status (a 1xx such as 101, a 3xx that
+  // was not followed) is no resource and is dropped: the completion reports
+  // the status. libcurl hands over at most CURL_MAX_WRITE_SIZE bytes at a
+  // time; the loop only keeps the 32-bit lengths of the notifier honest.
   for (size_t done = 0; done < length;) {
     const auto piece = static_cast<uint32_t>(std::min<size_t>(length - done, UINT32_MAX));
     const auto* bytes = reinterpret_cast<const uint8_t*>(data + done);
-    if (status == 200) {
+    if (isSuccess(status)) {
       if (!task->bodyStarted) {
         task->bodyStarted = true;
         announceLength(task->request, notifier.get());
@@ -337,11 +338,13 @@ void HttpDownloader::onCompleteCallback(void* record) {
   {
     ThreadLock::Guard guard(owner->mLock);
     if (IDownloaderNotifier* notifier = task->notifier) {
-      // A failure is told as a failure, even when no byte of it arrived.
+      // A failure is told as a failure, even when no byte of it arrived: a
+      // transfer that failed, or a final status other than 2xx whose body
+      // has not gone to onError already.
       if (result != 0) {
         notifier->onError(nullptr, 0, status, Platform::getHttpSocketErrorText(task->request),
                           task->context);
-      } else if (status > 399 && !task->errorDelivered) {
+      } else if (!isSuccess(status) && !task->errorDelivered) {
         notifier->onError(nullptr, 0, status, Platform::getHttpSocketStatusText(task->request),
                           task->context);
       }

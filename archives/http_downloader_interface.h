@@ -9,24 +9,29 @@
 namespace ORNEL {
 
 // The callbacks of one download, given with each request. Called on the HTTP
-// request thread: onRecv and onError for each chunk of the response body (by
-// its status), onComplete once when the transfer has ended, whatever its
-// outcome. A transfer that fails (no response, cut short, too many
-// redirects, cancelled) or answers 400 or more reaches onError before
-// onComplete, at least once.
+// request thread: onRecv for each chunk of a 2xx response's body, onError for
+// each chunk of the body of a status of 400 or more, onComplete once when the
+// transfer has ended, whatever its outcome. A download is a success when it
+// ends with a 2xx status and no onError; a 204 (or any empty 2xx body) is an
+// empty resource. Every other outcome reaches onError before onComplete: a
+// transfer that fails (no response, cut short, too many redirects,
+// cancelled), a status of 400 or more, and a final status below 400 that is
+// not 2xx (a 1xx such as 101, a 3xx that was not followed, 304), whose body
+// is dropped and which is told once, without data.
 class IDownloaderNotifier : public IObject {
  public:
   // Never called by the downloader.
   virtual void onStart(void* context) = 0;
-  // The response headers as a JSON object, before each chunk of a 200
+  // The response headers as a JSON object, before each chunk of a 2xx
   // response, when the request manager can list them (it lists none).
   virtual void onHeader(const std::string& headers, void* context) = 0;
   // A chunk of a response whose status is 400 or more, with the status and
-  // its text; or, with no data, a failed transfer: its status (0 when no
-  // response came) and libcurl's text for the failure.
+  // its text; or, with no data, a failed transfer (its status, 0 when no
+  // response came, and libcurl's text for the failure), or a final status
+  // below 400 that is not 2xx (with its text).
   virtual void onError(const uint8_t* data, uint32_t length, uint32_t status,
                        const std::string& statusText, void* context) = 0;
-  // A chunk of a 200 response. The bytes stay valid only during the call.
+  // A chunk of a 2xx response. The bytes stay valid only during the call.
   virtual void onRecv(const uint8_t* data, uint32_t length, void* context) = 0;
   virtual void onComplete(void* context) = 0;
 };
@@ -73,7 +78,9 @@ class IHttpDownloader : public IDownloader {
   virtual uint32_t loadResourceHeader(const std::string& url, IDownloaderNotifier* notifier,
                                       void* context) = 0;
   // A request with the given method (POST, PATCH, GET, PUT, DELETE... in
-  // any case) and body; the body is copied. The task id or 0.
+  // any case; an empty method is a GET) and body; the body is copied. A
+  // method that is no HTTP token is refused with an "Error" line. The task
+  // id or 0.
   virtual uint32_t send(const std::string& method, const std::string& url, const std::string& body,
                         IDownloaderNotifier* notifier, void* context) = 0;
 };

@@ -217,7 +217,8 @@ bool Factory::downloadHttpResource(const std::string& method, const std::string&
   uint32_t taskId;
   if (Platform::compareString(method.c_str(), "HEAD", true) == 0) {
     taskId = downloader->loadResourceHeader(url, notifier, userData);
-  } else if (Platform::compareString(method.c_str(), "GET", true) == 0) {
+  } else if (method.empty() || Platform::compareString(method.c_str(), "GET", true) == 0) {
+    // No method is a GET; a GET takes no body.
     taskId = downloader->loadResource(url, notifier, userData);
   } else {
     taskId = downloader->send(method, url, body, notifier, userData);

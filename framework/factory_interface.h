@@ -74,6 +74,10 @@ class IFactory : public IObject {
   virtual PassRefPtr<IRSACrypto> createRSA64Crypto(int64_t p, int64_t q) = 0;
   virtual PassRefPtr<IThreadPool> createThreadPool(const std::string& name) = 0;
   virtual PassRefPtr<IHttpDownloader> createHttpDownloader(const std::string& root) = 0;
+  // One request on a downloader of its own, which goes once the request has
+  // completed: HEAD asks for the headers only; GET, or an empty method, is a
+  // GET without the body; any other method is sent as named, with the body.
+  // True when the request started.
   virtual bool downloadHttpResource(const std::string& method, const std::string& url,
                                     const std::string& headers, const std::string& body,
                                     IDownloaderNotifier* notifier, void* userData) = 0;

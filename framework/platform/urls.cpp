@@ -18,6 +18,24 @@ std::string remotePrefix(const std::string& url) {
   return std::string();
 }
 
+bool isAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Where the authority of url starts: after a scheme ("http", "HTTP",
+// "git+ssh"...) and "://", or 0 when url does not start with one.
+size_t authorityStart(const std::string& url) {
+  const size_t end = url.find("://");
+  if (end == std::string::npos || end == 0 || !isAsciiLetter(url[0])) return 0;
+  for (size_t i = 1; i < end; ++i) {
+    const char c = url[i];
+    if (!isAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
+      return 0;
+    }
+  }
+  return end + 3;
+}
+
 }  // namespace
 
 bool isRemoteUrl(const std::string& url) {
@@ -41,6 +59,13 @@ std::string buildRemoteUrl(const std::string& url, uint32_t port) {
   const size_t slash = url.find('/');
   if (slash == std::string::npos) return fmt::format("{0}:{1}", url, port);
   return buildFilePath(fmt::format("{0}:{1}", url.substr(0, slash), port), url.substr(slash));
+}
+
+std::string withoutUserInfo(const std::string& url) {
+  const size_t start = authorityStart(url);
+  const size_t at = url.rfind('@');
+  if (at == std::string::npos || at < start) return url;
+  return url.substr(0, start) + "***" + url.substr(at);
 }
 
 }  // namespace Platform

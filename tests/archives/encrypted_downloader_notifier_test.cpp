@@ -477,7 +477,7 @@ TEST_F(EncryptedDownloaderNotifierTest, EmptyDownload) {
   EXPECT_EQ(buffered.calls, calls({"resource", ""}));
   Host unbuffered;
   feed(makeNotifier(false, mArchive.get()).get(), std::string(), 0, unbuffered);
-  EXPECT_TRUE(unbuffered.calls.empty());
+  EXPECT_EQ(unbuffered.calls, calls({"resource", ""}));
 }
 
 TEST_F(EncryptedDownloaderNotifierTest, CorruptedPayloadFailsOnce) {

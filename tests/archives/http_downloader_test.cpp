@@ -7,12 +7,16 @@
 #include <thread>
 #include <vector>
 
+#include "archives/encrypted_downloader_notifier_interface.h"
+#include "archives/encrypted_file_archive_stored_blocks.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "support/capturing_logger.h"
+#include "support/encrypted_archives.h"
 #include "support/http_test_server.h"
 #include "support/objects.h"
 #include "support/recording_notifier.h"
+#include "support/streams.h"
 #include "support/temp_dir.h"
 #include "support/watchdog.h"
 
@@ -46,6 +50,73 @@ Echo parseEcho(const std::string& text) {
   echo.body = text.substr(end + 2);
   return echo;
 }
+
+// One line for an error: its status, its text and its bytes (none for an
+// error without data).
+std::string errorLine(const uint8_t* data, uint32_t length, uint32_t status,
+                      const std::string& text) {
+  std::string line = "error " + std::to_string(status) + " " + text;
+  if (data != nullptr) line += " " + std::string(reinterpret_cast<const char*>(data), length);
+  return line;
+}
+
+// Appends bytes to the last line when it is a line of that kind, else starts
+// one: pieces of one body read as one line.
+void appendPiece(std::vector<std::string>& lines, const std::string& kind,
+                 const std::string& bytes) {
+  const std::string start = kind + " ";
+  if (lines.empty() || lines.back().compare(0, start.size(), start) != 0) {
+    lines.push_back(start);
+  }
+  lines.back() += bytes;
+}
+
+// What a notifier heard, one line per call: "recv BYTES" (the chunks in a
+// row joined), "error STATUS TEXT [BYTES]", "complete".
+std::vector<std::string> heard(RecordingNotifier& notifier) {
+  std::vector<std::string> lines;
+  for (const RecordingNotifier::Event& event : notifier.events()) {
+    switch (event.kind) {
+      case RecordingNotifier::Recv:
+        appendPiece(lines, "recv", event.bytes);
+        break;
+      case RecordingNotifier::Error:
+        lines.push_back(errorLine(event.nullData ? nullptr : corekit_test::asBytes(event.bytes),
+                                  static_cast<uint32_t>(event.bytes.size()), event.status,
+                                  event.text));
+        break;
+      case RecordingNotifier::Complete:
+        lines.push_back("complete");
+        break;
+      case RecordingNotifier::Header:
+        lines.push_back("header " + event.bytes);
+        break;
+    }
+  }
+  return lines;
+}
+
+// What the host of a decrypting notifier is handed, one line per callback:
+// "contract BYTES", "resource BYTES" (pieces in a row joined), and errors.
+struct HostCalls {
+  std::vector<std::string> lines;
+
+  static HostCalls& of(void* context) { return *static_cast<HostCalls*>(context); }
+  static bool contract(const uint8_t* data, uint32_t length, void* context) {
+    of(context).lines.push_back("contract " +
+                                std::string(reinterpret_cast<const char*>(data), length));
+    return true;
+  }
+  static bool resource(const uint8_t* data, uint32_t length, void* context) {
+    appendPiece(of(context).lines, "resource",
+                std::string(reinterpret_cast<const char*>(data), length));
+    return true;
+  }
+  static void error(const uint8_t* data, uint32_t length, uint32_t status, const std::string& text,
+                    void* context) {
+    of(context).lines.push_back(errorLine(data, length, status, text));
+  }
+};
 
 class HttpDownloaderTest : public ::testing::Test {
  protected:
@@ -165,7 +236,6 @@ TEST_F(HttpDownloaderTest, ResponsesWithoutBodyOnlyComplete) {
   };
   const Case cases[] = {
       {"/status/204", false},
-      {"/status/304", false},
       {"/files/big.bin", true},
   };
   RefPtr<IHttpDownloader> downloader = makeDownloader();
@@ -179,6 +249,117 @@ TEST_F(HttpDownloaderTest, ResponsesWithoutBodyOnlyComplete) {
     const auto events = notifier->events();
     ASSERT_EQ(events.size(), 1u) << c.path;
     EXPECT_EQ(events[0].kind, RecordingNotifier::Complete) << c.path;
+  }
+}
+
+// Every final status, as the notifier hears it and as the host of a
+// decrypting notifier (buffered or not) is handed it: a 2xx body is the
+// resource, a 204's empty body an empty one; any other status is an error,
+// told once, and its body is never a resource, packed or not.
+TEST_F(HttpDownloaderTest, FinalStatusesReachTheNotifier) {
+  corekit_test::ScopedCapture capture;  // the archive logs what it reads
+  const std::string kContract = "licence=STATUS-0001";
+  const std::string source = "a resource served with a status of its own\n";
+  corekit_test::ArchivePtr archive = corekit_test::openArchive(std::string(), kContract);
+  ASSERT_TRUE(archive);
+  const std::string packed =
+      corekit_test::pack(archive.get(), source, corekit_test::fileOptions(3, 1));
+  ASSERT_FALSE(packed.empty());
+  corekit_test::writeFile(mRoot.file("packed.bin"), packed);
+  corekit_test::writeFile(mRoot.file("digits.txt"), "0123456789abcdefghij");
+
+  struct Case {
+    std::string path;
+    std::string requestHeaders;
+    std::vector<std::string> heard;  // by the notifier
+    std::vector<std::string> host;   // by the decrypting notifier's host
+  };
+  const std::vector<std::string> decrypted = {"contract " + kContract, "resource " + source};
+  // A status that is neither a success nor an error with a body: told once.
+  auto toldOnce = [](const std::string& path, const std::string& status) {
+    const std::string error = "error " + status + " UNKNOWN";
+    return Case{path, "", {error, "complete"}, {error}};
+  };
+  const Case cases[] = {
+      {"/files/packed.bin", "", {"recv " + packed, "complete"}, decrypted},
+      {"/files/packed.bin?status=203", "", {"recv " + packed, "complete"}, decrypted},
+      {"/files/small.txt?status=203", "", {"recv small\n", "complete"}, {"resource small\n"}},
+      {"/files/digits.txt", "Range: bytes=5-9", {"recv 56789", "complete"}, {"resource 56789"}},
+      {"/status/201", "", {"recv status 201\n", "complete"}, {"resource status 201\n"}},
+      {"/status/204", "", {"complete"}, {"resource "}},
+      toldOnce("/files/packed.bin?status=300", "300"),
+      toldOnce("/files/packed.bin?status=302", "302"),
+      toldOnce("/status/304", "304"),
+      toldOnce("/switch", "101"),
+      {"/status/404",
+       "",
+       {"error 404 NOT FOUND status 404\n", "complete"},
+       {"error 404 NOT FOUND status 404\n"}},
+      {"/files/packed.bin?status=500",
+       "",
+       {"error 500 UNKNOWN " + packed, "complete"},
+       {"error 500 UNKNOWN " + packed}},
+  };
+  for (const Case& c : cases) {
+    RefPtr<IHttpDownloader> downloader = makeDownloader();
+    downloader->setRequestHeaders(c.requestHeaders);
+    RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
+    const uint32_t id = downloader->loadResource(url(c.path), notifier.get(), nullptr);
+    ASSERT_NE(id, 0u) << c.path;
+    downloader->waitForComplete(id);
+    EXPECT_EQ(heard(*notifier), c.heard) << c.path;
+
+    for (bool buffered : {true, false}) {
+      RefPtr<IEncryptedDownloaderNotifier> decrypting(
+          getFactory()->createEncryptedDownloaderNotifier(buffered, archive.get(), nullptr,
+                                                          &HostCalls::contract,
+                                                          &HostCalls::resource, &HostCalls::error));
+      HostCalls host;
+      const uint32_t task = downloader->loadResource(url(c.path), decrypting.get(), &host);
+      ASSERT_NE(task, 0u) << c.path;
+      downloader->waitForComplete(task);
+      EXPECT_EQ(host.lines, c.host) << c.path << (buffered ? " buffered" : " unbuffered");
+    }
+  }
+}
+
+// Unbuffered plain data with a known length goes to the host as it arrives,
+// before the transfer's outcome is known: a transfer then cut short is told
+// after those pieces, by one error. Buffered, the host gets the error alone.
+TEST_F(HttpDownloaderTest, StreamedPlainDataIsFollowedByTheFailure) {
+  corekit_test::ScopedCapture capture;
+  corekit_test::ArchivePtr archive = corekit_test::openArchive(std::string());
+  ASSERT_TRUE(archive);
+  std::string text;
+  for (int line = 0; text.size() < (1u << 20); ++line) {
+    text += "plain text, line " + std::to_string(line) + " of a file sent with its length\n";
+  }
+  // Read as a packed stream, its first header would lie past its end: it is
+  // plain from the first chunk on.
+  const uint32_t offset = unmaskOffsetWord(corekit_test::impl(archive.get())->getHeaderCrypto(),
+                                           corekit_test::asBytes(text));
+  ASSERT_GT(uint64_t{offset} + 16, text.size());
+  corekit_test::writeFile(mRoot.file("plain.txt"), text);
+  const size_t sent = 20000;
+
+  RefPtr<IHttpDownloader> downloader = makeDownloader();
+  for (bool buffered : {true, false}) {
+    RefPtr<IEncryptedDownloaderNotifier> notifier(getFactory()->createEncryptedDownloaderNotifier(
+        buffered, archive.get(), nullptr, &HostCalls::contract, &HostCalls::resource,
+        &HostCalls::error));
+    HostCalls host;
+    const uint32_t id = downloader->loadResource(
+        url("/files/plain.txt?cut=" + std::to_string(sent)), notifier.get(), &host);
+    ASSERT_NE(id, 0u);
+    downloader->waitForComplete(id);
+    const size_t errorAt = buffered ? 0 : 1;
+    ASSERT_EQ(host.lines.size(), errorAt + 1) << (buffered ? "buffered" : "unbuffered");
+    if (!buffered) {
+      EXPECT_TRUE(host.lines[0] == "resource " + text.substr(0, sent));
+    }
+    // libcurl's words for a body that ended early.
+    EXPECT_EQ(host.lines[errorAt].compare(0, 10, "error 200 "), 0) << host.lines[errorAt];
+    EXPECT_NE(host.lines[errorAt].find("remaining"), std::string::npos) << host.lines[errorAt];
   }
 }
 
@@ -216,6 +397,7 @@ TEST_F(HttpDownloaderTest, MethodsAndBodiesArriveAsSent) {
       {"PUT", "put body", "PUT"},
       {"delete", "", "DELETE"},
       {"GET", "", "GET"},
+      {"", "", "GET"},
   };
   RefPtr<IHttpDownloader> downloader = makeDownloader();
   for (const Case& c : cases) {
@@ -239,7 +421,7 @@ TEST_F(HttpDownloaderTest, InvalidMethodIsNotStarted) {
   const uint32_t first = downloader->loadResource(url("/files/small.txt"), notifier.get(), nullptr);
   EXPECT_EQ(first, 1u);
   EXPECT_EQ(downloader->send("GET\r\nX-Evil: 1", url("/echo"), "", notifier.get(), nullptr), 0u);
-  EXPECT_EQ(downloader->send("", url("/echo"), "", notifier.get(), nullptr), 0u);
+  EXPECT_EQ(downloader->send("BAD METHOD", url("/echo"), "", notifier.get(), nullptr), 0u);
   EXPECT_TRUE(capture.logger().contains("the method is invalid"));
   // The ids of requests that did not start are used up.
   const uint32_t next = downloader->loadResource(url("/files/small.txt"), notifier.get(), nullptr);
@@ -248,6 +430,63 @@ TEST_F(HttpDownloaderTest, InvalidMethodIsNotStarted) {
   downloader->waitForComplete(next);
   EXPECT_EQ(notifier->count(RecordingNotifier::Complete), 2u);
   EXPECT_EQ(notifier->getRefCount(), 1u);
+}
+
+// No user name or password reaches a log line, whatever the shape of the
+// URL that carries it.
+TEST_F(HttpDownloaderTest, UserInformationNeverReachesTheLog) {
+  struct Case {
+    const char* root;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"", "http://alice:s3cret@host/x"},
+      {"", "HTTP://alice:s3cret@host/x"},
+      {"", "Https://alice:s3cret@host/x?mail=a@b"},
+      {"", "http://alice:s3/cret@host/x"},
+      {"", "http://alice:s3#cret@host/x"},
+      {"", "http://alice:s3?cret@host/x"},
+      {"", "http://alice:s3@cret@host/x"},
+      {"", "http://alice:s3%40cret@host/x"},
+      {"", "http://alice:s3cret@[::1]:8080/x"},
+      {"", "alice:s3cret@host/x"},
+      {"alice:s3cret@host", "x"},
+  };
+  RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
+  for (const Case& c : cases) {
+    corekit_test::ScopedCapture capture;
+    RefPtr<IHttpDownloader> downloader = makeDownloader(c.root);
+    // An invalid method: the request cannot start, and says so.
+    EXPECT_EQ(downloader->send("NOT A METHOD", c.path, "", notifier.get(), nullptr), 0u);
+    if (c.root[0] == '\0') {
+      EXPECT_FALSE(getFactory()->downloadHttpResource("NOT A METHOD", c.path, "", "",
+                                                      notifier.get(), nullptr));
+    }
+    const std::vector<std::string> errors = capture.logger().errors();
+    ASSERT_FALSE(errors.empty()) << c.path;
+    for (const std::string& line : capture.logger().lines()) {
+      EXPECT_EQ(line.find("alice"), std::string::npos) << line;
+      EXPECT_EQ(line.find("s3"), std::string::npos) << line;
+      EXPECT_EQ(line.find("cret"), std::string::npos) << line;
+    }
+    EXPECT_NE(errors.front().find("***@"), std::string::npos) << errors.front();
+  }
+  EXPECT_EQ(notifier->getRefCount(), 1u);
+}
+
+// The downloader's port replaces the URL's own, or stands for the default.
+TEST_F(HttpDownloaderTest, PortReachesTheServer) {
+  const std::string refused =
+      "http://127.0.0.1:" + std::to_string(corekit_test::refusedPort()) + "/files/small.txt";
+  for (const std::string& path : {std::string("files/small.txt"), refused}) {
+    RefPtr<IHttpDownloader> downloader = makeDownloader("127.0.0.1");
+    downloader->setPort(mServer.port());
+    RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
+    const uint32_t id = downloader->loadResource(path, notifier.get(), nullptr);
+    ASSERT_NE(id, 0u) << path;
+    downloader->waitForComplete(id);
+    EXPECT_EQ(heard(*notifier), (std::vector<std::string>{"recv small\n", "complete"})) << path;
+  }
 }
 
 TEST_F(HttpDownloaderTest, RequestHeadersArrive) {
@@ -377,6 +616,16 @@ TEST_F(HttpDownloaderTest, OneShotDownloadsFreeThemselves) {
   EXPECT_EQ(echo.method, "POST");
   EXPECT_EQ(echo.body, "body");
   EXPECT_NE(echo.headers.find("X-One-Shot: yes\n"), std::string::npos);
+
+  // No method is a GET, which takes no body.
+  RefPtr<RecordingNotifier> unnamed = adopt(new RecordingNotifier);
+  ASSERT_TRUE(
+      getFactory()->downloadHttpResource("", url("/echo"), "", "ignored", unnamed.get(), nullptr));
+  ASSERT_TRUE(unnamed->waitForCompletions(1));
+  ASSERT_TRUE(corekit_test::waitForRefCount(unnamed.get(), 1));
+  const Echo got = parseEcho(unnamed->received());
+  EXPECT_EQ(got.method, "GET");
+  EXPECT_EQ(got.body, "");
 
   RefPtr<RecordingNotifier> head = adopt(new RecordingNotifier);
   ASSERT_TRUE(getFactory()->downloadHttpResource("head", url("/files/big.bin"), "", "", head.get(),

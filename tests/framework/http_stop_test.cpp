@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "archives/http_downloader_interface.h"
+#include "framework/entry_points.h"
+#include "framework/factory_interface.h"
 #include "framework/platform/http_requests.h"
 #include "framework/platform/posix/any_platform.h"
 #include "support/capturing_logger.h"
@@ -24,6 +27,14 @@ TEST(HttpStopTest, StopWithoutWaitingIsForGood) {
   EXPECT_TRUE(
       capture.logger().contains("Perform HTTP request failed, due to the request manager stops"));
   Platform::deleteHttpSocket(request);
+
+  // A downloader's request that cannot start says so without the URL's
+  // user information.
+  RefPtr<IHttpDownloader> downloader(getFactory()->createHttpDownloader(""));
+  EXPECT_EQ(downloader->loadResource("HTTP://alice:s3cret@host/x", nullptr, nullptr), 0u);
+  EXPECT_TRUE(capture.logger().contains("Start HTTP request 'http://***@host/x' failed"))
+      << capture.logger().errorText();
+  EXPECT_FALSE(capture.logger().contains("s3cret"));
 }
 
 }  // namespace

@@ -8,14 +8,20 @@ once it accepts connections, and serves until it is killed; with
 --exit-with-parent, also ends once the process that started it has gone (a
 test program that crashed or was killed leaves no server behind). Routes:
 
-  /files/PATH               the file ROOT/PATH (sent with sendfile)
+  /files/PATH               the file ROOT/PATH (sent with sendfile); a
+                            "Range: bytes=A-B" (or "bytes=A-") request header
+                            gets 206 with those bytes
+  /files/PATH?status=CODE   the same file as the body of that status
   /files/PATH?stall=N       the same file announced whole, but only its first
                             N bytes are sent, then nothing
+  /files/PATH?cut=N         the same, but the connection is closed after them
   /chunked/PATH?size=N&delay=MS
                             the same file in chunks of N bytes (chunked
                             transfer encoding), each flushed, MS apart
   /status/CODE              that status with a short text body ("" for 204, 304)
   /redirect/N               302 to /redirect/N-1; /redirect/0 answers "redirected"
+  /switch                   101 Switching Protocols (asked for or not), then
+                            "switched body" until the connection closes
   /loop                     302 to itself
   /redirect-to?url=URL      302 to URL
   /stall                    200 announcing 1 MiB, sends 10 bytes, then nothing
@@ -54,8 +60,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         kind, _, tail = rest.partition("/")
         body = self.read_body()
         if kind == "files":
-            stall = query.get("stall")
-            self.send_file(tail, int(stall[0]) if stall else None)
+            number = lambda name: int(query[name][0]) if name in query else None
+            self.send_file(tail, number("stall"), number("cut"), number("status"))
         elif kind == "chunked":
             self.send_chunked(tail, int(query.get("size", ["4096"])[0]),
                               int(query.get("delay", ["0"])[0]))
@@ -68,6 +74,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.redirect("/redirect/%d" % (count - 1))
             else:
                 self.send_bytes(200, b"redirected")
+        elif kind == "switch":
+            self.send_response(101)
+            self.end_headers()
+            self.wfile.write(b"switched body")
+            self.close_connection = True
         elif kind == "loop":
             self.redirect("/loop")
         elif kind == "redirect-to":
@@ -111,23 +122,45 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return None
         return open(path, "rb")
 
-    def send_file(self, relative, stall=None):
+    def send_file(self, relative, stall=None, cut=None, status=None):
         source = self.open_file(relative)
         if source is None:
             return
         with source:
             size = os.fstat(source.fileno()).st_size
-            self.send_response(200)
-            self.send_header("Content-Length", str(size))
+            first, last = 0, size - 1
+            code = status or 200
+            byte_range = self.requested_range(size)
+            if byte_range is not None:
+                first, last = byte_range
+                code = 206
+            self.send_response(code)
+            if code == 206:
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, size))
+            self.send_header("Content-Length", str(last + 1 - first))
             self.end_headers()
             if self.command == "HEAD":
                 return
-            if stall is None:
-                self.connection.sendfile(source)
+            if stall is None and cut is None:
+                self.connection.sendfile(source, first, last + 1 - first)
                 return
-            self.wfile.write(source.read(stall))
+            self.wfile.write(source.read(stall if cut is None else cut))
             self.wfile.flush()
+            if cut is not None:
+                self.close_connection = True
+                return
             time.sleep(3600)
+
+    def requested_range(self, size):
+        """(first, last) of a single "bytes=A-B" range within the file, or None."""
+        value = self.headers.get("Range", "")
+        if not value.startswith("bytes=") or "," in value:
+            return None
+        first, _, last = value[len("bytes="):].partition("-")
+        if not first.isdigit() or int(first) >= size:
+            return None
+        end = int(last) if last.isdigit() else size - 1
+        return int(first), min(end, size - 1)
 
     def send_chunked(self, relative, size, delay):
         source = self.open_file(relative)

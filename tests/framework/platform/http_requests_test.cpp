@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "framework/platform/posix/any_http_request.h"
+#include "framework/platform/posix/any_platform.h"
 #include "support/capturing_logger.h"
 #include "support/http_test_server.h"
 #include "support/temp_dir.h"
 #include "support/thread_names.h"
+#include "support/watchdog.h"
 
 namespace ORNEL {
 namespace {
@@ -28,6 +30,9 @@ using corekit_test::HttpTestServer;
 using Option = HttpSocketOptionType;
 
 constexpr auto kWaitLimit = std::chrono::seconds(20);
+
+// A request thread that hangs fails the program in seconds.
+[[maybe_unused]] const bool kWatched = corekit_test::watchEveryTest(std::chrono::seconds(60));
 
 // Every HttpSocketOptionType name, by value.
 #define OPTION_NAME(name, number) #name,
@@ -250,13 +255,59 @@ TEST_F(HttpRequestsTest, CompletionRunsOnceOnTheRequestThread) {
 
 TEST_F(HttpRequestsTest, RefusedConnectionEndsWithoutStatus) {
   Transfer transfer("http://127.0.0.1:" + std::to_string(corekit_test::refusedPort()) + "/x");
+  // The manager keeps libcurl's words in a buffer of its own.
+  char callersBuffer[CURL_ERROR_SIZE] = {};
+  EXPECT_FALSE(Platform::setHttpSocketOption(transfer.request(), Option::ERRORBUFFER,
+                                             static_cast<void*>(callersBuffer)));
   ASSERT_TRUE(transfer.perform());
   ASSERT_TRUE(transfer.waitDone());
   EXPECT_EQ(transfer.body(), "");
   EXPECT_EQ(Platform::getHttpSocketStatusCode(transfer.request()), 0u);
   EXPECT_EQ(Platform::getHttpSocketStatusText(transfer.request()), "UNKNOWN");
   EXPECT_EQ(Platform::getHttpSocketResult(transfer.request()), CURLE_COULDNT_CONNECT);
-  EXPECT_FALSE(Platform::getHttpSocketErrorText(transfer.request()).empty());
+  // libcurl's account of this failure, not the generic text of its code.
+  const std::string text = Platform::getHttpSocketErrorText(transfer.request());
+  EXPECT_FALSE(text.empty());
+  EXPECT_NE(text, curl_easy_strerror(CURLE_COULDNT_CONNECT));
+  EXPECT_EQ(callersBuffer[0], '\0');
+}
+
+// Stopping the manager from a completion would have the request thread wait
+// for itself: it is refused, and later transfers run as before.
+TEST_F(HttpRequestsTest, StoppingFromACompletionIsRefused) {
+  struct Stopper {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool returned = false;
+  } stopper;
+  corekit_test::ScopedCapture capture;
+  void* request = Platform::createHttpSocket();
+  ASSERT_TRUE(Platform::setHttpSocketOption(request, Option::URL, url("/files/hello.txt")));
+  ASSERT_TRUE(Platform::setHttpSocketOption(request, Option::COMPLETEDATA, &stopper));
+  auto stop = [](void* data) {
+    anyPlatform::stopHttpRequests(true);
+    auto* self = static_cast<Stopper*>(data);
+    std::lock_guard<std::mutex> lock(self->lock);
+    self->returned = true;
+    self->changed.notify_all();
+  };
+  ASSERT_TRUE(Platform::setHttpSocketOption(
+      request, Option::COMPLETEFUNCTION,
+      reinterpret_cast<void*>(static_cast<Platform::HttpCompleteFunction>(stop))));
+  ASSERT_TRUE(Platform::performHttpSocket(request));
+  {
+    std::unique_lock<std::mutex> lock(stopper.lock);
+    ASSERT_TRUE(stopper.changed.wait_for(lock, kWaitLimit, [&] { return stopper.returned; }));
+  }
+  EXPECT_TRUE(capture.logger().contains(
+      "Stop HTTP requests failed, due to it is called from the request thread"));
+  for (int i = 0; i < 2; ++i) {
+    Transfer later(url("/files/hello.txt"));
+    ASSERT_TRUE(later.perform());
+    ASSERT_TRUE(later.waitDone());
+    EXPECT_EQ(later.body(), "hello over HTTP\n");
+  }
+  Platform::deleteHttpSocket(request);
 }
 
 TEST_F(HttpRequestsTest, HeaderLinesAddUpInOrder) {

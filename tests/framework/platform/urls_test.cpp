@@ -63,4 +63,37 @@ TEST(UrlsTest, BuildRemoteUrlPutsAPortIntoAUrlWithoutOne) {
   }
 }
 
+// Everything that may be user information goes, whatever the url's shape:
+// up to the last '@', since a password may hold any of "/?#@" raw.
+TEST(UrlsTest, WithoutUserInfoHidesEverythingBeforeTheLastAt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://alice:pw@host/x", "http://***@host/x"},
+      {"HTTP://alice:pw@host/x", "HTTP://***@host/x"},
+      {"http://HTTP://alice:pw@host/x", "http://***@host/x"},
+      {"git+ssh://alice:pw@host", "git+ssh://***@host"},
+      {"http://alice:p/w@host/x", "http://***@host/x"},
+      {"http://alice:p#w@host/x", "http://***@host/x"},
+      {"http://alice:p?w@host/x", "http://***@host/x"},
+      {"http://alice:p@w@host/x", "http://***@host/x"},
+      {"http://alice:p%40w@host/x", "http://***@host/x"},
+      {"http://alice:pw@[::1]:8080/x", "http://***@[::1]:8080/x"},
+      {"http://alice@host", "http://***@host"},
+      {"http://alice:pw@host/a@b?c=d@e#f@g", "http://***@g"},
+      // No "scheme://" to keep: hidden from the start.
+      {"alice:pw@host/x", "***@host/x"},
+      {"http:/alice:pw@host", "***@host"},
+      {"1http://alice:pw@host", "***@host"},
+      {"./alice:pw@host", "***@host"},
+      // An '@' in a path hides what stands before it too.
+      {"http://host/users/@bob", "http://***@bob"},
+      // Nothing to hide.
+      {"http://host/x", "http://host/x"},
+      {"http://[::1]:8080/x?q=1#f", "http://[::1]:8080/x?q=1#f"},
+      {"http://host/a%40b", "http://host/a%40b"},
+      {"host/x", "host/x"},
+      {"", ""},
+  };
+  for (const auto& [url, shown] : cases) EXPECT_EQ(withoutUserInfo(url), shown) << url;
+}
+
 }  // namespace
