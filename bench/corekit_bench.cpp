@@ -13,6 +13,9 @@
 //   (createResourceWithContract)           into memory
 //   downloading and decrypting a packed    plain libcurl fetching the same
 //   resource from a loopback server        bytes from the same server
+//   testing ordinary patterns with a       a bare pcre2_match over the same
+//   regular expression (IRegExp::test)     subject with its own match data,
+//                                          interpreted and JIT-compiled
 //
 // After the table, one line per measured benchmark gives the ratio of its
 // rate to each of its limits, and one line compares the cost per file of
@@ -22,9 +25,11 @@
 // Trees are written to a scratch directory below the system's temporary
 // directory and removed at exit.
 
+#define PCRE2_CODE_UNIT_WIDTH 8
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <openssl/rc4.h>
+#include <pcre2.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +48,7 @@
 #include "bench/bench_files.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
+#include "framework/reg_exp_interface.h"
 #include "generated/resource_key.h"
 #include "packer/corekit_packer.h"
 #include "support/http_test_server.h"
@@ -442,6 +448,75 @@ void downloadWithCurl(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDownloadBytes));
 }
 
+// An ordinary pattern and the subject it is tested on; the subjects hold
+// their one match at the very end, so that every byte is looked at.
+struct RegExpCase {
+  std::string label;
+  std::string pattern;
+  std::string subject;
+};
+
+// Text of words, numbers and punctuation in a pseudo-random order (the same
+// on every run), about size bytes, then tail.
+std::string proseOf(uint64_t size, const std::string& tail) {
+  static const char* const kWords[] = {"the",  "quick", "brown", "fox",  "jumps", "over",
+                                       "lazy", "dog,",  "level", "42",   "at",    "07:15",
+                                       "and",  "file_", "map",   "2024", "x",     "(done)"};
+  constexpr uint64_t kCount = sizeof kWords / sizeof kWords[0];
+  std::string text;
+  text.reserve(size + tail.size() + 16);
+  uint64_t state = 0x5eed;
+  for (uint64_t i = 0; text.size() < size; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    text += kWords[(state >> 33) % kCount];
+    text += i % 11 == 10 ? '\n' : ' ';
+  }
+  return text + tail;
+}
+
+std::vector<RegExpCase> regExpCases() {
+  return {
+      {"Word/1MiB", "needle", proseOf(kMiB, "needle")},
+      {"Date/1MiB", "\\d{4}-\\d{2}-\\d{2}", proseOf(kMiB, "2024-01-05")},
+      {"Words/1MiB", "[A-Za-z]+ing\\b", proseOf(kMiB, "ending")},
+      {"Path/44B", "^[a-z0-9_/.-]+\\.(png|jpg)$", "assets/textures/level_01/ground_stone_03.png"},
+      {"Path/1MiB", "^[a-z0-9_/.-]+\\.(png|jpg)$", std::string(kMiB, 'a') + "/b.jpg"},
+  };
+}
+
+void testRegExp(benchmark::State& state, const RegExpCase& c) {
+  ORNEL::RefPtr<ORNEL::IRegExp> regExp = getFactory()->createRegExp(c.pattern);
+  if (!regExp || !regExp->test(c.subject)) {
+    state.SkipWithError("the pattern does not compile or does not match");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(regExp->test(c.subject));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.subject.size()));
+}
+
+// The limit: PCRE2 alone, the pattern compiled with no options, one match
+// data for every run, no match context.
+void pcre2Match(benchmark::State& state, const RegExpCase& c, bool jit) {
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(c.pattern.data()), c.pattern.size(),
+                                   0, &error, &offset, nullptr);
+  pcre2_match_data* matchData =
+      code ? pcre2_match_data_create_from_pattern(code, nullptr) : nullptr;
+  if (!matchData || (jit && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) != 0)) {
+    state.SkipWithError("PCRE2 cannot compile the pattern");
+  } else {
+    const auto* subject = reinterpret_cast<PCRE2_SPTR>(c.subject.data());
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(
+          pcre2_match(code, subject, c.subject.size(), 0, 0, matchData, nullptr));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.subject.size()));
+  }
+  pcre2_match_data_free(matchData);
+  pcre2_code_free(code);
+}
+
 // A measured benchmark and the limits it is compared with.
 struct Pair {
   std::string measured;
@@ -527,6 +602,15 @@ Comparisons registerBenchmarks(uint32_t smallFileCount) {
       ->MinTime(2.0);
   comparisons.pairs.push_back({"Download/Unbuffered/64MiB", {"Download/Curl/64MiB"}});
   comparisons.pairs.push_back({"Download/Buffered/64MiB", {"Download/Curl/64MiB"}});
+  for (const RegExpCase& c : regExpCases()) {
+    const std::string test = "RegExpTest/" + c.label;
+    const std::string bare = "PCRE2/" + c.label;
+    const std::string jit = "PCRE2JIT/" + c.label;
+    RegisterBenchmark(test.c_str(), testRegExp, c)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark(bare.c_str(), pcre2Match, c, false)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark(jit.c_str(), pcre2Match, c, true)->Unit(benchmark::kMicrosecond);
+    comparisons.pairs.push_back({test, {bare, jit}});
+  }
   return comparisons;
 }
 

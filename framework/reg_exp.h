@@ -9,9 +9,9 @@
 namespace ORNEL {
 
 // A pattern compiled through the platform's regular-expression handles. Made
-// by the factory with one reference. Several threads may call test at once
-// (the platform serialises matches on one handle); setPattern must not run
-// while another thread uses the object.
+// by the factory with one reference. Several threads may call test at once,
+// and none waits for another's match; setPattern must not run while another
+// thread uses the object.
 class RegExp : public TObject<IRegExp> {
  public:
   RegExp() = default;

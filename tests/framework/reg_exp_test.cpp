@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,9 +11,13 @@
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/ref_ptr.h"
+#include "support/capturing_logger.h"
+#include "support/watchdog.h"
 
 namespace ORNEL {
 namespace {
+
+[[maybe_unused]] const bool kWatched = corekit_test::watchEveryTest(std::chrono::seconds(120));
 
 TEST(RegExpTest, Matches) {
   struct Case {
@@ -80,6 +85,50 @@ TEST(RegExpTest, OneObjectTestedFromSeveralThreads) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong, 0);
+}
+
+// While one thread is inside a long test, another thread's test of the same
+// object answers without waiting for it. The long thread counts the tests it
+// starts and ends. The short test runs when one long test has been open for a
+// few milliseconds (long past taking any lock), and it counts when that same
+// long test is still open a few milliseconds after it (a short test that
+// waited for the long one returns just as that one ends). It is tried again
+// whenever a long test ended meanwhile, for as many long tests as the first
+// thread runs; each of them takes a tenth of a second or more.
+TEST(RegExpTest, ATestIsNotHeldUpByALongOneOnAnotherThread) {
+  corekit_test::ScopedCapture capture;  // the long tests may give up and say so
+  RefPtr<IRegExp> regExp = getFactory()->createRegExp("(a+)+$");
+  ASSERT_TRUE(regExp);
+  std::string slow;
+  while (slow.size() < (1 << 20)) slow += std::string(24, 'a') + "c";
+  constexpr int kLongTests = 20;
+  std::atomic<int> started{0};
+  std::atomic<int> ended{0};
+  std::atomic<bool> answered{false};
+  std::thread longTests([&] {
+    for (int i = 0; i < kLongTests && !answered; ++i) {
+      ++started;
+      regExp->test(slow);
+      ++ended;
+    }
+  });
+
+  auto openLongTest = [&] { return ended == started - 1 ? started.load() : 0; };
+  bool quickAnswer = false;
+  bool within = false;
+  while (!within && ended < kLongTests) {
+    const int open = openLongTest();
+    if (open == 0) continue;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (openLongTest() != open) continue;
+    quickAnswer = regExp->test("xa");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    within = openLongTest() == open;
+  }
+  answered = true;
+  longTests.join();
+  EXPECT_TRUE(within) << "every short test waited for a long one to end";
+  EXPECT_TRUE(quickAnswer);
 }
 
 }  // namespace
