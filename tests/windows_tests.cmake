@@ -57,8 +57,6 @@ set(COREKIT_WINDOWS_EXCLUDED_CASES
   # take (260).
   encrypted_file_archive_packing_test:PackingTest.ResourcesNestedDeeperThanTheManifestReadsBackAreRefused
   packer_exports_test:PackerExportsTest.FilesThatFailArePackedAroundAndFailTheCall
-  # Writes through a link to /dev/full, a POSIX device.
-  encrypted_file_archive_test:EncryptedFileArchiveTest.CopyWhoseBytesDoNotReachTheFileIsNotListed
   # Count the files the process has open, which Wine does not tell: its /proc
   # lists Wine's own descriptors, and its handle count reads 0.
   entry_points_test:EntryPointsTest.ReplacingTheLoggerHoldsABoundedNumberOfLoggersAndFiles

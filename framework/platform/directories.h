@@ -12,8 +12,6 @@ namespace Platform {
 bool createDirectory(const char* path);
 bool removeDirectory(const char* path);
 bool removeFile(const char* path);
-// Moves the file from onto to, replacing a file already at to in one step.
-bool renameFile(const char* from, const char* to);
 bool isDirectory(const char* path);
 
 // Null on failure, with an "Error" line.

@@ -1,5 +1,6 @@
-// Per-system file primitives, called only by the file front-ends (files.h).
-// Wide paths and modes are converted to the narrow encoding first.
+// Per-system file primitives, called only by the file front-ends (files.h),
+// the writing ones through the table of file_operations.h. Wide paths and
+// modes are converted to the narrow encoding first.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,8 @@ bool onFlushFile(void* file);
 // every write and the close went through, fewer when one failed, 0xFFFFFFFF
 // when the file could not be created.
 uint32_t onWriteWholeFile(const char* path, const void* data, uint32_t size);
+// Moves the file from onto to, replacing a file already at to in one step.
+bool onRenameFile(const char* from, const char* to);
 
 }  // namespace Platform
 }  // namespace ORNEL

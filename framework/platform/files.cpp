@@ -1,16 +1,32 @@
 #include "framework/platform/files.h"
 
+#include <atomic>
 #include <climits>
 #include <string>
 #include <vector>
 
 #include "framework/platform/directories.h"
 #include "framework/platform/file_hooks.h"
+#include "framework/platform/file_operations.h"
 #include "framework/platform/paths.h"
 #include "framework/platform/string_helpers.h"
 
 namespace ORNEL {
 namespace Platform {
+
+namespace {
+
+// The body in place for one entry of the file operations.
+template <class Operation>
+Operation body(std::atomic<Operation>& entry) {
+  return entry.load(std::memory_order_acquire);
+}
+
+void* open(const char* path, const char* mode) {
+  return body(fileOperations().open)(path, mode);
+}
+
+}  // namespace
 
 bool isFile(const char* path) {
   return path && onIsFile(path);
@@ -19,7 +35,7 @@ bool isFile(const char* path) {
 // Every caller of openFile only reads, so the file is opened read-only: that
 // way read-only files and trees on read-only media open as well.
 void* openFile(const char* path) {
-  return path ? onOpenFile(path, "rb") : nullptr;
+  return path ? open(path, "rb") : nullptr;
 }
 
 void* openFile(const wchar_t* path) {
@@ -27,7 +43,7 @@ void* openFile(const wchar_t* path) {
 }
 
 void closeFile(void* file) {
-  onCloseFile(file);
+  body(fileOperations().close)(file);
 }
 
 uint32_t seekFilePointer(void* file, long offset, SeekFlag origin) {
@@ -63,11 +79,11 @@ uint32_t readFile(void* file, void* buffer, uint32_t size) {
 }
 
 uint32_t writeFile(void* file, const void* data, uint32_t size) {
-  return onWriteFile(file, data, size);
+  return body(fileOperations().write)(file, data, size);
 }
 
 bool flushFile(void* file) {
-  return onFlushFile(file);
+  return body(fileOperations().flush)(file);
 }
 
 namespace {
@@ -112,23 +128,28 @@ void* createFile(const char* path) {
   // when the file does not open without them. A path without directory
   // levels ("out.bin", "/out.bin") is opened as it is: in the working
   // directory, or at the file system's root.
-  if (void* file = onOpenFile(path, "w+b")) return file;
+  if (void* file = open(path, "w+b")) return file;
   if (!createParents(parentPart(path))) return nullptr;
-  return onOpenFile(path, "w+b");
+  return open(path, "w+b");
 }
 
 void* appendFile(const char* path) {
   if (!path) return nullptr;
   if (!createParents(parentPart(path))) return nullptr;
-  return onOpenFile(path, "ab");
+  return open(path, "ab");
 }
 
 uint32_t writeWholeFile(const char* path, const void* data, uint32_t size) {
   if (!path) return kFileError;
-  const uint32_t written = onWriteWholeFile(path, data, size);
+  const FileOperations::WriteWholeFile writeWhole = body(fileOperations().writeWholeFile);
+  const uint32_t written = writeWhole(path, data, size);
   if (written != kFileError) return written;
   if (!createParents(parentPart(path))) return kFileError;
-  return onWriteWholeFile(path, data, size);
+  return writeWhole(path, data, size);
+}
+
+bool renameFile(const char* from, const char* to) {
+  return body(fileOperations().rename)(from, to);
 }
 
 }  // namespace Platform

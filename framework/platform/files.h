@@ -41,6 +41,8 @@ void* appendFile(const char* path);
 // when all of them went through and the file closed cleanly; kFileError when
 // the file could not be created.
 uint32_t writeWholeFile(const char* path, const void* data, uint32_t size);
+// Moves the file from onto to, replacing a file already at to in one step.
+bool renameFile(const char* from, const char* to);
 
 }  // namespace Platform
 }  // namespace ORNEL

@@ -21,7 +21,7 @@
 #include "framework/ref_ptr.h"
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
-#include "support/limits.h"
+#include "support/file_faults.h"
 #include "support/manifests.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
@@ -556,11 +556,11 @@ TEST_F(PackingTest, ResourcesNestedDeeperThanTheManifestReadsBackAreRefused) {
   }
 }
 
-// A write or flush that fails on the way to the disk fails the call that
-// made it, and leaves the tree as it was before: every earlier resource loads
-// whole, from this archive and from a fresh one, and nothing of the failed
-// one is listed or left where it was to go.
-#if !defined(_WIN32)  // a full device and a file size limit are POSIX's
+// A write, flush or rename that fails on the way to the disk fails the call
+// that made it, and leaves the tree as it was before: every earlier resource
+// loads whole, from this archive and from a fresh one, nothing of the failed
+// one is listed or left where it was to go, and "manifest.json" keeps its
+// bytes, with no temporary file left beside it.
 TEST_F(PackingTest, FailingWritesFailTheCallAndKeepTheOldTree) {
   const std::map<std::string, std::string> old = {
       {"old/blocks.bin", patternBytes(300, 1)},
@@ -568,29 +568,49 @@ TEST_F(PackingTest, FailingWritesFailTheCallAndKeepTheOldTree) {
       {"old/copy.txt", "copied bytes"},
   };
   const std::string source = patternBytes(40, 9);
-  auto storeNew = [&](IEncryptedFileArchive* archive, bool single) {
-    return store(archive, "new", source, fileOptions(4, 1, single));
+  auto storeBlocks = [&](IEncryptedFileArchive* archive) {
+    return store(archive, "new", source, fileOptions(4, 1));
+  };
+  auto storeSingle = [&](IEncryptedFileArchive* archive) {
+    return store(archive, "new", source, fileOptions(4, 1, true));
   };
   auto copyNew = [&](IEncryptedFileArchive* archive) {
     RefPtr<IStreamWriter> writer = archive->createResource("new");
     return writer && corekit_test::writeAll(writer.get(), source) && writer->flush();
   };
+  using corekit_test::blockFiles;
+  using corekit_test::FileFault;
+  using corekit_test::fileNamed;
+  using corekit_test::FileOperation;
   struct Case {
     const char* what;
-    // The path below the root made a link to the full device, whose writes
-    // fill the buffer and whose flush fails; empty for none.
-    std::string full;
+    FileOperation operation;
+    corekit_test::PathMatch match;
+    FileFault fault;
     std::function<bool(IEncryptedFileArchive*)> call;
-    // With the limit at the old manifest's size, every block file fits and
-    // the longer manifest does not.
-    bool limitToManifest;
   };
   const Case cases[] = {
-      {"a block file", "new/" + md5Hex("new/00000000"),
-       [&](IEncryptedFileArchive* a) { return storeNew(a, false); }, false},
-      {"a single file", "new", [&](IEncryptedFileArchive* a) { return storeNew(a, true); }, false},
-      {"a plain copy", "new", copyNew, false},
-      {"manifest.json", "", [&](IEncryptedFileArchive* a) { return storeNew(a, false); }, true},
+      {"the first block file", FileOperation::WholeFileWrite, blockFiles(), FileFault::CutShort,
+       storeBlocks},
+      // The fake block (index 3) follows the three data blocks.
+      {"a block file after others", FileOperation::WholeFileWrite,
+       fileNamed(md5Hex("new/00000003")), FileFault::FailsAtClose, storeBlocks},
+      {"a write of a single file", FileOperation::Write, fileNamed("new"), FileFault::Fails,
+       storeSingle},
+      {"the flush of a single file", FileOperation::Flush, fileNamed("new"), FileFault::Fails,
+       storeSingle},
+      {"a write of a plain copy", FileOperation::Write, fileNamed("new"), FileFault::CutShort,
+       copyNew},
+      {"the flush of a plain copy", FileOperation::Flush, fileNamed("new"), FileFault::Fails,
+       copyNew},
+      {"the write of manifest.json", FileOperation::WholeFileWrite, fileNamed("manifest.json"),
+       FileFault::CutShort, storeBlocks},
+      {"the flush of manifest.json", FileOperation::WholeFileWrite, fileNamed("manifest.json"),
+       FileFault::FailsAtClose, storeSingle},
+      {"the rename of manifest.json", FileOperation::Rename, fileNamed("manifest.json"),
+       FileFault::Fails, storeBlocks},
+      {"the rename of manifest.json for a plain copy", FileOperation::Rename,
+       fileNamed("manifest.json"), FileFault::Fails, copyNew},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -603,19 +623,18 @@ TEST_F(PackingTest, FailingWritesFailTheCallAndKeepTheOldTree) {
     ASSERT_TRUE(
         store(archive.get(), "old/single.bin", old.at("old/single.bin"), fileOptions(4, 1, true)));
     ASSERT_TRUE(corekit_test::storeCopy(archive.get(), "old/copy.txt", old.at("old/copy.txt")));
-    if (!c.full.empty()) {
-      fs::create_directories(fs::path(top + "/" + c.full).parent_path());
-      fs::create_symlink("/dev/full", top + "/" + c.full);
-    }
+    const std::string manifest = readFile(top + "/manifest.json");
+    mCapture.logger().clear();
     bool succeeded = true;
     {
-      corekit_test::ScopedFileSizeLimit limit(
-          c.limitToManifest ? fs::file_size(top + "/manifest.json") : RLIM_INFINITY);
-      ASSERT_TRUE(limit.active());
+      corekit_test::InjectedFileFault fault(c.operation, c.match, c.fault);
       succeeded = c.call(archive.get());
+      EXPECT_GE(fault.hits(), 1);
     }
     EXPECT_FALSE(succeeded);
     EXPECT_FALSE(mCapture.logger().errors().empty());
+    EXPECT_EQ(readFile(top + "/manifest.json"), manifest);
+    EXPECT_FALSE(exists(top + "/manifest.json.tmp"));
 
     RefPtr<IEncryptedFileArchive> reopened = openArchive(top);
     ASSERT_TRUE(reopened);
@@ -624,11 +643,9 @@ TEST_F(PackingTest, FailingWritesFailTheCallAndKeepTheOldTree) {
       EXPECT_EQ(loadByName(tree, "new"), corekit_test::kNull);
       EXPECT_TRUE(tree->getBlockFiles("new").empty());
     }
-    EXPECT_FALSE(fs::exists(fs::symlink_status(top + "/new")));
-    EXPECT_TRUE(fs::exists("/dev/full"));
+    EXPECT_FALSE(exists(top + "/new"));
   }
 }
-#endif
 
 // A reader that claims more bytes than it has, so a block runs short.
 class LyingReader : public MemStreamReader {

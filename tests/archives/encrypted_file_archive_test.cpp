@@ -16,6 +16,7 @@
 #include "generated/resource_key.h"
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
+#include "support/file_faults.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -24,6 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using corekit_test::exists;
+using corekit_test::fileNamed;
+using corekit_test::FileOperation;
+using corekit_test::InjectedFileFault;
 using corekit_test::readFile;
 using corekit_test::readManifestText;
 using corekit_test::resourceKey;
@@ -457,20 +461,23 @@ TEST_F(EncryptedFileArchiveTest, CopyWhoseBytesDoNotReachTheFileIsNotListed) {
   ASSERT_TRUE(storeCopy(archive.get(), "keep.txt", "keep"));
   for (bool flushed : {true, false}) {
     SCOPED_TRACE(flushed ? "flushed" : "released only");
-    // Every write to the full device fails once it is flushed.
-    fs::create_symlink("/dev/full", root + "/full.txt");
     mCapture.logger().clear();
-    RefPtr<IStreamWriter> writer = archive->createResource("full.txt");
-    ASSERT_TRUE(writer);
-    EXPECT_TRUE(corekit_test::writeAll(writer.get(), "bytes that find no room"));
-    if (flushed) {
-      EXPECT_FALSE(writer->flush());
+    {
+      // The bytes wait in the writer's buffer, and the flush that should
+      // hand them to the file fails.
+      InjectedFileFault fault(FileOperation::Flush, fileNamed("full.txt"));
+      RefPtr<IStreamWriter> writer = archive->createResource("full.txt");
+      ASSERT_TRUE(writer);
+      EXPECT_TRUE(corekit_test::writeAll(writer.get(), "bytes that find no room"));
+      if (flushed) {
+        EXPECT_FALSE(writer->flush());
+      }
+      writer = nullptr;
+      EXPECT_EQ(fault.hits(), 1);
     }
-    writer = nullptr;
     EXPECT_TRUE(mCapture.logger().contains(
         "Create resource 'full.txt' failed, due to its bytes did not all reach the file"));
-    EXPECT_FALSE(fs::is_symlink(root + "/full.txt"));
-    EXPECT_TRUE(fs::exists("/dev/full"));
+    EXPECT_FALSE(exists(root + "/full.txt"));
     EXPECT_FALSE(archive->loadResource("full.txt"));
     JSONPtr json = parseStrict(readManifestText(root));
     ASSERT_TRUE(json);

@@ -21,7 +21,7 @@
 #include "packer/resource_packer_worker.h"
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
-#include "support/limits.h"
+#include "support/file_faults.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 #include "support/thread_names.h"
@@ -32,6 +32,10 @@ namespace fs = std::filesystem;
 
 using corekit_test::currentThreadName;
 using corekit_test::exists;
+using corekit_test::FileFault;
+using corekit_test::fileNamed;
+using corekit_test::FileOperation;
+using corekit_test::InjectedFileFault;
 using corekit_test::loadByName;
 using corekit_test::patternBytes;
 using corekit_test::readFile;
@@ -599,19 +603,18 @@ TEST_F(ResourcePackerTest, BadStartsFailBeforeAnythingIsTouched) {
   idle.waitForComplete();
 }
 
-#if !defined(_WIN32)  // a file size limit is a POSIX resource limit
 TEST_F(ResourcePackerTest, ShortCopyIsReportedAndRemoved) {
   writeFile(mTemp.file("src/big.txt"), patternBytes(512 * 1024, 6));
   writeFile(mTemp.file("src/small.txt"), "small");
   RefPtr<RecordingNotifier> notifier = makeNotifier();
   ResourcePacker packer;
   {
-    // The big copy's writes come back short.
-    corekit_test::ScopedFileSizeLimit limit(64 * 1024);
-    ASSERT_TRUE(limit.active());
+    // The big copy's write comes back short.
+    InjectedFileFault fault(FileOperation::Write, fileNamed("big.txt"), FileFault::CutShort);
     ASSERT_TRUE(packer.startInBackground(makeConfig(mTemp.file("src"), mTemp.file("out"), 1),
                                          notifier.get(), nullptr));
     packer.waitForComplete();
+    EXPECT_EQ(fault.hits(), 1);
   }
   EXPECT_EQ(notifier->trace(), fullTrace(2));
   EXPECT_EQ(packer.getFailedFilesNumber(), 1u);
@@ -643,12 +646,13 @@ TEST_F(ResourcePackerTest, ManifestThatCannotBeWrittenFailsTheRun) {
   writeTree(mTemp.file("src2"),
             {{"x.png", "x"}, {"y.png", "y"}, {"z.txt", "z"}, {"manifest.json", "{}"}});
   {
-    // Block files and copies of a few bytes fit; the tree's manifest does not.
-    corekit_test::ScopedFileSizeLimit limit(200);
-    ASSERT_TRUE(limit.active());
+    // Block files and copies are written; the tree's manifest is not.
+    InjectedFileFault fault(FileOperation::WholeFileWrite, fileNamed("manifest.json"),
+                            FileFault::CutShort);
     ASSERT_TRUE(packer.startInBackground(makeConfig(mTemp.file("src2"), mTemp.file("out")), nullptr,
                                          nullptr));
     packer.waitForComplete();
+    EXPECT_GE(fault.hits(), 1);
   }
   EXPECT_EQ(packer.getFailedFilesNumber(), 4u);
   EXPECT_TRUE(mCapture.logger().contains("Pack resources failed, due to write the manifest of '" +
@@ -656,7 +660,6 @@ TEST_F(ResourcePackerTest, ManifestThatCannotBeWrittenFailsTheRun) {
   // The tree as the first run left it still loads whole.
   expectMixedTreePacked(mTemp.file("out"));
 }
-#endif
 
 TEST_F(ResourcePackerTest, FilesOf4GiBAreRefused) {
   writeFile(mTemp.file("src/huge.png"), "");

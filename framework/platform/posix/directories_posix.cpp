@@ -63,12 +63,6 @@ bool removeFile(const char* path) {
   return path && std::remove(path) == 0;
 }
 
-// rename(2) replaces the destination atomically when both sit on one file
-// system.
-bool renameFile(const char* from, const char* to) {
-  return from && to && std::rename(from, to) == 0;
-}
-
 bool isDirectory(const char* path) {
   if (!path) return false;
   DIR* stream = ::opendir(path);

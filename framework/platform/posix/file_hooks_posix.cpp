@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "framework/platform/file_hooks.h"
@@ -47,6 +48,12 @@ uint32_t onWriteWholeFile(const char* path, const void* data, uint32_t size) {
   // A close that fails may have lost what the writes handed over.
   if (::close(fd) != 0 && written == size) written = 0;
   return written;
+}
+
+// rename(2) replaces the destination atomically when both sit on one file
+// system.
+bool onRenameFile(const char* from, const char* to) {
+  return from && to && std::rename(from, to) == 0;
 }
 
 }  // namespace Platform

@@ -165,23 +165,6 @@ bool removeFile(const char* path) {
          RemoveDirectoryA(path) != 0;
 }
 
-// Replaces a file already at to in one step.
-bool renameFile(const char* from, const char* to) {
-  if (!from || !to) return false;
-  // Windows will not replace a file that another handle holds open without
-  // delete sharing (a reader of "manifest.json" opened through stdio, say);
-  // such a reader lets go soon, so the replacement is tried again for up to
-  // about a second before it counts as failed.
-  for (DWORD waited = 0;; waited += 10) {
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
-    const DWORD error = GetLastError();
-    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || waited >= 1000) {
-      return false;
-    }
-    Sleep(10);
-  }
-}
-
 bool isDirectory(const char* path) {
   if (!path) return false;
   const DWORD attributes = GetFileAttributesA(path);

@@ -134,6 +134,29 @@ TEST(PosixFileHooks, StreamErrorsAndNullHandles) {
   Platform::onCloseFile(nullptr);
 }
 
+// The device whose every write fails for want of room: the bodies tell each
+// failure, whether it shows at the write, the flush or the close.
+TEST(PosixFileHooks, WritesThatFindNoRoomFail) {
+  const std::string full = "/dev/full";
+  if (!Platform::onIsFile(full.c_str())) GTEST_SKIP() << "no /dev/full here";
+  {
+    OpenFile file(full, "w+b");
+    ASSERT_NE(file.get(), nullptr);
+    // A few bytes wait in the stream's buffer; the flush finds no room.
+    EXPECT_EQ(Platform::onWriteFile(file.get(), "12345", 5), 5u);
+    EXPECT_FALSE(Platform::onFlushFile(file.get()));
+  }
+  {
+    // More than the buffer holds goes to the device at once.
+    OpenFile file(full, "w+b");
+    ASSERT_NE(file.get(), nullptr);
+    const std::string big(1 << 20, 'b');
+    EXPECT_EQ(Platform::onWriteFile(file.get(), big.data(), static_cast<uint32_t>(big.size())),
+              kError);
+  }
+  EXPECT_EQ(Platform::onWriteWholeFile(full.c_str(), "12345", 5), 0u);
+}
+
 TEST(PosixDirectories, CreateRemoveAndProbe) {
   TempDir dir;
   std::string sub = dir.file("sub");

@@ -1,0 +1,31 @@
+#include "framework/platform/file_operations.h"
+
+#include "framework/platform/file_hooks.h"
+
+namespace ORNEL {
+namespace Platform {
+
+namespace {
+
+// Constant-initialised: the table holds the hooks before any code of the
+// library runs, its load hook included.
+FileOperations sOperations{&onOpenFile,  &onCloseFile,      &onWriteFile,
+                           &onFlushFile, &onWriteWholeFile, &onRenameFile};
+
+}  // namespace
+
+FileOperations& fileOperations() {
+  return sOperations;
+}
+
+void resetFileOperations() {
+  sOperations.open.store(&onOpenFile, std::memory_order_release);
+  sOperations.close.store(&onCloseFile, std::memory_order_release);
+  sOperations.write.store(&onWriteFile, std::memory_order_release);
+  sOperations.flush.store(&onFlushFile, std::memory_order_release);
+  sOperations.writeWholeFile.store(&onWriteWholeFile, std::memory_order_release);
+  sOperations.rename.store(&onRenameFile, std::memory_order_release);
+}
+
+}  // namespace Platform
+}  // namespace ORNEL

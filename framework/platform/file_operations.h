@@ -1,0 +1,47 @@
+// The operations beneath the file front-ends (files.h) through which files
+// are written, renamed, and opened and closed by path: one table of function
+// pointers, set to this system's file hooks (file_hooks.h) from the start.
+// Each front-end loads its entry and calls it, one indirect call.
+//
+// Only tests change an entry (tests/support/file_faults.h), to put a body in
+// place that fails a write, a flush or a rename where they want to see the
+// failure handled; opening and closing are in the table so that such a body
+// can tell by its path which file a handle was opened for. The library never
+// changes the table.
+//
+// Each entry is an atomic pointer, so any thread may call through the table
+// at any time. A test replaces an entry before it starts the work that is to
+// meet the fault, and puts the system's body back (resetFileOperations)
+// after that work has ended, so that no other work meets it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace ORNEL {
+namespace Platform {
+
+struct FileOperations {
+  using Open = void* (*)(const char* path, const char* mode);
+  using Close = void (*)(void* file);
+  using Write = uint32_t (*)(void* file, const void* data, uint32_t size);
+  using Flush = bool (*)(void* file);
+  using WriteWholeFile = uint32_t (*)(const char* path, const void* data, uint32_t size);
+  using Rename = bool (*)(const char* from, const char* to);
+
+  // Opening by a narrow path; a wide path goes to its hook directly.
+  std::atomic<Open> open;
+  std::atomic<Close> close;
+  std::atomic<Write> write;
+  std::atomic<Flush> flush;
+  std::atomic<WriteWholeFile> writeWholeFile;
+  std::atomic<Rename> rename;
+};
+
+// The table the front-ends call through.
+FileOperations& fileOperations();
+// Puts this system's file hooks back into every entry.
+void resetFileOperations();
+
+}  // namespace Platform
+}  // namespace ORNEL
