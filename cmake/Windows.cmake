@@ -62,7 +62,7 @@ file(GLOB_RECURSE COFFER_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/archives/*.cpp
   ${PROJECT_SOURCE_DIR}/packer/*.cpp)
 list(FILTER COFFER_SOURCES EXCLUDE REGEX
-  "/framework/platform/posix/(application_view|directories|file_hooks|lifecycle|libraries|multibyte_text|system_info|thread_locale|time_text)_posix\\.cpp$")
+  "/framework/platform/posix/(application_view|directories|file_hooks|lifecycle|libraries|multibyte_text|system_info|thread_id|thread_locale|time_text)_posix\\.cpp$")
 list(FILTER COFFER_SOURCES EXCLUDE REGEX "/framework/platform/windows/dll_main_windows\\.cpp$")
 
 add_library(coffer_objects OBJECT ${COFFER_SOURCES})
