@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "framework/platform/posix/any_platform.h"
+#include "framework/process_objects.h"
 
 namespace ORNEL {
 
@@ -30,8 +31,8 @@ struct RegExpData {
 
 namespace {
 
-// Made on first use and never destroyed, like the thread registry. Its lock
-// is a leaf and is not held during a match.
+// Made on first use and kept until the library goes, like the thread registry.
+// Its lock is a leaf and is not held during a match.
 struct RegExpRegistry {
   std::mutex lock;
   std::map<uint64_t, std::shared_ptr<RegExpData>> sRegExpDataMap;
@@ -39,8 +40,8 @@ struct RegExpRegistry {
 };
 
 RegExpRegistry& registry() {
-  static RegExpRegistry* instance = new RegExpRegistry;
-  return *instance;
+  static std::atomic<RegExpRegistry*> instance{nullptr};
+  return madeOnFirstUse(instance);
 }
 
 uint64_t idOf(void* handle) {
