@@ -3,8 +3,8 @@
 // and unloads the library again and again. Neither may cost the host memory
 // each time.
 //
-// Memory is the process's private bytes (privateBytes). The bounds stand far
-// above what the library keeps now and far below what it kept before:
+// Memory is the process's private bytes (privateBytes). The bounds stand well
+// above what the library keeps now and well below what it kept before:
 //   - 10,000 threads each calling an export that logs: +4 KiB in all, where
 //     the thread id of the log lines from pthread_self made winpthreads keep
 //     a record of about 530 bytes per thread (+5.3 MB);
