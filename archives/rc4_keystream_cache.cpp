@@ -134,9 +134,10 @@ bool RC4Cursor::apply(uint8_t* destination, const uint8_t* source, uint32_t leng
 }
 
 RC4KeystreamCache& RC4KeystreamCache::instance() {
-  // Never destroyed: a cipher may still run while static objects go.
-  static RC4KeystreamCache* cache = new RC4KeystreamCache;
-  return *cache;
+  // Kept until the library goes: a cipher may still run while static
+  // objects go.
+  static std::atomic<RC4KeystreamCache*> cache{nullptr};
+  return madeOnFirstUse(cache);
 }
 
 std::shared_ptr<RC4Keystream> RC4KeystreamCache::keystreamOf(const uint8_t* key,

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/process_objects.h"
 #include "framework/thread_lock.h"
 
 namespace ORNEL {
@@ -107,12 +108,12 @@ class RC4Cursor {
 // least recently giving way, each kept up to the bytes-per-key limit (past
 // it, RC4 runs on from the state at the limit).
 //
-// Made on first use and never destroyed. Thread-safe: a leaf lock guards the
-// table, and users hold the keystream they work with, so dropping it from
-// the table takes nothing from under them. No thread keeps a keystream of
-// its own between calls: a thread-local object with a destructor would keep
-// a Windows DLL from unloading. wipe() drops them all (the factory calls it
-// when the library shuts down); each is wiped when its last user lets it go.
+// Made on first use and kept until the library goes. Thread-safe: a leaf lock
+// guards the table, and users hold the keystream they work with, so dropping it
+// from the table takes nothing from under them. No thread keeps a keystream of
+// its own between calls: a thread-local object with a destructor would keep a
+// Windows DLL from unloading. wipe() drops them all (the factory calls it when
+// the library shuts down); each is wiped when its last user lets it go.
 class RC4KeystreamCache {
  public:
   static constexpr uint32_t kDefaultBytesPerKey = 32u << 20;
@@ -143,6 +144,7 @@ class RC4KeystreamCache {
   RC4KeystreamCache& operator=(const RC4KeystreamCache&) = delete;
 
  private:
+  friend RC4KeystreamCache& madeOnFirstUse<RC4KeystreamCache>(std::atomic<RC4KeystreamCache*>&);
   RC4KeystreamCache() = default;
 
   ThreadLock mLock;                                        // guards everything below

@@ -53,6 +53,19 @@ add_compile_definitions(NOMINMAX WIN32_LEAN_AND_MEAN)
 # compiler has to travel with coffer.dll.
 add_link_options(-static)
 
+# A shipped DLL is stripped: its debug information (DWARF, with the symbol
+# table) goes to <dll>.debug beside it, build/windows/coffer.dll.debug say,
+# which the DLL names in its .gnu_debuglink section (with a checksum), where
+# gdb finds it. Ship the .debug files apart, to whoever debugs.
+function(corekit_split_debug_info target)
+  set(objcopy ${COREKIT_MINGW_TRIPLE}-objcopy)
+  set(dll $<TARGET_FILE:${target}>)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${objcopy} --only-keep-debug ${dll} ${dll}.debug
+    COMMAND ${objcopy} --strip-all --add-gnu-debuglink=${dll}.debug ${dll}
+    VERBATIM)
+endfunction()
+
 # The same sources as the Linux library, with the Windows bodies of the
 # platform in place of the POSIX ones that differ. The portable tier of the
 # platform (C stdio files, POSIX threads, mutexes, events, regular
@@ -62,7 +75,7 @@ file(GLOB_RECURSE COFFER_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/archives/*.cpp
   ${PROJECT_SOURCE_DIR}/packer/*.cpp)
 list(FILTER COFFER_SOURCES EXCLUDE REGEX
-  "/framework/platform/posix/(application_view|directories|file_hooks|lifecycle|libraries|multibyte_text|system_info|thread_locale|time_text)_posix\\.cpp$")
+  "/framework/platform/posix/(application_view|directories|file_hooks|lifecycle|libraries|multibyte_text|system_info|thread_id|thread_locale|time_text)_posix\\.cpp$")
 list(FILTER COFFER_SOURCES EXCLUDE REGEX "/framework/platform/windows/dll_main_windows\\.cpp$")
 
 add_library(coffer_objects OBJECT ${COFFER_SOURCES})
@@ -78,6 +91,7 @@ target_link_libraries(coffer PRIVATE coffer_objects)
 # coffer.dll, not libcoffer.dll; no name is exported beyond the .def file's.
 set_target_properties(coffer PROPERTIES PREFIX "" IMPORT_PREFIX "")
 target_link_options(coffer PRIVATE -Wl,--exclude-all-symbols)
+corekit_split_debug_info(coffer)
 
 # The test executables' form of the library.
 add_library(coffer_static STATIC)
@@ -102,6 +116,7 @@ set_target_properties(quill PROPERTIES PREFIX "" IMPORT_PREFIX "" LINKER_LANGUAG
 target_link_options(quill PRIVATE
   -Wl,--exclude-all-symbols -nostartfiles -Wl,--entry,quillEntryPoint
   -Wl,--disable-auto-import)
+corekit_split_debug_info(quill)
 
 add_library(quill_static STATIC)
 target_link_libraries(quill_static PUBLIC quill_objects)

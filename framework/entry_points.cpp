@@ -1,8 +1,8 @@
 #include "framework/entry_points.h"
 
 #include <atomic>
-#include <deque>
 #include <utility>
+#include <vector>
 
 #include "framework/application.h"
 #include "framework/base_logger.h"
@@ -10,6 +10,7 @@
 #include "framework/factory.h"
 #include "framework/platform/lifecycle.h"
 #include "framework/platform/system_info.h"
+#include "framework/process_objects.h"
 #include "framework/ref_ptr.h"
 #include "framework/thread_lock.h"
 
@@ -20,27 +21,28 @@ namespace {
 // may still hold the pointer getLogger lent them.
 constexpr size_t kRetiredLoggers = 8;
 
-// The process-wide slots. They are reached from the library's load hook,
-// before its static objects exist, so they are built on first use and never
-// destroyed. The lock guards creation and replacement and is held only for a
-// few instructions; reads of the factory and the logger go through atomic
-// pointers, so their first creation is safe even when several threads race
-// to it. replaceLock makes replacements of the logger one at a time, while
-// the logger leaving the slot is retired and the one coming in is revived;
-// no log line takes it.
+// The process-wide slots. They are reached from the library's load hook, before
+// its static objects exist, so they are built on first use and kept until the
+// library goes (framework/process_objects.h). The lock guards creation and
+// replacement and is held only for a few instructions; reads of the factory and
+// the logger go through atomic pointers, so their first creation is safe even
+// when several threads race to it. replaceLock makes replacements of the logger
+// one at a time, while the logger leaving the slot is retired and the one
+// coming in is revived; no log line takes it.
 struct Slots {
   ThreadLock lock;
   ThreadLock replaceLock;
   std::atomic<IFactory*> factory{nullptr};
   std::atomic<ILogger*> logger{nullptr};
   IApplication* application = nullptr;
-  // The last loggers taken out of the slot, oldest first.
-  std::deque<RefPtr<ILogger>> retiredLoggers;
+  // The last loggers taken out of the slot, oldest first. A vector: an
+  // empty one holds no memory, so the shut-down leaves none behind.
+  std::vector<RefPtr<ILogger>> retiredLoggers;
 };
 
 Slots& slots() {
-  static Slots* instance = new Slots;
-  return *instance;
+  static std::atomic<Slots*> instance{nullptr};
+  return madeOnFirstUse(instance);
 }
 
 ILogger* makeDefaultLogger() {
@@ -127,7 +129,7 @@ void setLogger(ILogger* logger) {
     if (old == logger) return;  // keeping the logger held changes nothing
     if (logger) logger->addRef();
     s.logger.store(logger, std::memory_order_release);
-    std::deque<RefPtr<ILogger>>& ring = s.retiredLoggers;
+    std::vector<RefPtr<ILogger>>& ring = s.retiredLoggers;
     for (auto it = ring.begin(); it != ring.end(); ++it) {
       if (it->get() == logger) {
         ring.erase(it);  // the slot holds it again
@@ -137,7 +139,7 @@ void setLogger(ILogger* logger) {
     if (old) {
       if (ring.size() == kRetiredLoggers) {
         evicted = ring.front();
-        ring.pop_front();
+        ring.erase(ring.begin());
       }
       ring.emplace_back(old);  // adds a reference
       old->release();          // the slot's own reference
@@ -180,7 +182,7 @@ void shutdownAll() {
 
   IFactory* factory;
   ILogger* logger;
-  std::deque<RefPtr<ILogger>> retired;
+  std::vector<RefPtr<ILogger>> retired;
   {
     ThreadLock::Guard replacing(s.replaceLock);
     ThreadLock::Guard guard(s.lock);

@@ -9,6 +9,7 @@
 #include "framework/entry_points.h"
 #include "framework/json_markup_node.h"
 #include "framework/memory.h"
+#include "framework/process_objects.h"
 #include "framework/stream.h"
 #include "framework/thread_lock.h"
 
@@ -23,8 +24,8 @@ cJSON_Hooks _hooks = {JSONMarkup::trackedAllocate, JSONMarkup::trackedRelease};
 // that every parse writes, so documents on different threads parse one at a
 // time. While it is held only the tracker's lock is taken (by the hooks).
 ThreadLock& parseLock() {
-  static ThreadLock* lock = new ThreadLock;
-  return *lock;
+  static std::atomic<ThreadLock*> lock{nullptr};
+  return madeOnFirstUse(lock);
 }
 
 // Every item of the subtree below and including top, without recursion, so a

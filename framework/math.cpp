@@ -8,6 +8,7 @@
 #include <random>
 
 #include "framework/fast_random.h"
+#include "framework/process_objects.h"
 #include "framework/random_generator.h"
 #include "framework/thread_lock.h"
 
@@ -30,8 +31,8 @@ namespace {
 
 // The process-wide generator and the leaf lock around each use of it. Built
 // on first use, because the library's load hook may draw before static
-// objects are constructed, and never destroyed, so that draws during process
-// exit still find it.
+// objects are constructed, and kept until the library goes, so that draws
+// during process exit still find it.
 struct SharedGenerator {
   ThreadLock lock;
   RandomGenerator generator;
@@ -41,8 +42,8 @@ struct SharedGenerator {
 };
 
 SharedGenerator& shared() {
-  static SharedGenerator* instance = new SharedGenerator;
-  return *instance;
+  static std::atomic<SharedGenerator*> instance{nullptr};
+  return madeOnFirstUse(instance);
 }
 
 // Each thread's stream of random bytes, seeded from the process-wide
@@ -101,15 +102,15 @@ void fillHex(char* text, const int* positions, uint64_t value) {
 // The process's one UUID source and the leaf lock around it. UUIDs are
 // made seldom (names of window classes), so one source serves every thread;
 // a thread-local one would have a destructor, which keeps a Windows DLL from
-// unloading. Built on first use and never destroyed.
+// unloading. Built on first use and kept until the library goes.
 struct SharedUuidSource {
   ThreadLock lock;
   UuidSource source;
 };
 
 SharedUuidSource& uuidSource() {
-  static SharedUuidSource* instance = new SharedUuidSource;
-  return *instance;
+  static std::atomic<SharedUuidSource*> instance{nullptr};
+  return madeOnFirstUse(instance);
 }
 
 }  // namespace

@@ -7,12 +7,13 @@
 
 namespace ORNEL {
 
-// A class of static functions and constants. The random functions draw from
-// one process-wide RandomGenerator, made on first use (it may be reached
-// before the library's static objects exist) and never destroyed; each draw
-// holds a leaf lock, so any thread may draw. Bulk random bytes come from a
-// fast stream of the calling thread's own, seeded from that generator, and
-// UUIDs from a per-thread random device; neither takes the lock per byte.
+// A class of static functions and constants. The random functions draw from one
+// process-wide RandomGenerator, made on first use (it may be reached before the
+// library's static objects exist) and kept until the library goes
+// (framework/process_objects.h); each draw holds a leaf lock, so any thread may
+// draw. Bulk random bytes come from a fast stream of the calling thread's own,
+// seeded from that generator, which takes no lock per byte; UUIDs come from
+// one random device shared under a lock of its own.
 class Math {
  public:
   static const float cEpsilon;

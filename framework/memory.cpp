@@ -11,6 +11,7 @@
 #include "framework/math.h"
 #include "framework/platform/heap.h"
 #include "framework/platform/threads.h"
+#include "framework/process_objects.h"
 #include "framework/stack_allocator.h"
 
 namespace ORNEL {
@@ -62,8 +63,8 @@ class SectionGuard {
 }  // namespace
 
 Memory& Memory::getInstance() {
-  static Memory* instance = new Memory;
-  return *instance;
+  static std::atomic<Memory*> instance{nullptr};
+  return madeOnFirstUse(instance);
 }
 
 Memory::Memory() : mLock(Platform::createCriticalSection()) {}

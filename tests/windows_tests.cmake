@@ -116,7 +116,7 @@ add_library(host_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/support/temp_dir.cpp
   ${CMAKE_CURRENT_LIST_DIR}/support/windows/dll_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/support/windows/http_test_server_windows.cpp)
-target_link_libraries(host_test_support PUBLIC windows_gtest ws2_32)
+target_link_libraries(host_test_support PUBLIC windows_gtest ws2_32 psapi)
 target_include_directories(host_test_support PUBLIC
   ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR} ${COREKIT_GENERATED_DIR})
 target_compile_definitions(host_test_support PRIVATE

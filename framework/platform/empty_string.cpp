@@ -1,15 +1,17 @@
 #include "framework/platform/empty_string.h"
 
+#include "framework/process_objects.h"
+
 namespace ORNEL {
 
 namespace {
 
-// Built on first use and never destroyed: the load hook runs before the
-// library's static objects exist, and operations hand out references to it
+// Built on first use and kept until the library goes: the load hook runs before
+// the library's static objects exist, and operations hand out references to it
 // for as long as the library is loaded.
 std::string& processEmptyString() {
-  static std::string* instance = new std::string;
-  return *instance;
+  static std::atomic<std::string*> instance{nullptr};
+  return madeOnFirstUse(instance);
 }
 
 }  // namespace

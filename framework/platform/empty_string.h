@@ -10,8 +10,8 @@ namespace ORNEL {
 // before. Hosts read it.
 extern std::string* sEmptyString;
 
-// The empty string: built on first use and never destroyed, so it may be
-// used before the platform's start-up and after its shutdown.
+// The empty string: built on first use and kept until the library goes, so it
+// may be used before the platform's start-up and after its shutdown.
 const std::string& emptyString();
 
 // Makes sEmptyString point to the empty string.

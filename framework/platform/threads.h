@@ -21,6 +21,8 @@ bool isThreadAlive(void* thread);
 // unknown handle or a thread that was already joined.
 uint32_t waitForThreadToFinish(void* thread);
 double getThreadCPUUsage(void* thread, uint32_t tick, uint64_t& a, uint64_t& b, uint64_t& c);
+// The calling thread's id as log lines show it: pthread_self on Linux, the
+// system's thread id on Windows. Safe on any thread, the host's included.
 uint64_t getCurrentThreadId();
 
 // Non-recursive.

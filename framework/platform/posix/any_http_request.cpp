@@ -9,6 +9,7 @@
 #include "framework/platform/libraries.h"
 #include "framework/platform/paths.h"
 #include "framework/platform/posix/any_platform.h"
+#include "framework/process_objects.h"
 
 namespace ORNEL {
 
@@ -69,11 +70,13 @@ const curl_easyoption* optionOf(HttpSocketOptionType type) {
 anyHttpRequest* anyHttpRequest::instance(bool create) {
   // Reached from any thread, possibly before the library's static objects
   // exist, and from the unload hook after: made on first use, never freed.
+  // The lock is made only when a manager is, so a library that never made
+  // one leaves nothing behind.
   static std::atomic<anyHttpRequest*> manager{nullptr};
-  static std::mutex* createLock = new std::mutex;
+  static std::atomic<std::mutex*> createLock{nullptr};
   anyHttpRequest* current = manager.load(std::memory_order_acquire);
   if (current != nullptr || !create) return current;
-  std::lock_guard<std::mutex> guard(*createLock);
+  std::lock_guard<std::mutex> guard(madeOnFirstUse(createLock));
   current = manager.load(std::memory_order_relaxed);
   if (current == nullptr) {
     current = new anyHttpRequest;

@@ -42,6 +42,8 @@ bool setThreadName(void* thread, const std::string& name);
 bool isThreadAlive(void* thread);
 uint32_t waitForThreadToFinish(void* thread);
 double getThreadCPUUsage(void* thread, uint32_t tick, uint64_t& a, uint64_t& b, uint64_t& c);
+// pthread_self; Linux's Platform::getCurrentThreadId. Windows has its own,
+// since pthread_self there allocates for threads the host started.
 uint64_t getCurrentThreadId();
 // The name stored for a registered thread; empty for an unknown handle.
 std::string getThreadName(void* thread);

@@ -46,6 +46,7 @@
 
 #include "framework/entry_points.h"
 #include "framework/platform/posix/any_platform.h"
+#include "framework/process_objects.h"
 
 namespace ORNEL {
 
@@ -85,8 +86,8 @@ constexpr uint32_t kHeapLimitKiB = 64 * 1024;
 constexpr uint64_t kShortSubject = 128;
 constexpr uint32_t kShortHeapLimitKiB = 6;
 
-// Made on first use and never destroyed, like the thread registry. Its lock
-// is a leaf and is not held during a match.
+// Made on first use and kept until the library goes, like the thread registry.
+// Its lock is a leaf and is not held during a match.
 struct RegExpRegistry {
   std::mutex lock;
   std::map<uint64_t, std::shared_ptr<RegExpData>> sRegExpDataMap;
@@ -94,8 +95,8 @@ struct RegExpRegistry {
 };
 
 RegExpRegistry& registry() {
-  static RegExpRegistry* instance = new RegExpRegistry;
-  return *instance;
+  static std::atomic<RegExpRegistry*> instance{nullptr};
+  return madeOnFirstUse(instance);
 }
 
 uint64_t idOf(void* handle) {

@@ -10,6 +10,7 @@
 
 #include "framework/entry_points.h"
 #include "framework/platform/posix/any_platform.h"
+#include "framework/process_objects.h"
 
 namespace ORNEL {
 
@@ -37,9 +38,10 @@ struct ThreadData {
 
 namespace {
 
-// The registry is reached from the library's load hook onwards, possibly
-// before static objects are built, so it is made on first use and never
-// destroyed. Its lock is a leaf and is never held across a join.
+// The registry is reached from the library's load hook onwards, possibly before
+// static objects are built, so it is made on first use and kept until the
+// library goes (framework/process_objects.h). Its lock is a leaf and is never
+// held across a join.
 struct ThreadRegistry {
   std::mutex lock;
   std::map<uint64_t, std::unique_ptr<ThreadData>> sThreadDataMap;
@@ -47,8 +49,8 @@ struct ThreadRegistry {
 };
 
 ThreadRegistry& registry() {
-  static ThreadRegistry* instance = new ThreadRegistry;
-  return *instance;
+  static std::atomic<ThreadRegistry*> instance{nullptr};
+  return madeOnFirstUse(instance);
 }
 
 uint64_t idOf(void* handle) {

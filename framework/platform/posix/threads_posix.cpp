@@ -28,10 +28,6 @@ double getThreadCPUUsage(void* thread, uint32_t tick, uint64_t& a, uint64_t& b, 
   return anyPlatform::getThreadCPUUsage(thread, tick, a, b, c);
 }
 
-uint64_t getCurrentThreadId() {
-  return anyPlatform::getCurrentThreadId();
-}
-
 void* createCriticalSection() {
   return anyPlatform::createCriticalSection();
 }

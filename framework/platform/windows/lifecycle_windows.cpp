@@ -1,3 +1,7 @@
+#include <windows.h>
+
+#include <atomic>
+
 #include "framework/platform/lifecycle.h"
 #include "framework/platform/posix/any_platform.h"
 #include "framework/platform/windows/loader_lock_windows.h"
@@ -7,21 +11,23 @@ namespace Platform {
 
 namespace {
 
-// Per thread: only the thread that runs the entry point holds the lock.
-thread_local bool tUnderLoaderLock = false;
+// The system's id of the thread that runs the entry point's shut-down, or 0
+// (no thread has that id). Not a thread_local: the library's first one sets
+// up the runtime's per-thread storage, which an unload would leave behind.
+std::atomic<DWORD> sLoaderLockThread{0};
 
 }  // namespace
 
 LoaderLockScope::LoaderLockScope() {
-  tUnderLoaderLock = true;
+  sLoaderLockThread.store(GetCurrentThreadId());
 }
 
 LoaderLockScope::~LoaderLockScope() {
-  tUnderLoaderLock = false;
+  sLoaderLockThread.store(0);
 }
 
 bool isUnderLoaderLock() {
-  return tUnderLoaderLock;
+  return sLoaderLockThread.load() == GetCurrentThreadId();
 }
 
 // The C runtime's locale is left as the host has it (see

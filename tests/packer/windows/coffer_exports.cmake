@@ -1,5 +1,6 @@
 # Checks the export table of coffer.dll: exactly the packer's 25 plain
-# functions and every function that cJSON's header declares, nothing more.
+# functions and every function that cJSON's header declares, nothing more;
+# and that the DLL is stripped, its debug information in coffer.dll.debug.
 #
 #   cmake -DOBJDUMP=... -DDLL=coffer.dll -DPACKER_HEADER=packer/corekit_packer.h
 #         -DCJSON_HEADER=.../cjson/cJSON.h -P coffer_exports.cmake
@@ -32,6 +33,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../../support/windows/dll_tables.cmake)
 dll_dump(${OBJDUMP} ${DLL} dump)
 dll_exports("${dump}" exported)
 dll_expect_exports(coffer.dll "${exported}" "${expected}")
+dll_expect_split_debug_info(${OBJDUMP} coffer.dll ${DLL})
 list(LENGTH exported exported_count)
 message(STATUS "coffer.dll exports exactly ${exported_count} names: 25 of the packer, "
                "the rest cJSON's")

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -117,6 +118,52 @@ TEST(CofferHost, PacksServesAndUnloadsThroughTheExportsAlone) {
   const std::string lines = readFile(log);
   EXPECT_NE(lines.find("[Debug] DLL_THREAD_ATTACH: 'packer'\r\n"), std::string::npos) << lines;
   EXPECT_NE(lines.find("[Debug] DLL_THREAD_DETACH: 'packer'\r\n"), std::string::npos) << lines;
+}
+
+// Every line names the thread that wrote it by the system's thread id, the
+// number a debugger or a crash dump shows for it, also for threads the host
+// started.
+TEST(CofferHost, LogLinesNameTheSystemsThreadId) {
+  ScopedDeadline deadline("a step of coffer_host_test", 60);
+  TempDir dir;
+  HMODULE library = LoadLibraryA(dllBesideProgram("coffer.dll").c_str());
+  ASSERT_NE(library, nullptr) << GetLastError();
+  auto enableFileLogger = COFFER_FUNCTION(library, enableFileLogger);
+  ASSERT_NE(enableFileLogger, nullptr);
+  const std::string log = dir.file("threads.log");
+  ASSERT_TRUE(enableFileLogger(log.c_str()));
+
+  static decltype(&::buildPackFromPath) buildPackFromPath;
+  buildPackFromPath = COFFER_FUNCTION(library, buildPackFromPath);
+  ASSERT_NE(buildPackFromPath, nullptr);
+  DWORD id = 0;
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void*) -> DWORD {
+        return buildPackFromPath("", "out", nullptr, 0, 4, 1, nullptr, nullptr, false) ? 1 : 0;
+      },
+      nullptr, 0, &id);
+  ASSERT_NE(thread, nullptr);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  // The host's own thread logs too.
+  EXPECT_FALSE(buildPackFromPath("", "out", nullptr, 0, 4, 1, nullptr, nullptr, false));
+  EXPECT_NE(FreeLibrary(library), 0);
+
+  char prefix[32];
+  std::snprintf(prefix, sizeof(prefix), "[0x%016llx] ", static_cast<unsigned long long>(id));
+  char hostPrefix[32];
+  std::snprintf(hostPrefix, sizeof(hostPrefix), "[0x%016llx] ",
+                static_cast<unsigned long long>(GetCurrentThreadId()));
+  const std::string lines = readFile(log);
+  for (const std::string& line :
+       {std::string(prefix) + "[Debug] DLL_THREAD_ATTACH: 'packer'\r\n",
+        std::string(prefix) + "[Error] Build pack failed, due to the source path is empty\r\n",
+        std::string(prefix) + "[Debug] DLL_THREAD_DETACH: 'packer'\r\n",
+        std::string(hostPrefix) +
+            "[Error] Build pack failed, due to the source path is empty\r\n"}) {
+    EXPECT_NE(lines.find(line), std::string::npos) << line << "in\n" << lines;
+  }
 }
 
 // A process that ends while coffer.dll is loaded: the entry point leaves

@@ -1,5 +1,8 @@
 #include "support/windows/dll_host.h"
 
+// After windows.h, whose types it uses.
+#include <psapi.h>
+
 #include <cstdio>
 
 namespace corekit_test {
@@ -9,6 +12,13 @@ std::string dllBesideProgram(const char* name) {
   const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
   const std::string self(path, length);
   return self.substr(0, self.find_last_of("\\/") + 1) + name;
+}
+
+size_t privateBytes() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof(counters);
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) return 0;
+  return counters.PagefileUsage;
 }
 
 ScopedDeadline::ScopedDeadline(const char* what, DWORD seconds)

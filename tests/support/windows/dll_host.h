@@ -20,6 +20,12 @@ F findExport(HMODULE library, const char* name) {
   return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library, name)));
 }
 
+// The process's private memory in bytes: PagefileUsage of
+// GetProcessMemoryInfo, which Windows counts the same as PrivateUsage and
+// Wine fills from the process's resident anonymous memory (its PrivateUsage
+// reads 0).
+size_t privateBytes();
+
 // Ends the process (exit code 3, with a line naming what) when it lives
 // longer than seconds, so that a dead lock (under the loader lock, say) fails
 // the test instead of stalling the run.
