@@ -71,10 +71,8 @@ EncryptedFileArchive::EncryptedFileArchive(const std::string& root, const Option
   }
   // The header key is worked out from the archive's own copy, so a null key
   // pointer is never read.
-  Options copied = options;
-  copied.key = mKey.empty() ? nullptr : mKey.data();
-  copied.keyLength = static_cast<uint32_t>(mKey.size());
-  mHeaderCrypto = getFactory()->createXORCrypto(genXORKey(copied));
+  mHeaderCrypto = getFactory()->createXORCrypto(
+      genXORKey(mKey.empty() ? nullptr : mKey.data(), static_cast<uint32_t>(mKey.size())));
   mDataCrypto = getFactory()->createRC4Crypto(mKey.data(), static_cast<uint32_t>(mKey.size()));
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archives/block_format.h"
 #include "archives/crypto.h"
 #include "archives/encrypted_file_archive_interface.h"
 #include "archives/manifest_interface.h"
@@ -27,33 +28,16 @@ namespace ORNEL {
 // serialise repacks (the contract packer does).
 class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
  public:
-  // Key of the XOR-masked memory streams that hold decrypted external data.
-  static constexpr uint32_t cExternalDataKey = 0x3C;
-
-  enum BlockFlag : uint32_t {
-    Resource = 1,      // data and fake blocks
-    ExternalData = 2,  // the external data block
-  };
+  // The block format's records, under the names the archive's readers and
+  // writers have always used.
+  using BlockHeaderInfo = ORNEL::BlockHeaderInfo;
+  using BlockFlag = ORNEL::BlockFlag;
+  using BlockInfo = ORNEL::BlockInfo;
 
   // The manifest directory attribute of a stored resource.
   enum class StorageMode : uint32_t {
     BlockFiles = 1,
     SingleFile = 2,
-  };
-
-  // The 16-byte header of a block: four little-endian 32-bit integers.
-  struct BlockHeaderInfo {
-    uint32_t index;     // 0..n-1 data; above 0xFFFFFF fake; data + fake count for external data
-    uint32_t itemSize;  // content bytes carried
-    uint32_t size;      // whole block size
-    uint32_t flags;     // BlockFlag bits
-  };
-
-  // The writer-side plan of one block.
-  struct BlockInfo {
-    uint32_t offset;     // of the block's content in the source
-    uint32_t itemSize;   // N
-    uint32_t blockSize;  // S
   };
 
   // Where composeBlock takes the plain content of a block from.
@@ -142,18 +126,9 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // content falls short; block then holds no plain byte.
   bool composeBlock(ICrypto* crypto, uint32_t index, uint32_t itemSize, uint32_t flags,
                     BlockContent& content, uint8_t* block);
-  static uint32_t getArrangeBlockSize(uint32_t itemSize);
-  static uint32_t genOffsetInBytes(uint32_t itemSize);
-  static uint32_t genFakeIndex();
-  static uint32_t genXORKey(const Options& options);
-  static bool isFakeItem(const BlockHeaderInfo& header);
   // offset, when given, receives the block's header offset.
   bool decryptBlockHeader(IStreamReader* reader, BlockHeaderInfo& header,
                           uint32_t* offset = nullptr);
-  bool checkBlockHeader(const BlockHeaderInfo& header, uint32_t streamSize);
-  // Every walk checks each block, fake blocks included, inside its own bytes
-  // as well (isSoundBlock); false, with an "Error" line, when it is not sound.
-  bool checkBlockLayout(uint32_t offset, const BlockHeaderInfo& header);
   // source holds sourceSize bytes, one whole block; destination has room for
   // its content. The content size, 0 for a fake block, 0xFFFFFFFF on failure.
   uint32_t decryptResourceBlock(ICrypto* crypto, uint8_t* destination, const uint8_t* source,
@@ -171,18 +146,8 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   PassRefPtr<IStreamReader> decryptPlacedBlocksToStreamReader(
       ICrypto* crypto, IStreamReader* reader, const std::vector<BlockHeaderInfo>& headers,
       const std::vector<uint64_t>& positions, bool masked);
-  // Sums in 64 bits: the sizes come from stream bytes.
-  static uint64_t getOffsetFromBlocks(const BlockHeaderInfo& header,
-                                      const std::vector<BlockHeaderInfo>& headers);
-  static uint64_t getItemTotalSize(const std::vector<BlockHeaderInfo>& headers);
-  static uint32_t getBlockMaxSize(const std::vector<BlockHeaderInfo>& headers);
-  static void filterBlockHeader(std::vector<BlockHeaderInfo>& headers,
-                                const std::function<bool(const BlockHeaderInfo&)>& keep);
 
   // Packing (encrypted_file_archive_packing.cpp).
-  static std::vector<BlockInfo> genBlocks(uint32_t size, uint32_t count);
-  static uint32_t getFakeBlockSize(const std::vector<BlockInfo>& plans);
-  static std::vector<BlockInfo> genFakeBlocks(uint32_t size, uint32_t count);
   std::vector<BlockInfo> genBlockFiles(const std::string& name, uint32_t size, uint32_t count);
   std::vector<BlockInfo> genFakeBlockFiles(const std::string& name, uint32_t dataCount,
                                            uint32_t fakeSize, uint32_t fakeCount);

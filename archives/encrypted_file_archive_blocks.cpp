@@ -28,54 +28,11 @@ namespace ORNEL {
 
 namespace {
 
-constexpr uint32_t kFailed = 0xFFFFFFFF;
-constexpr uint32_t kFakeIndexLow = 0x1000000;
-constexpr uint32_t kFakeIndexHigh = 0xF000000;
-// The largest N whose block size, N + 20 rounded up to 4, still fits 32 bits.
-constexpr uint32_t kMaxItemSize = 0xFFFFFFFC - kOverheadBytes;
-
-void putLE(uint8_t* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void encodeHeader(uint8_t* out, const EncryptedFileArchive::BlockHeaderInfo& header) {
-  putLE(out, header.index);
-  putLE(out + 4, header.itemSize);
-  putLE(out + 8, header.size);
-  putLE(out + 12, header.flags);
-}
-
-bool sameHeader(const EncryptedFileArchive::BlockHeaderInfo& a,
-                const EncryptedFileArchive::BlockHeaderInfo& b) {
+bool sameHeader(const BlockHeaderInfo& a, const BlockHeaderInfo& b) {
   return a.index == b.index && a.itemSize == b.itemSize && a.size == b.size && a.flags == b.flags;
 }
 
 }  // namespace
-
-uint32_t EncryptedFileArchive::getArrangeBlockSize(uint32_t itemSize) {
-  if (itemSize > kMaxItemSize) return 0;
-  return Math::ceil(itemSize + kOverheadBytes, 4);
-}
-
-uint32_t EncryptedFileArchive::genOffsetInBytes(uint32_t itemSize) {
-  uint32_t high = itemSize <= 15 ? itemSize + 4 : std::max<uint32_t>(itemSize - 16, 4);
-  return Math::floor(Math::random<unsigned int>(4, high), 4);
-}
-
-uint32_t EncryptedFileArchive::genFakeIndex() {
-  return Math::random<unsigned int>(kFakeIndexLow, kFakeIndexHigh);
-}
-
-uint32_t EncryptedFileArchive::genXORKey(const Options& options) {
-  uint32_t sum = 0;
-  if (options.key == nullptr) return sum;
-  for (uint32_t i = 0; i < options.keyLength; ++i) sum += options.key[i];
-  return sum;
-}
-
-bool EncryptedFileArchive::isFakeItem(const BlockHeaderInfo& header) {
-  return header.index > kMaxDataIndex;
-}
 
 bool EncryptedFileArchive::encryptResource(ICrypto* crypto, uint32_t index, uint32_t itemSize,
                                            uint32_t flags, IStreamWriter* writer,
@@ -159,9 +116,9 @@ bool EncryptedFileArchive::composeBlock(ICrypto* crypto, uint32_t index, uint32_
     return false;
   }
 
-  putLE(block, offset);
+  encodeOffsetWord(offset, block);
   mHeaderCrypto->encrypt(block, block, kOffsetBytes);
-  encodeHeader(block + offset, BlockHeaderInfo{index, itemSize, blockSize, flags});
+  encodeHeader(BlockHeaderInfo{index, itemSize, blockSize, flags}, block + offset);
   mHeaderCrypto->encrypt(block + offset, block + offset, kHeaderBytes);
   const uint32_t fillerAt = itemSize + kOverheadBytes;
   Math::randomBytes(block + fillerAt, blockSize - fillerAt);
@@ -199,36 +156,9 @@ bool EncryptedFileArchive::decryptBlockHeader(IStreamReader* reader, BlockHeader
   return finish(true);
 }
 
-bool EncryptedFileArchive::checkBlockHeader(const BlockHeaderInfo& header, uint32_t streamSize) {
-  if (header.itemSize >= streamSize) {
-    logger()->outputString(Error, "Block header is invalid(itemSize: {0} >= streamSize: {1})",
-                           header.itemSize, streamSize);
-    return false;
-  }
-  if (header.size >= streamSize) {
-    logger()->outputString(Error, "Block header is invalid(headerSize: {0} >= streamSize: {1})",
-                           header.size, streamSize);
-    return false;
-  }
-  if (header.size < header.itemSize) {
-    logger()->outputString(Error, "Block header is invalid(itemSize: {0} > hreaderSize: {1})",
-                           header.itemSize, header.size);
-    return false;
-  }
-  return true;
-}
-
-bool EncryptedFileArchive::checkBlockLayout(uint32_t offset, const BlockHeaderInfo& header) {
-  if (isSoundBlock(offset, header)) return true;
-  logger()->outputString(
-      Error, "Block header is invalid(offset: {0}, itemSize: {1}, size: {2}, flags: {3})", offset,
-      header.itemSize, header.size, header.flags);
-  return false;
-}
-
 uint32_t EncryptedFileArchive::getBlockIndex(IStreamReader* reader) {
   BlockHeaderInfo header{};
-  return decryptBlockHeader(reader, header) ? header.index : kFailed;
+  return decryptBlockHeader(reader, header) ? header.index : kBlockFailed;
 }
 
 uint32_t EncryptedFileArchive::getBlockSize(IStreamReader* reader) {
@@ -276,7 +206,7 @@ uint32_t EncryptedFileArchive::decryptResourceBlock(ICrypto* crypto, uint8_t* de
                                                     IStreamWriter* writer) {
   if (crypto == nullptr || destination == nullptr || source == nullptr || writer == nullptr ||
       !mHeaderCrypto) {
-    return kFailed;
+    return kBlockFailed;
   }
   uint32_t offset = 0;
   BlockHeaderInfo header{};
@@ -284,7 +214,7 @@ uint32_t EncryptedFileArchive::decryptResourceBlock(ICrypto* crypto, uint8_t* de
     logger()->outputString(
         Error, "Decrypt resource block failed due to header is outside the block(bytes: {0})",
         sourceSize);
-    return kFailed;
+    return kBlockFailed;
   }
   if (isFakeItem(header)) return 0;
 
@@ -298,7 +228,7 @@ uint32_t EncryptedFileArchive::decryptResourceBlock(ICrypto* crypto, uint8_t* de
                            "Decrypt resource block failed due to block is invalid(offset: {0}, "
                            "itemSize: {1}, size: {2}, bytes: {3})",
                            offset, header.itemSize, header.size, sourceSize);
-    return kFailed;
+    return kBlockFailed;
   }
 
   uint64_t written = 0;
@@ -319,7 +249,7 @@ uint32_t EncryptedFileArchive::decryptResourceBlock(ICrypto* crypto, uint8_t* de
         Error,
         "Decrypt resource block failed due to write size is not match(cur: {0}, expect: {1})",
         written, header.itemSize);
-    return kFailed;
+    return kBlockFailed;
   }
   return header.itemSize;
 }
@@ -351,11 +281,10 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::decryptPlacedBlocksToStreamReade
     logger()->outputString(Error, "Decrypt resource failed due to size is too large({0})", total);
     return nullptr;
   }
-  const uint32_t badIndex = findBadDataIndex(headers);
-  if (badIndex != kFailed) {
+  if (const std::optional<uint32_t> badIndex = findBadDataIndex(headers)) {
     logger()->outputString(
         Error, "Decrypt resource failed due to block index is missing or repeated(index: {0})",
-        badIndex);
+        *badIndex);
     return nullptr;
   }
   const auto offsets = dataOffsets(headers);
@@ -411,7 +340,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::decryptPlacedBlocksToStreamReade
     if (writer->seek(static_cast<long>(at), Begin) != at) return fail();
     const uint32_t result =
         decryptResourceBlock(crypto, plain.data(), block.data(), got, writer.get());
-    if (result == kFailed) return fail();
+    if (result == kBlockFailed) return fail();
     count += result;
   }
   if (count > total) return fail();
@@ -427,35 +356,6 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::decryptPlacedBlocksToStreamReade
     delete[] content;
   }
   return result;
-}
-
-uint64_t EncryptedFileArchive::getOffsetFromBlocks(const BlockHeaderInfo& header,
-                                                   const std::vector<BlockHeaderInfo>& headers) {
-  uint64_t offset = 0;
-  for (const BlockHeaderInfo& other : headers) {
-    if (!isFakeItem(other) && other.index < header.index) offset += other.itemSize;
-  }
-  return offset;
-}
-
-uint64_t EncryptedFileArchive::getItemTotalSize(const std::vector<BlockHeaderInfo>& headers) {
-  uint64_t total = 0;
-  for (const BlockHeaderInfo& header : headers) total += header.itemSize;
-  return total;
-}
-
-uint32_t EncryptedFileArchive::getBlockMaxSize(const std::vector<BlockHeaderInfo>& headers) {
-  uint32_t largest = 0;
-  for (const BlockHeaderInfo& header : headers) largest = std::max(largest, header.size);
-  return largest;
-}
-
-void EncryptedFileArchive::filterBlockHeader(
-    std::vector<BlockHeaderInfo>& headers,
-    const std::function<bool(const BlockHeaderInfo&)>& keep) {
-  headers.erase(std::remove_if(headers.begin(), headers.end(),
-                               [&](const BlockHeaderInfo& header) { return !keep(header); }),
-                headers.end());
 }
 
 }  // namespace ORNEL

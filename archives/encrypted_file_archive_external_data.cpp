@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,6 @@ namespace ORNEL {
 
 namespace {
 
-using BlockHeaderInfo = EncryptedFileArchive::BlockHeaderInfo;
-
 constexpr const char* kRemoveWhat = "Remove resource external data";
 constexpr const char* kRepackWhat = "Pack resource with external data";
 
@@ -36,7 +35,7 @@ constexpr const char* kRepackWhat = "Pack resource with external data";
 // data block. False, with an "Error" line, when the whole stream could not
 // be held in 32 bits.
 bool getRepackSize(uint64_t copied, uint32_t externalSize, uint64_t& size) {
-  const uint32_t externalBlock = EncryptedFileArchive::getArrangeBlockSize(externalSize);
+  const uint32_t externalBlock = getArrangeBlockSize(externalSize);
   size = copied + externalBlock;
   if (externalSize == kStreamError || externalBlock == 0 || size > UINT32_MAX) {
     logger()->outputString(
@@ -47,14 +46,11 @@ bool getRepackSize(uint64_t copied, uint32_t externalSize, uint64_t& size) {
   return true;
 }
 
-// What a fake block's file expects as its index: none, fake indexes are
-// random.
-constexpr uint32_t kFakeIndex = 0xFFFFFFFF;
 // A stored block file of a resource with the header index its data block
-// must carry (kFakeIndex for a fake block).
+// must carry (none for a fake block: fake indexes are random).
 struct ListedBlock {
   IManifest::ItemData item;
-  uint32_t dataIndex;
+  std::optional<uint32_t> dataIndex;
 };
 
 // Carries each header's place in the stream through a sort.
@@ -208,7 +204,8 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
   listed.reserve(items.size());
   uint32_t dataIndex = 0;
   for (const IManifest::ItemData& item : items) {
-    listed.push_back({item, isFakeItemData(item) ? kFakeIndex : dataIndex++});
+    listed.push_back(
+        {item, isFakeItemData(item) ? std::nullopt : std::optional<uint32_t>(dataIndex++)});
   }
   if (!holdsDataBlock(items, kRepackWhat, "'" + name + "'")) return nullptr;
   sortItems(listed, options.sortKeyCallback, context);

@@ -28,8 +28,6 @@ namespace ORNEL {
 
 namespace {
 
-constexpr uint32_t kFailed = 0xFFFFFFFF;
-
 // The path of one block file: the resource's directory and the item's name.
 std::string blockFilePath(const std::string& directory, const IManifest::ItemData& item) {
   return directory + "/" + item.fileName;
@@ -165,7 +163,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
   uint8_t* written = writer->getBuffer();
   if (written != buffer.get()) delete[] written;
   writer = nullptr;
-  if (count == kFailed || written != buffer.get()) return nullptr;
+  if (count == kBlockFailed || written != buffer.get()) return nullptr;
 
   PassRefPtr<IStreamReader> reader =
       getFactory()->createStreamReaderFromMemory(buffer.get(), count, true);
@@ -177,7 +175,7 @@ uint32_t EncryptedFileArchive::decryptResource(ICrypto* crypto, const std::strin
                                                IStreamWriter* writer,
                                                const std::vector<IManifest::ItemData>& items) {
   if (items.empty()) return 0;
-  if (crypto == nullptr || writer == nullptr) return kFailed;
+  if (crypto == nullptr || writer == nullptr) return kBlockFailed;
   const std::string directory = buildFilePath(name);
   // Sized by the files actually read, never by what an item claims.
   std::vector<uint8_t> block;
@@ -186,7 +184,7 @@ uint32_t EncryptedFileArchive::decryptResource(ICrypto* crypto, const std::strin
   uint32_t dataIndex = 0;
   for (const IManifest::ItemData& item : items) {
     RefPtr<IStreamReader> reader = openBlockFile(name, directory, item);
-    if (!reader) return kFailed;
+    if (!reader) return kBlockFailed;
     const uint32_t fileSize = item.userData1;
     if (block.size() < fileSize) {
       block.resize(fileSize);
@@ -198,7 +196,7 @@ uint32_t EncryptedFileArchive::decryptResource(ICrypto* crypto, const std::strin
                              "Load resource '{0}' failed due to read block file failed(file: "
                              "{1}, cur: {2}, expect: {3})",
                              name, item.fileName, got == kStreamError ? 0 : got, fileSize);
-      return kFailed;
+      return kBlockFailed;
     }
     // Content is laid out in item order, so each data block must also carry
     // the next index: then a packed stream made from these files (which is
@@ -209,15 +207,15 @@ uint32_t EncryptedFileArchive::decryptResource(ICrypto* crypto, const std::strin
       logger()->outputString(
           Error, "Load resource '{0}' failed due to '{1}' is not a block of the resource", name,
           item.fileName);
-      return kFailed;
+      return kBlockFailed;
     }
     const uint32_t result =
         decryptResourceBlock(crypto, plain.data(), block.data(), fileSize, writer);
-    if (result != (isFakeItem(header) ? 0 : header.itemSize)) return kFailed;
+    if (result != (isFakeItem(header) ? 0 : header.itemSize)) return kBlockFailed;
     if (!isFakeItem(header)) ++dataIndex;
     total += result;
   }
-  if (total >= kFailed) return kFailed;
+  if (total >= kBlockFailed) return kBlockFailed;
   return static_cast<uint32_t>(total);
 }
 

@@ -58,25 +58,6 @@ bool isDataItem(const IManifest::ItemData& item) {
   return !isFakeItemData(item);
 }
 
-// The data block count of the plan, without building it.
-uint32_t plannedDataCount(uint32_t size, uint32_t count) {
-  return size < count ? 1 : count;
-}
-
-uint32_t fakeCountFor(uint32_t fakeSize, uint32_t sourceSize, uint32_t maxFakeBlocks) {
-  if (maxFakeBlocks == 0) return 0;
-  return fakeSize == sourceSize ? 1 : maxFakeBlocks;
-}
-
-// Header indexes above kMaxDataIndex read as fake blocks, so every header
-// index of the resource must stay a data or external data index:
-// the data indexes 0 .. dataCount-1 and the external data index
-// dataCount + fakeCount. Fakes are bounded the same way, which also bounds
-// what the plans and the manifest hold for one resource.
-bool isBlockCountAccepted(uint64_t dataCount, uint64_t fakeCount) {
-  return dataCount + fakeCount <= kMaxDataIndex;
-}
-
 // The plain content of a fake block: the fake-fill callback's, which fills
 // all of it in one call, or random bytes of the calling thread's stream.
 class FakeContent : public EncryptedFileArchive::BlockContent {
@@ -146,10 +127,9 @@ bool checkSourceSize(const char* what, uint32_t size, uint32_t count) {
 
 // The size and count of the fake blocks that go with dataPlans, for a source
 // of size bytes.
-bool planFakeBlocks(const char* what, const std::vector<EncryptedFileArchive::BlockInfo>& dataPlans,
-                    uint32_t size, uint32_t maxFakeBlocks, uint32_t& fakeSize,
-                    uint32_t& fakeCount) {
-  fakeSize = EncryptedFileArchive::getFakeBlockSize(dataPlans);
+bool planFakeBlocks(const char* what, const std::vector<BlockInfo>& dataPlans, uint32_t size,
+                    uint32_t maxFakeBlocks, uint32_t& fakeSize, uint32_t& fakeCount) {
+  fakeSize = getFakeBlockSize(dataPlans);
   if (fakeSize == 0) {
     logger()->outputString(Error, "{0} failed, due to get fake block size failed", what);
     return false;
@@ -267,45 +247,6 @@ class StoredTarget : public EncryptedFileArchive::BlockTarget {
 };
 
 }  // namespace
-
-std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genBlocks(uint32_t size,
-                                                                             uint32_t count) {
-  std::vector<BlockInfo> plans;
-  if (size == 0 || count == 0) return plans;
-  if (size < count) {
-    plans.push_back(BlockInfo{0, size, getArrangeBlockSize(size)});
-    return plans;
-  }
-  const uint32_t share = size / count;
-  plans.reserve(count);
-  for (uint32_t k = 0; k < count; ++k) {
-    // The last block takes the remainder; every offset stays below size.
-    const uint32_t offset = k * share;
-    const uint32_t itemSize = k + 1 == count ? size - offset : share;
-    plans.push_back(BlockInfo{offset, itemSize, getArrangeBlockSize(itemSize)});
-  }
-  return plans;
-}
-
-uint32_t EncryptedFileArchive::getFakeBlockSize(const std::vector<BlockInfo>& plans) {
-  std::map<uint32_t, uint32_t> counts;
-  uint32_t best = 0;
-  uint32_t bestCount = 0;
-  for (const BlockInfo& plan : plans) {
-    const uint32_t count = ++counts[plan.itemSize];
-    // Strictly greater: on a tie the size that got there first stays.
-    if (count > bestCount) {
-      best = plan.itemSize;
-      bestCount = count;
-    }
-  }
-  return best;
-}
-
-std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genFakeBlocks(uint32_t size,
-                                                                                 uint32_t count) {
-  return std::vector<BlockInfo>(count, BlockInfo{0, size, getArrangeBlockSize(size)});
-}
 
 std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genBlockFiles(
     const std::string& name, uint32_t size, uint32_t count) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "archives/encrypted_file_archive_stored_blocks.h"
+#include "archives/block_format.h"
 #include "framework/entry_points.h"
 
 namespace ORNEL {
@@ -107,7 +107,8 @@ void PackedStreamDecoder::consume(const uint8_t* data, uint32_t length) {
   while (length > 0 && mKind == Kind::Packed) {
     if (mInHead) {
       // First the offset word, then up to the header's end.
-      const uint64_t wanted = mHead.size() < kOffsetBytes ? kOffsetBytes : uint64_t{mOffset} + 16;
+      const uint64_t wanted =
+          mHead.size() < kOffsetBytes ? kOffsetBytes : uint64_t{mOffset} + kHeaderBytes;
       const auto take = static_cast<uint32_t>(std::min<uint64_t>(wanted - mHead.size(), length));
       mHead.insert(mHead.end(), data, data + take);
       data += take;
@@ -158,7 +159,7 @@ void PackedStreamDecoder::startBlock() {
       mTarget = Target::External;
       mTargetBytes = &mExternalBlocks[header.index];
     }
-  } else if (!EncryptedFileArchive::isFakeItem(header)) {
+  } else if (!isFakeItem(header)) {
     if (!placeDataBlock(header.index, header.itemSize, mTargetOffset)) return;
     mTarget = Target::Content;
   }
@@ -277,7 +278,7 @@ PackedStreamDecoder::Kind PackedStreamDecoder::finish() {
     return mKind;
   }
   for (const BlockHeaderInfo& header : mHeaders) {
-    if (!mArchive->checkBlockHeader(header, static_cast<uint32_t>(mStreamBytes))) {
+    if (!checkBlockHeader(header, static_cast<uint32_t>(mStreamBytes))) {
       mKind = Kind::Broken;
       return mKind;
     }
@@ -304,9 +305,8 @@ bool PackedStreamDecoder::finishContent() {
     fail("the stream holds no resource content");
     return false;
   }
-  const uint32_t badIndex = findBadDataIndex(resource);
-  if (badIndex != 0xFFFFFFFF) {
-    fail("block index is missing or repeated(index: " + std::to_string(badIndex) + ")");
+  if (const std::optional<uint32_t> badIndex = findBadDataIndex(resource)) {
+    fail("block index is missing or repeated(index: " + std::to_string(*badIndex) + ")");
     return false;
   }
   const auto offsets = dataOffsets(resource);
@@ -343,13 +343,14 @@ void PackedStreamDecoder::finishExternalData() {
     external.push_back(header);
     total += header.itemSize;
   }
-  const uint32_t badIndex = mExternalRepeated ? external.front().index : findBadDataIndex(external);
-  if (badIndex != 0xFFFFFFFF) {
+  const std::optional<uint32_t> badIndex =
+      mExternalRepeated ? external.front().index : findBadDataIndex(external);
+  if (badIndex) {
     logger()->outputString(
         Error,
         "Decode packed stream failed due to external data index is missing or repeated"
         "(index: {0})",
-        badIndex);
+        *badIndex);
   } else {
     // The blocks in index order, one after the other.
     mExternal.resize(total);

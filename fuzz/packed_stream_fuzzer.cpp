@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "archives/block_format.h"
 #include "archives/encrypted_file_archive.h"
-#include "archives/encrypted_file_archive_stored_blocks.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "fuzz/fuzz_support.h"
@@ -144,8 +144,7 @@ void checkBlocks(const std::string& packed, const Bytes& content) {
       FUZZ_CHECK(!content);
       continue;
     }
-    if (headers[i].flags == EncryptedFileArchive::Resource &&
-        !EncryptedFileArchive::isFakeItem(headers[i])) {
+    if (headers[i].flags == ORNEL::BlockFlag::Resource && !ORNEL::isFakeItem(headers[i])) {
       pieces[headers[i].index] = *plain;
     }
   }

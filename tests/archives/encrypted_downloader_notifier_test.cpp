@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "archives/encrypted_file_archive_stored_blocks.h"
+#include "archives/block_format.h"
 #include "archives/tracked_buffer.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
@@ -366,14 +366,13 @@ TEST_F(EncryptedDownloaderNotifierTest, ContractCopiesAreWipedBeforeTheirMemoryG
 TEST_F(EncryptedDownloaderNotifierTest, ABadContractNeverBringsBackTheLastOne) {
   EncryptedFileArchive* blocks = impl(mArchive.get());
   using corekit_test::writeBlock;
-  const std::string data = writeBlock(blocks, 0, "first half, ", EncryptedFileArchive::Resource) +
-                           writeBlock(blocks, 1, "second half", EncryptedFileArchive::Resource);
-  const std::string contract =
-      writeBlock(blocks, 2, "licence=OTHER", EncryptedFileArchive::ExternalData);
+  const std::string data = writeBlock(blocks, 0, "first half, ", BlockFlag::Resource) +
+                           writeBlock(blocks, 1, "second half", BlockFlag::Resource);
+  const std::string contract = writeBlock(blocks, 2, "licence=OTHER", BlockFlag::ExternalData);
   const std::pair<const char*, std::string> seconds[] = {
       {"a gap between its two blocks",
-       data + writeBlock(blocks, 2, "licence=", EncryptedFileArchive::ExternalData) +
-           writeBlock(blocks, 4, "OTHER", EncryptedFileArchive::ExternalData)},
+       data + writeBlock(blocks, 2, "licence=", BlockFlag::ExternalData) +
+           writeBlock(blocks, 4, "OTHER", BlockFlag::ExternalData)},
       {"it comes twice", data + contract + contract},
   };
   const std::string first = encryptWithPacker("first resource", kContract);
@@ -506,7 +505,7 @@ TEST_F(EncryptedDownloaderNotifierTest, CorruptedPayloadFailsOnce) {
       corekit_test::headersOf(mArchive.get(), packed);
   ASSERT_EQ(headers.size(), blocks.size());
   for (size_t i = 0; i < blocks.size(); ++i) {
-    if (headers[i].flags != EncryptedFileArchive::Resource || headers[i].index != 1) {
+    if (headers[i].flags != BlockFlag::Resource || headers[i].index != 1) {
       missing += blocks[i];
     }
   }

@@ -145,11 +145,11 @@ TEST_F(BlocksTest, FixedVectorsWithTheResourceKey) {
 TEST_F(BlocksTest, HeaderByteIsTheLowByteOfTheKeySum) {
   IEncryptedFileArchive::Options options{0, SHARE::cResourceKey, SHARE::cResourceKeyLength, nullptr,
                                          0};
-  EXPECT_EQ(EncryptedFileArchive::genXORKey(options), 1058u);  // 0x422
+  EXPECT_EQ(genXORKey(options.key, options.keyLength), 1058u);  // 0x422
   options.keyLength = 0;
-  EXPECT_EQ(EncryptedFileArchive::genXORKey(options), 0u);
+  EXPECT_EQ(genXORKey(options.key, options.keyLength), 0u);
   options = {0, nullptr, 8, nullptr, 0};
-  EXPECT_EQ(EncryptedFileArchive::genXORKey(options), 0u);
+  EXPECT_EQ(genXORKey(options.key, options.keyLength), 0u);
 
   // A key whose bytes add up to a multiple of 256 leaves the header plain.
   static const uint8_t kKey[] = {0x80, 0x80};
@@ -248,7 +248,7 @@ TEST_F(BlocksTest, WritingFailsOnShortSourcesWritersAndBadArguments) {
     uint32_t offset = 0;
     for (;; ++seed) {
       Math::setRandomSeed(seed);
-      offset = EncryptedFileArchive::genOffsetInBytes(40);
+      offset = genOffsetInBytes(40);
       if (offset >= 8) break;
     }
     Math::setRandomSeed(seed);
@@ -285,8 +285,8 @@ TEST_F(BlocksTest, WritingFailsOnShortSourcesWritersAndBadArguments) {
     EXPECT_FALSE(
         mArchive->encryptResource(mCipher.get(), 0, 0xFFFFFFF0u, 1, writer.get(), source.get()));
     EXPECT_EQ(writer->getOffset(), 0u);
-    EXPECT_EQ(EncryptedFileArchive::getArrangeBlockSize(0xFFFFFFE8u), 0xFFFFFFFCu);
-    EXPECT_EQ(EncryptedFileArchive::getArrangeBlockSize(0xFFFFFFE9u), 0u);
+    EXPECT_EQ(getArrangeBlockSize(0xFFFFFFE8u), 0xFFFFFFFCu);
+    EXPECT_EQ(getArrangeBlockSize(0xFFFFFFE9u), 0u);
     EXPECT_FALSE(mArchive->encryptResource(mCipher.get(), 0, 0, 1, nullptr, source.get()));
     EXPECT_FALSE(mArchive->encryptResource(mCipher.get(), 0, 0, 1, writer.get(), nullptr));
     EXPECT_FALSE(mArchive->encryptResource(nullptr, 0, 0, 1, writer.get(), source.get()));
@@ -348,7 +348,7 @@ TEST_F(BlocksTest, HeaderCheckAgainstTheWholeStream) {
   };
   for (const Case& c : cases) {
     mCapture.logger().clear();
-    EXPECT_EQ(mArchive->checkBlockHeader(c.header, c.streamSize), c.error == nullptr);
+    EXPECT_EQ(checkBlockHeader(c.header, c.streamSize), c.error == nullptr);
     auto errors = mCapture.logger().linesOf("Error");
     if (c.error) {
       EXPECT_EQ(errors, std::vector<std::string>{c.error});
@@ -554,14 +554,13 @@ TEST_F(BlocksTest, ShuffledDataAndFakeBlocksReassembleTheSameBytes) {
           block(k, Bytes(content.begin() + 25 * k, content.begin() + 25 * k + length)));
     }
     for (int j = 0; j < 2; ++j) {
-      blocks.push_back(block(EncryptedFileArchive::genFakeIndex(),
-                             toBytes(corekit_test::patternBytes(25, 100 + j))));
+      blocks.push_back(block(genFakeIndex(), toBytes(corekit_test::patternBytes(25, 100 + j))));
     }
     std::mt19937 order(seed);
     if (seed > 1) std::shuffle(blocks.begin(), blocks.end(), order);
     Bytes resourceBytes;
     for (const Bytes& b : blocks) resourceBytes.insert(resourceBytes.end(), b.begin(), b.end());
-    Bytes stream = concat({resourceBytes, block(6, contract, EncryptedFileArchive::ExternalData)});
+    Bytes stream = concat({resourceBytes, block(6, contract, BlockFlag::ExternalData)});
 
     RefPtr<IStreamReader> reader = readerOver(stream);
     EXPECT_TRUE(mArchive->isEncryptedResource(reader.get()));
@@ -569,8 +568,8 @@ TEST_F(BlocksTest, ShuffledDataAndFakeBlocksReassembleTheSameBytes) {
     ASSERT_EQ(headers.size(), 7u);
 
     std::vector<Header> resource = headers;
-    EncryptedFileArchive::filterBlockHeader(
-        resource, [](const Header& h) { return (h.flags & EncryptedFileArchive::Resource) != 0; });
+    filterBlockHeader(resource,
+                      [](const Header& h) { return (h.flags & BlockFlag::Resource) != 0; });
     ASSERT_EQ(resource.size(), 6u);
     PassRefPtr<IStreamReader> plain =
         mArchive->decryptResourceToStreamReader(mCipher.get(), reader.get(), resource, false);
@@ -579,9 +578,8 @@ TEST_F(BlocksTest, ShuffledDataAndFakeBlocksReassembleTheSameBytes) {
     EXPECT_EQ(readAll(plain.get()), content);
 
     std::vector<Header> external = headers;
-    EncryptedFileArchive::filterBlockHeader(external, [](const Header& h) {
-      return (h.flags & EncryptedFileArchive::ExternalData) != 0;
-    });
+    filterBlockHeader(external,
+                      [](const Header& h) { return (h.flags & BlockFlag::ExternalData) != 0; });
     ASSERT_EQ(external.size(), 1u);
     reader->seek(static_cast<long>(resourceBytes.size()), Begin);
     PassRefPtr<IStreamReader> masked =
@@ -590,7 +588,7 @@ TEST_F(BlocksTest, ShuffledDataAndFakeBlocksReassembleTheSameBytes) {
     ASSERT_EQ(masked->getSize(), contract.size());
     Bytes held(masked->getBuffer(), masked->getBuffer() + masked->getSize());
     for (size_t i = 0; i < contract.size(); ++i) {
-      EXPECT_EQ(held[i], contract[i] ^ EncryptedFileArchive::cExternalDataKey);
+      EXPECT_EQ(held[i], contract[i] ^ cExternalDataKey);
     }
     EXPECT_EQ(readAll(masked.get()), contract);
   }
@@ -690,27 +688,26 @@ TEST_F(BlocksTest, ThreadsWriteAndReadBlocksThroughOneArchive) {
 TEST_F(BlocksTest, ListOperations) {
   const std::vector<Header> headers = {
       {2, 7, 28, 1}, {0x1000000, 9, 32, 1}, {0, 5, 28, 1}, {1, 6, 28, 1}, {4, 3, 24, 2}};
-  EXPECT_EQ(EncryptedFileArchive::getOffsetFromBlocks(headers[0], headers), 11u);
-  EXPECT_EQ(EncryptedFileArchive::getOffsetFromBlocks(headers[2], headers), 0u);
-  EXPECT_EQ(EncryptedFileArchive::getOffsetFromBlocks(headers[4], headers), 18u);
-  EXPECT_EQ(EncryptedFileArchive::getItemTotalSize(headers), 30u);
-  EXPECT_EQ(EncryptedFileArchive::getBlockMaxSize(headers), 32u);
-  EXPECT_EQ(EncryptedFileArchive::getBlockMaxSize({}), 0u);
-  EXPECT_EQ(EncryptedFileArchive::getItemTotalSize({{0, 0xFFFFFFF0u, 0, 1}, {1, 0x20, 0, 1}}),
-            0x100000010ull);
+  EXPECT_EQ(getOffsetFromBlocks(headers[0], headers), 11u);
+  EXPECT_EQ(getOffsetFromBlocks(headers[2], headers), 0u);
+  EXPECT_EQ(getOffsetFromBlocks(headers[4], headers), 18u);
+  EXPECT_EQ(getItemTotalSize(headers), 30u);
+  EXPECT_EQ(getBlockMaxSize(headers), 32u);
+  EXPECT_EQ(getBlockMaxSize({}), 0u);
+  EXPECT_EQ(getItemTotalSize({{0, 0xFFFFFFF0u, 0, 1}, {1, 0x20, 0, 1}}), 0x100000010ull);
 
   std::vector<Header> kept = headers;
-  EncryptedFileArchive::filterBlockHeader(kept, [](const Header& h) { return h.flags & 1; });
+  filterBlockHeader(kept, [](const Header& h) { return h.flags & 1; });
   ASSERT_EQ(kept.size(), 4u);
   EXPECT_EQ(kept[0].index, 2u);
   EXPECT_EQ(kept[1].index, 0x1000000u);
   EXPECT_EQ(kept[2].index, 0u);
   EXPECT_EQ(kept[3].index, 1u);
 
-  EXPECT_FALSE(EncryptedFileArchive::isFakeItem({0xFFFFFF, 0, 0, 2}));
-  EXPECT_TRUE(EncryptedFileArchive::isFakeItem({0x1000000, 0, 0, 2}));
+  EXPECT_FALSE(isFakeItem({0xFFFFFF, 0, 0, 2}));
+  EXPECT_TRUE(isFakeItem({0x1000000, 0, 0, 2}));
   for (int i = 0; i < 1000; ++i) {
-    const uint32_t index = EncryptedFileArchive::genFakeIndex();
+    const uint32_t index = genFakeIndex();
     ASSERT_GE(index, 0x1000000u);
     ASSERT_LE(index, 0xF000000u);
   }

@@ -524,7 +524,7 @@ TEST_F(LoadingTest, WalkListsHeadersInStreamOrderAndKeepsThePosition) {
     EXPECT_EQ(headers[i].itemSize, 30u);
     EXPECT_EQ(headers[i].flags, 1u);
   }
-  EXPECT_TRUE(EncryptedFileArchive::isFakeItem(headers[3]));
+  EXPECT_TRUE(isFakeItem(headers[3]));
   EXPECT_EQ(headers[4].index, 4u);
   EXPECT_EQ(headers[4].itemSize, 3u);
   EXPECT_EQ(headers[4].flags, 2u);

@@ -150,7 +150,7 @@ const std::vector<PlanCase> kPlanCases = {
 TEST_F(PackingTest, BlockPlanTable) {
   for (const PlanCase& c : kPlanCases) {
     SCOPED_TRACE(testing::Message() << c.size << ", " << c.maxBlocks << ", " << c.maxFakeBlocks);
-    const auto plans = EncryptedFileArchive::genBlocks(c.size, c.maxBlocks - c.maxFakeBlocks);
+    const auto plans = genBlocks(c.size, c.maxBlocks - c.maxFakeBlocks);
     std::vector<uint32_t> sizes;
     uint32_t offset = 0;
     for (const auto& plan : plans) {
@@ -161,7 +161,7 @@ TEST_F(PackingTest, BlockPlanTable) {
     }
     EXPECT_EQ(sizes, c.dataSizes);
     if (c.maxFakeBlocks != 0) {
-      EXPECT_EQ(EncryptedFileArchive::getFakeBlockSize(plans), c.fakeSize);
+      EXPECT_EQ(getFakeBlockSize(plans), c.fakeSize);
     }
 
     // The packed stream: data blocks by index, then the fakes.
@@ -214,15 +214,13 @@ TEST_F(PackingTest, BlockPlanTable) {
 }
 
 TEST_F(PackingTest, FakeSizeIsTheFirstSizeToLeadAndChunkSums) {
-  using Plan = EncryptedFileArchive::BlockInfo;
-  EXPECT_EQ(EncryptedFileArchive::getFakeBlockSize({}), 0u);
+  using Plan = BlockInfo;
+  EXPECT_EQ(getFakeBlockSize({}), 0u);
   // A tie keeps the size that reached the count first.
-  EXPECT_EQ(EncryptedFileArchive::getFakeBlockSize({Plan{0, 5, 28}, Plan{5, 6, 28}}), 5u);
-  EXPECT_EQ(EncryptedFileArchive::getFakeBlockSize(
-                {Plan{0, 5, 28}, Plan{0, 6, 28}, Plan{0, 6, 28}, Plan{0, 5, 28}}),
-            6u);
-  EXPECT_TRUE(EncryptedFileArchive::genBlocks(0, 4).empty());
-  EXPECT_TRUE(EncryptedFileArchive::genBlocks(4, 0).empty());
+  EXPECT_EQ(getFakeBlockSize({Plan{0, 5, 28}, Plan{5, 6, 28}}), 5u);
+  EXPECT_EQ(getFakeBlockSize({Plan{0, 5, 28}, Plan{0, 6, 28}, Plan{0, 6, 28}, Plan{0, 5, 28}}), 6u);
+  EXPECT_TRUE(genBlocks(0, 4).empty());
+  EXPECT_TRUE(genBlocks(4, 0).empty());
 
   const std::vector<ItemData> chunks = {{"a", "", 1, 0xFFFFFFF0u, 0}, {"b", "", 1, 0x20, 0}};
   EXPECT_EQ(EncryptedFileArchive::getChunkMaxSize(chunks), 0xFFFFFFF0u);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "archives/encrypted_file_archive_stored_blocks.h"
+#include "archives/block_format.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/memory.h"
@@ -143,12 +143,12 @@ TEST_F(PackedStreamDecoderTest, ReadsWhatTheArchiveReads) {
       const uint32_t size = even ? (index + 1 == dataCount ? unit + below(5) : unit) : below(300);
       blocks.push_back(writeBlock(archive(), index,
                                   corekit_test::patternBytes(size, round * 16 + index),
-                                  EncryptedFileArchive::Resource));
+                                  BlockFlag::Resource));
     }
     for (uint32_t fake = below(3); fake > 0; --fake) {
-      blocks.push_back(writeBlock(archive(), EncryptedFileArchive::genFakeIndex(),
+      blocks.push_back(writeBlock(archive(), genFakeIndex(),
                                   corekit_test::patternBytes(below(300), round),
-                                  EncryptedFileArchive::Resource));
+                                  BlockFlag::Resource));
     }
     std::shuffle(blocks.begin(), blocks.end(), random);
     // Every writer puts the external data block last; the readers take it
@@ -156,7 +156,7 @@ TEST_F(PackedStreamDecoderTest, ReadsWhatTheArchiveReads) {
     if (below(3) != 0) {
       const std::string contract =
           writeBlock(archive(), static_cast<uint32_t>(blocks.size()),
-                     "contract-" + std::to_string(round), EncryptedFileArchive::ExternalData);
+                     "contract-" + std::to_string(round), BlockFlag::ExternalData);
       const size_t at = below(4) == 0 ? below(static_cast<uint32_t>(blocks.size())) : blocks.size();
       blocks.insert(blocks.begin() + at, contract);
     }
@@ -180,7 +180,7 @@ TEST_F(PackedStreamDecoderTest, LargestBlockFirstMovesIntoPlace) {
   const std::string a = writeBlock(archive(), 0, source.substr(0, 33334), 1);
   const std::string b = writeBlock(archive(), 1, source.substr(33334, 33334), 1);
   const std::string c = writeBlock(archive(), 2, source.substr(66668), 1);
-  const std::string contract = writeBlock(archive(), 3, "c", EncryptedFileArchive::ExternalData);
+  const std::string contract = writeBlock(archive(), 3, "c", BlockFlag::ExternalData);
   for (const std::string& stream :
        {c + b + a + contract, c + a + b + contract, b + c + a + contract, a + c + b + contract}) {
     const Decoded decoded = decode(archive(), stream, everyBytes(4096, stream.size()));
