@@ -1,15 +1,24 @@
 #include "archives/block_format.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <new>
 
 #include "archives/crypto.h"
+#include "archives/rc4_keystream_cache.h"
+#include "archives/wiped_bytes.h"
 #include "framework/entry_points.h"
+#include "framework/factory_interface.h"
 #include "framework/math.h"
 
 namespace ORNEL {
 
 namespace {
+
+bool sameHeader(const BlockHeaderInfo& a, const BlockHeaderInfo& b) {
+  return a.index == b.index && a.itemSize == b.itemSize && a.size == b.size && a.flags == b.flags;
+}
 
 void putLE(uint8_t* out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -334,6 +343,451 @@ std::vector<std::pair<uint32_t, uint64_t>> dataOffsets(
 uint64_t offsetOf(const std::vector<std::pair<uint32_t, uint64_t>>& offsets, uint32_t index) {
   auto it = std::lower_bound(offsets.begin(), offsets.end(), std::make_pair(index, uint64_t{0}));
   return it->second;
+}
+
+// ---- The codec --------------------------------------------------------------
+
+BlockCodec::BlockCodec(ICrypto* headerCrypto, IRC4Crypto* contentCrypto)
+    : mHeaderCrypto(headerCrypto),
+      mContentCrypto(contentCrypto),
+      mKeystreams(&RC4KeystreamCache::instance()) {}
+
+std::shared_ptr<RC4Keystream> BlockCodec::contentKeystream() const {
+  if (mContentCrypto == nullptr || mKeystreams == nullptr) return nullptr;
+  return mKeystreams->keystreamOf(mContentCrypto->getKey(), mContentCrypto->getKeyLength());
+}
+
+bool BlockCodec::encryptResource(uint32_t index, uint32_t itemSize, uint32_t flags,
+                                 IStreamWriter* writer, IStreamReader* reader) const {
+  if (mContentCrypto == nullptr || writer == nullptr || reader == nullptr ||
+      mHeaderCrypto == nullptr) {
+    logger()->outputString(Error, "Encrypt resource failed due to a missing stream or cipher");
+    return false;
+  }
+  if (itemSize > kMaxItemSize) {
+    logger()->outputString(Error, "Encrypt resource failed due to item size is too large({0})",
+                           itemSize);
+    return false;
+  }
+  const uint32_t blockSize = getArrangeBlockSize(itemSize);
+  const uint32_t start = writer->getOffset();
+  if (start == kStreamError || uint64_t{start} + blockSize > UINT32_MAX) {
+    logger()->outputString(Error, "Encrypt resource failed due to invalid writer offset({0})",
+                           start);
+    return false;
+  }
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[blockSize]);
+  if (!block) {
+    logger()->outputString(Error, "Encrypt resource failed due to cannot allocate {0} bytes",
+                           blockSize);
+    return false;
+  }
+  ReaderContent content(reader);
+  if (!composeBlock(index, itemSize, flags, content, block.get())) return false;
+  // The whole block in one write, which leaves the writer at its end, where
+  // the next block begins.
+  const uint32_t written = writer->writeBuffer(block.get(), blockSize);
+  if (written == blockSize) return true;
+  logger()->outputString(
+      Error, "Encrypt resource failed due to write block size is not match(cur: {0}, expect: {1})",
+      written == kStreamError ? 0 : std::min(written, blockSize), blockSize);
+  return false;
+}
+
+bool BlockCodec::composeBlock(uint32_t index, uint32_t itemSize, uint32_t flags,
+                              BlockContent& content, uint8_t* block) const {
+  if (mContentCrypto == nullptr || block == nullptr || mHeaderCrypto == nullptr ||
+      itemSize > kMaxItemSize) {
+    logger()->outputString(Error, "Encrypt resource failed due to a missing block or cipher");
+    return false;
+  }
+  const uint32_t blockSize = getArrangeBlockSize(itemSize);
+  const uint32_t offset = genOffsetInBytes(itemSize);
+  const uint32_t firstLength = offset - kOffsetBytes;
+  const uint32_t secondLength = itemSize - firstLength;
+  uint8_t* const first = block + kOffsetBytes;
+  uint8_t* const second = block + offset + kHeaderBytes;
+
+  // The plain content goes straight to its place: before the header and
+  // after it. Content that comes in one piece lands before the header and
+  // its tail moves up past it.
+  auto shortContent = [&](const char* which, uint32_t count, uint32_t expected) {
+    wipeBytes(block, blockSize);
+    logger()->outputString(
+        Error, "Encrypt resource failed due to check {0} block size failed(cur: {1}, expect: {2})",
+        which, count == kStreamError ? 0 : count, expected);
+    return false;
+  };
+  if (content.takesWhole()) {
+    const uint32_t count = itemSize == 0 ? 0 : content.take(first, itemSize);
+    if (count != itemSize) return shortContent("first", count, itemSize);
+    if (secondLength != 0) std::memmove(second, block + offset, secondLength);
+  } else {
+    const uint32_t count = firstLength == 0 ? 0 : content.take(first, firstLength);
+    if (count != firstLength) return shortContent("first", count, firstLength);
+    const uint32_t rest = secondLength == 0 ? 0 : content.take(second, secondLength);
+    if (rest != secondLength) return shortContent("second", rest, secondLength);
+  }
+  // Each part from keystream position 0, in place: no plain byte is left.
+  for (const auto& part :
+       {std::make_pair(first, firstLength), std::make_pair(second, secondLength)}) {
+    if (part.second == 0 ||
+        mContentCrypto->encrypt(part.first, part.first, part.second) == part.second) {
+      continue;
+    }
+    wipeBytes(block, blockSize);
+    logger()->outputString(Error, "Encrypt resource failed due to the cipher refused {0} bytes",
+                           part.second);
+    return false;
+  }
+
+  encodeOffsetWord(offset, block);
+  mHeaderCrypto->encrypt(block, block, kOffsetBytes);
+  encodeHeader(BlockHeaderInfo{index, itemSize, blockSize, flags}, block + offset);
+  mHeaderCrypto->encrypt(block + offset, block + offset, kHeaderBytes);
+  const uint32_t fillerAt = itemSize + kOverheadBytes;
+  Math::randomBytes(block + fillerAt, blockSize - fillerAt);
+  return true;
+}
+
+BlockOutcome BlockCodec::writeBlock(uint32_t index, uint32_t itemSize, uint32_t flags,
+                                    BlockContent& content, const std::string& fileName,
+                                    BlockTarget& target) const {
+  const uint32_t size = getArrangeBlockSize(itemSize);
+  if (size == 0) {
+    logger()->outputString(Error, "Encrypt resource failed due to item size is too large({0})",
+                           itemSize);
+    return BlockOutcome::NotEncrypted;
+  }
+  uint8_t* block = target.room(size);
+  if (block == nullptr) return BlockOutcome::NoWriter;
+  if (!composeBlock(index, itemSize, flags, content, block)) return BlockOutcome::NotEncrypted;
+  const uint32_t written = target.deliver(fileName, block, size);
+  if (written == kStreamError) return BlockOutcome::NoWriter;
+  if (written == size) return BlockOutcome::Written;
+  logger()->outputString(
+      Error, "Encrypt resource failed due to write block size is not match(cur: {0}, expect: {1})",
+      written, size);
+  return BlockOutcome::NotEncrypted;
+}
+
+bool BlockCodec::decryptBlockHeader(IStreamReader* reader, BlockHeaderInfo& header,
+                                    uint32_t* offsetOut) const {
+  if (reader == nullptr || mHeaderCrypto == nullptr) return false;
+  const uint32_t begin = reader->getOffset();
+  logger()->outputString(Debug, "Block header: (beginOffset: {0})", begin);
+  if (begin == kStreamError) return false;
+
+  // Whatever happens, the reader goes back to where the block starts.
+  auto finish = [&](bool result) {
+    reader->seek(static_cast<long>(begin), Begin);
+    return result;
+  };
+
+  uint8_t bytes[kHeaderBytes];
+  if (reader->readBuffer(bytes, kOffsetBytes) != kOffsetBytes) return finish(false);
+  const uint32_t offset = unmaskOffsetWord(mHeaderCrypto, bytes);
+  logger()->outputString(Debug, "Block header: startHeaderInfo(offset: {0})", offset);
+
+  const uint32_t streamSize = reader->getSize();
+  const uint64_t headerAt = uint64_t{begin} + offset;
+  if (streamSize == kStreamError || headerAt > streamSize) return finish(false);
+  if (reader->seek(static_cast<long>(headerAt), Begin) != headerAt) return finish(false);
+  if (reader->readBuffer(bytes, kHeaderBytes) != kHeaderBytes) return finish(false);
+  header = unmaskHeaderBytes(mHeaderCrypto, bytes);
+  logger()->outputString(
+      Debug, "Block header: encryptedHeaderInfo(index: {0}, itemSize: {1}, size: {2}, flags: {3})",
+      header.index, header.itemSize, header.size, header.flags);
+  if (offsetOut != nullptr) *offsetOut = offset;
+  return finish(true);
+}
+
+uint32_t BlockCodec::getBlockIndex(IStreamReader* reader) const {
+  BlockHeaderInfo header{};
+  return decryptBlockHeader(reader, header) ? header.index : kBlockFailed;
+}
+
+uint32_t BlockCodec::getBlockSize(IStreamReader* reader) const {
+  BlockHeaderInfo header{};
+  return decryptBlockHeader(reader, header) ? header.size : 0;
+}
+
+bool BlockCodec::startsPacked(const uint8_t* bytes, uint64_t size) const {
+  // A sound block is at most 4 GiB long, so only its first 4 GiB matter.
+  const auto held = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
+  uint32_t offset = 0;
+  BlockHeaderInfo header{};
+  return unmaskBlockHeader(mHeaderCrypto, bytes, held, offset, header) &&
+         isSoundBlock(offset, header);
+}
+
+bool BlockCodec::isEncryptedResource(IStreamReader* reader) const {
+  return walkEncryptedResource(reader, nullptr);
+}
+
+bool BlockCodec::walkEncryptedResource(IStreamReader* reader,
+                                       std::vector<BlockHeaderInfo>* headers) const {
+  if (reader == nullptr) return false;
+  const uint32_t streamSize = reader->getSize();
+  if (streamSize == 0 || streamSize == kStreamError) return false;
+  const uint32_t start = reader->getOffset();
+  if (start == kStreamError) return false;
+
+  bool result = true;
+  while (!reader->reachEnd()) {
+    const uint32_t position = reader->getOffset();
+    BlockHeaderInfo header{};
+    uint32_t offset = 0;
+    if (position == kStreamError || !decryptBlockHeader(reader, header, &offset) ||
+        !checkBlockHeader(header, streamSize) || !checkBlockLayout(offset, header)) {
+      result = false;
+      break;
+    }
+    if (headers != nullptr) headers->push_back(header);
+    // A sound block is at least 20 bytes long, so the walk always moves on;
+    // a last block that claims more than is left ends it at the end.
+    const uint64_t next = std::min<uint64_t>(uint64_t{position} + header.size, streamSize);
+    if (reader->seek(static_cast<long>(next), Begin) != next) {
+      result = false;
+      break;
+    }
+  }
+  reader->seek(static_cast<long>(start), Begin);
+  return result;
+}
+
+std::vector<BlockHeaderInfo> BlockCodec::decryptBlockHeaders(IStreamReader* reader) const {
+  std::vector<BlockHeaderInfo> headers;
+  if (reader == nullptr) return headers;
+  const uint32_t size = reader->getSize();
+  const uint32_t start = reader->getOffset();
+  if (size == 0 || size == kStreamError || start == kStreamError) return headers;
+
+  // Positions are worked out in 64 bits, so a block near the end of a large
+  // stream cannot wrap back to its start; a sound block is at least 20 bytes
+  // long, so the walk always moves on. It stops at the first block that is
+  // not sound, fake blocks included.
+  uint64_t position = start;
+  while (position < size) {
+    BlockHeaderInfo header{};
+    uint32_t offset = 0;
+    if (!decryptBlockHeader(reader, header, &offset) || !checkBlockHeader(header, size) ||
+        !checkBlockLayout(offset, header)) {
+      break;
+    }
+    headers.push_back(header);
+    position += header.size;
+    if (position >= size) break;
+    if (reader->seek(static_cast<long>(position), Begin) != position) break;
+  }
+  reader->seek(static_cast<long>(start), Begin);
+  return headers;
+}
+
+uint32_t BlockCodec::decryptResourceBlock(uint8_t* destination, const uint8_t* source,
+                                          uint32_t sourceSize, IStreamWriter* writer) const {
+  if (mContentCrypto == nullptr || destination == nullptr || source == nullptr ||
+      writer == nullptr || mHeaderCrypto == nullptr) {
+    return kBlockFailed;
+  }
+  uint32_t offset = 0;
+  BlockHeaderInfo header{};
+  if (!unmaskBlockHeader(mHeaderCrypto, source, sourceSize, offset, header)) {
+    logger()->outputString(
+        Error, "Decrypt resource block failed due to header is outside the block(bytes: {0})",
+        sourceSize);
+    return kBlockFailed;
+  }
+  if (isFakeItem(header)) return 0;
+
+  // The header and the content must lie inside the bytes held and inside
+  // the block's own size, whatever the header says.
+  const uint64_t blockBytes = std::min(sourceSize, header.size);
+  const uint32_t firstLength = offset - kOffsetBytes;
+  if (uint64_t{offset} + kHeaderBytes > blockBytes || firstLength > header.itemSize ||
+      uint64_t{header.itemSize} + kOverheadBytes > blockBytes) {
+    logger()->outputString(Error,
+                           "Decrypt resource block failed due to block is invalid(offset: {0}, "
+                           "itemSize: {1}, size: {2}, bytes: {3})",
+                           offset, header.itemSize, header.size, sourceSize);
+    return kBlockFailed;
+  }
+
+  uint64_t written = 0;
+  auto decryptPart = [&](uint8_t* plain, const uint8_t* cipher, uint32_t length) {
+    if (mContentCrypto->decrypt(plain, cipher, length) != length) return false;
+    uint32_t count = writer->writeBuffer(plain, length);
+    if (count != kStreamError) written += std::min(count, length);
+    return count == length;
+  };
+  const uint32_t secondLength = header.itemSize - firstLength;
+  bool ok = true;
+  if (firstLength > 0) ok = decryptPart(destination, source + kOffsetBytes, firstLength);
+  if (ok && secondLength > 0) {
+    ok = decryptPart(destination + firstLength, source + offset + kHeaderBytes, secondLength);
+  }
+  if (!ok || written != header.itemSize) {
+    logger()->outputString(
+        Error,
+        "Decrypt resource block failed due to write size is not match(cur: {0}, expect: {1})",
+        written, header.itemSize);
+    return kBlockFailed;
+  }
+  return header.itemSize;
+}
+
+PassRefPtr<IStreamReader> BlockCodec::decryptResourceToStreamReader(
+    IStreamReader* reader, const std::vector<BlockHeaderInfo>& headers, bool masked) const {
+  if (reader == nullptr) return nullptr;
+  const uint32_t start = reader->getOffset();
+  if (start == kStreamError) return nullptr;
+  return decryptPlacedBlocksToStreamReader(reader, headers, getBlockPositions(start, headers),
+                                           masked);
+}
+
+PassRefPtr<IStreamReader> BlockCodec::decryptPlacedBlocksToStreamReader(
+    IStreamReader* reader, const std::vector<BlockHeaderInfo>& headers,
+    const std::vector<uint64_t>& positions, bool masked) const {
+  if (mContentCrypto == nullptr || reader == nullptr || mHeaderCrypto == nullptr ||
+      positions.size() != headers.size()) {
+    return nullptr;
+  }
+  const uint32_t maxBlockSize = getBlockMaxSize(headers);
+  const uint64_t total = getItemTotalSize(headers);
+  if (maxBlockSize == 0 || total == 0) {
+    logger()->outputString(Error, "Decrypt resource failed due to the blocks hold no content");
+    return nullptr;
+  }
+  if (total > UINT32_MAX) {
+    logger()->outputString(Error, "Decrypt resource failed due to size is too large({0})", total);
+    return nullptr;
+  }
+  if (const std::optional<uint32_t> badIndex = findBadDataIndex(headers)) {
+    logger()->outputString(
+        Error, "Decrypt resource failed due to block index is missing or repeated(index: {0})",
+        *badIndex);
+    return nullptr;
+  }
+  const auto offsets = dataOffsets(headers);
+
+  const uint32_t totalSize = static_cast<uint32_t>(total);
+  uint8_t* content = new (std::nothrow) uint8_t[totalSize]();
+  if (content == nullptr) {
+    logger()->outputString(Error, "Decrypt resource failed due to cannot allocate {0} bytes",
+                           totalSize);
+    return nullptr;
+  }
+  RefPtr<IStreamWriter> writer =
+      masked ? getFactory()->createXORStreamWriterFromMemory(cExternalDataKey, content, totalSize,
+                                                             false)
+             : getFactory()->createStreamWriterFromMemory(content, totalSize, false);
+  std::vector<uint8_t> block(maxBlockSize);
+  WipedBytes plain(maxBlockSize);
+
+  auto fail = [&]() -> PassRefPtr<IStreamReader> {
+    writer = nullptr;
+    wipeBytes(content, totalSize);
+    delete[] content;
+    return nullptr;
+  };
+  if (!writer) return fail();
+
+  uint64_t count = 0;
+  for (size_t i = 0; i < headers.size(); ++i) {
+    const BlockHeaderInfo& header = headers[i];
+    if (isFakeItem(header)) continue;
+    uint32_t got = 0;
+    if (reader->seek(static_cast<long>(positions[i]), Begin) == positions[i]) {
+      got = reader->readBuffer(block.data(), header.size);
+    }
+    if (got != header.size) {
+      logger()->outputString(
+          Error, "Decrypt resource failed due to read block failed(cur: {0}, expect: {1})",
+          got == kStreamError ? 0 : got, header.size);
+      return fail();
+    }
+    // The list says where the block's content goes and how much room it
+    // takes; the block itself must say the same.
+    uint32_t offset = 0;
+    BlockHeaderInfo inner{};
+    if (!unmaskBlockHeader(mHeaderCrypto, block.data(), got, offset, inner) ||
+        !sameHeader(inner, header)) {
+      logger()->outputString(Error,
+                             "Decrypt resource failed due to block header is not match(index: {0})",
+                             header.index);
+      return fail();
+    }
+    const uint64_t at = offsetOf(offsets, header.index);
+    if (writer->seek(static_cast<long>(at), Begin) != at) return fail();
+    const uint32_t result = decryptResourceBlock(plain.data(), block.data(), got, writer.get());
+    if (result == kBlockFailed) return fail();
+    count += result;
+  }
+  if (count > total) return fail();
+
+  writer = nullptr;
+  PassRefPtr<IStreamReader> result =
+      masked
+          ? getFactory()->createXORStreamReaderFromMemory(cExternalDataKey, content,
+                                                          static_cast<uint32_t>(count), true)
+          : getFactory()->createStreamReaderFromMemory(content, static_cast<uint32_t>(count), true);
+  if (!result) {
+    wipeBytes(content, totalSize);
+    delete[] content;
+  }
+  return result;
+}
+
+PassRefPtr<IStreamReader> BlockCodec::decryptResourceFromWalk(
+    IStreamReader* packed, const std::vector<BlockHeaderInfo>& headers) const {
+  // A walk that stops short would leave blocks out of the content.
+  if (headers.empty() || !walkCoversStream(packed, headers)) {
+    logger()->outputString(Error,
+                           "Load resource from stream failed due to decrypt block headers failed");
+    return nullptr;
+  }
+  if (!holdsDataBlock(headers, "Load resource from stream")) return nullptr;
+  // The data and fake blocks, each from its own place: external data blocks
+  // may lie between them.
+  const uint32_t start = packed->getOffset();
+  const PlacedBlocks resource = selectBlocks(start, headers, isResourceBlock);
+  PassRefPtr<IStreamReader> result =
+      decryptPlacedBlocksToStreamReader(packed, resource.headers, resource.positions, false);
+  packed->seek(static_cast<long>(start), Begin);
+  return result;
+}
+
+PassRefPtr<IStreamReader> BlockCodec::decryptExternalDataFromWalk(
+    IStreamReader* packed, const std::vector<BlockHeaderInfo>& headers) const {
+  if (headers.empty() || !walkCoversStream(packed, headers)) {
+    logger()->outputString(
+        Error,
+        "Load resource external data from stream failed due to decrypt block headers failed");
+    return nullptr;
+  }
+  const uint32_t start = packed->getOffset();
+  const PlacedBlocks external = selectBlocks(start, headers, isExternalDataBlock);
+  if (external.headers.empty()) return nullptr;
+
+  PassRefPtr<IStreamReader> result =
+      decryptPlacedBlocksToStreamReader(packed, external.headers, external.positions, true);
+  packed->seek(static_cast<long>(start), Begin);
+  return result;
+}
+
+PassRefPtr<IStreamReader> BlockCodec::decryptResourceFromStream(IStreamReader* packed) const {
+  if (packed == nullptr) return nullptr;
+  if (!isEncryptedResource(packed)) {
+    logger()->outputString(Error,
+                           "Load resource from stream failed due to it's not encrypted resource");
+    return nullptr;
+  }
+  return decryptResourceFromWalk(packed, decryptBlockHeaders(packed));
+}
+
+PassRefPtr<IStreamReader> BlockCodec::decryptExternalDataFromStream(IStreamReader* packed) const {
+  if (packed == nullptr) return nullptr;
+  return decryptExternalDataFromWalk(packed, decryptBlockHeaders(packed));
 }
 
 }  // namespace ORNEL

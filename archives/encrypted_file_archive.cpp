@@ -74,6 +74,7 @@ EncryptedFileArchive::EncryptedFileArchive(const std::string& root, const Option
   mHeaderCrypto = getFactory()->createXORCrypto(
       genXORKey(mKey.empty() ? nullptr : mKey.data(), static_cast<uint32_t>(mKey.size())));
   mDataCrypto = getFactory()->createRC4Crypto(mKey.data(), static_cast<uint32_t>(mKey.size()));
+  mCodec = BlockCodec(mHeaderCrypto.get(), mDataCrypto.get());
 }
 
 // Members go in reverse order: the ciphers, the manifest, the root archive,
@@ -292,6 +293,18 @@ void EncryptedFileArchive::dropPlainCopy(const std::string& name) {
 
 bool EncryptedFileArchive::isEncryptedResource(const std::string& name) {
   return mManifest->getDirectoryAttributes(name) != 0;
+}
+
+uint32_t EncryptedFileArchive::getBlockIndex(IStreamReader* reader) {
+  return mCodec.getBlockIndex(reader);
+}
+
+uint32_t EncryptedFileArchive::getBlockSize(IStreamReader* reader) {
+  return mCodec.getBlockSize(reader);
+}
+
+bool EncryptedFileArchive::isEncryptedResource(IStreamReader* reader) {
+  return mCodec.isEncryptedResource(reader);
 }
 
 void EncryptedFileArchive::update(uint32_t elapsedMs) {

@@ -40,41 +40,6 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
     SingleFile = 2,
   };
 
-  // Where composeBlock takes the plain content of a block from.
-  class BlockContent {
-   public:
-    virtual ~BlockContent() = default;
-    // Puts the next length content bytes at destination; the count put
-    // (kStreamError on a read failure).
-    virtual uint32_t take(uint8_t* destination, uint32_t length) = 0;
-    // True when the content comes in one call for all of it.
-    virtual bool takesWhole() const { return false; }
-  };
-
-  // Content read from a stream at its position, part by part.
-  class ReaderContent : public BlockContent {
-   public:
-    explicit ReaderContent(IStreamReader* reader) : mReader(reader) {}
-    uint32_t take(uint8_t* destination, uint32_t length) override {
-      return mReader->readBuffer(destination, length);
-    }
-
-   private:
-    IStreamReader* mReader;
-  };
-
-  // Where the writing operations put the blocks they compose: room for the
-  // next block of size bytes (null when there is none), then the block once
-  // composed there, with its block file name (empty for a packed stream).
-  // deliver answers the bytes that reached their place: size when all did,
-  // kStreamError when no file or writer could be made for them.
-  class BlockTarget {
-   public:
-    virtual ~BlockTarget() = default;
-    virtual uint8_t* room(uint32_t size) = 0;
-    virtual uint32_t deliver(const std::string& fileName, const uint8_t* block, uint32_t size) = 0;
-  };
-
   EncryptedFileArchive(const std::string& root, const Options& options);
   // Makes the manifest and, unless memory-only, the root directories, the
   // root cache archive, and loads "manifest.json".
@@ -114,38 +79,9 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
 
   ~EncryptedFileArchive() override;
 
-  // Block format (encrypted_file_archive_blocks.cpp).
-  bool encryptResource(ICrypto* crypto, uint32_t index, uint32_t itemSize, uint32_t flags,
-                       IStreamWriter* writer, IStreamReader* reader);
-  // Lays out one whole block of itemSize content bytes in
-  // block[0, getArrangeBlockSize(itemSize)): draws its header offset, puts
-  // the content in its two places, enciphers each in place, masks the offset
-  // word and the header and draws the filler. encryptResource writes what
-  // this composes; packing composes into the packed stream or a block file's
-  // bytes directly. False, with encryptResource's "Error" line, when the
-  // content falls short; block then holds no plain byte.
-  bool composeBlock(ICrypto* crypto, uint32_t index, uint32_t itemSize, uint32_t flags,
-                    BlockContent& content, uint8_t* block);
-  // offset, when given, receives the block's header offset.
-  bool decryptBlockHeader(IStreamReader* reader, BlockHeaderInfo& header,
-                          uint32_t* offset = nullptr);
-  // source holds sourceSize bytes, one whole block; destination has room for
-  // its content. The content size, 0 for a fake block, 0xFFFFFFFF on failure.
-  uint32_t decryptResourceBlock(ICrypto* crypto, uint8_t* destination, const uint8_t* source,
-                                uint32_t sourceSize, IStreamWriter* writer);
-  // The listed blocks, one after the other from the reader's position (fake
-  // blocks passed over), decrypted into one memory reader (XOR-masked with
-  // cExternalDataKey when masked).
-  PassRefPtr<IStreamReader> decryptResourceToStreamReader(
-      ICrypto* crypto, IStreamReader* reader, const std::vector<BlockHeaderInfo>& headers,
-      bool masked);
-  // The same with each listed block read at its own stream position
-  // (positions[i] for headers[i]), wherever it lies: the readers of a packed
-  // stream take a stream's data blocks and its external data blocks each by
-  // their own places, whatever lies between them.
-  PassRefPtr<IStreamReader> decryptPlacedBlocksToStreamReader(
-      ICrypto* crypto, IStreamReader* reader, const std::vector<BlockHeaderInfo>& headers,
-      const std::vector<uint64_t>& positions, bool masked);
+  // The block codec over the archive's two ciphers, for the readers of
+  // packed streams that take them apart themselves (the download notifier).
+  const BlockCodec& codec() const { return mCodec; }
 
   // Packing (encrypted_file_archive_packing.cpp).
   std::vector<BlockInfo> genBlockFiles(const std::string& name, uint32_t size, uint32_t count);
@@ -153,27 +89,17 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
                                            uint32_t fakeSize, uint32_t fakeCount);
   std::vector<IManifest::ItemData> getManifestItems(
       const std::string& name, const std::function<bool(const IManifest::ItemData&)>& accept);
-  // What became of one block written by writeBlock, for the caller's
-  // "Error" line.
-  enum class BlockOutcome { Written, NoWriter, NotEncrypted };
-  // Composes one block where target gives room and hands it over
-  // (encryptResource's steps, without a writer): NoWriter when there is no
-  // room or no file for it; NotEncrypted, with encryptResource's "Error"
-  // line, when it could not be composed or written whole.
-  BlockOutcome writeBlock(ICrypto* crypto, uint32_t index, uint32_t itemSize, uint32_t flags,
-                          BlockContent& content, const std::string& fileName, BlockTarget& target);
-  // The four writing operations put their blocks through writeBlock.
-  bool encryptItemFiles(ICrypto* crypto, const std::vector<IManifest::ItemData>& items,
-                        IStreamReader* source, BlockTarget& target);
-  bool encryptFakeItemFiles(ICrypto* crypto, const std::vector<IManifest::ItemData>& items,
+  // The four writing operations put their blocks through the codec's writeBlock.
+  bool encryptItemFiles(const std::vector<IManifest::ItemData>& items, IStreamReader* source,
+                        BlockTarget& target);
+  bool encryptFakeItemFiles(const std::vector<IManifest::ItemData>& items,
                             const FileOptions& options, BlockTarget& target);
-  bool encryptBlocks(ICrypto* crypto, const std::vector<BlockInfo>& plans, IStreamReader* source,
+  bool encryptBlocks(const std::vector<BlockInfo>& plans, IStreamReader* source,
                      BlockTarget& target);
-  bool encryptFakeBlocks(ICrypto* crypto, const std::vector<BlockInfo>& plans,
-                         const FileOptions& options, BlockTarget& target);
+  bool encryptFakeBlocks(const std::vector<BlockInfo>& plans, const FileOptions& options,
+                         BlockTarget& target);
   // The external data block, numbered index, composed into target.
-  bool encryptExternalData(ICrypto* crypto, uint32_t index, const std::string& fileName,
-                           BlockTarget& target);
+  bool encryptExternalData(uint32_t index, const std::string& fileName, BlockTarget& target);
   static uint32_t getChunkMaxSize(const std::vector<IManifest::ItemData>& items);
   // Summed in 64 bits: the sizes come from a manifest read from disk.
   static uint64_t getChunkTotalSize(const std::vector<IManifest::ItemData>& items);
@@ -204,25 +130,8 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   void dropPlainCopy(const std::string& name);
 
   // Loading (encrypted_file_archive_loading.cpp).
-  std::vector<BlockHeaderInfo> decryptBlockHeaders(IStreamReader* reader);
-  uint32_t decryptResource(ICrypto* crypto, const std::string& name, IStreamWriter* writer,
+  uint32_t decryptResource(const std::string& name, IStreamWriter* writer,
                            const std::vector<IManifest::ItemData>& items);
-
-  // For readers of a packed stream held whole, walking it once: the walk
-  // of isEncryptedResource, handing back its headers, which are then those
-  // of decryptBlockHeaders when it returns true.
-  bool walkEncryptedResource(IStreamReader* reader, std::vector<BlockHeaderInfo>* headers);
-  // loadResourceFromStream and loadResourceExternalDataFromStream on the
-  // stream's walk.
-  PassRefPtr<IStreamReader> loadResourceFromWalk(IStreamReader* packed,
-                                                 const std::vector<BlockHeaderInfo>& headers);
-  PassRefPtr<IStreamReader> loadExternalDataFromWalk(IStreamReader* packed,
-                                                     const std::vector<BlockHeaderInfo>& headers);
-
-  // The two ciphers, for readers that take a packed stream apart as it
-  // arrives (packed_stream_decoder.cpp).
-  IXORCrypto* getHeaderCrypto() const { return mHeaderCrypto.get(); }
-  IRC4Crypto* getDataCrypto() const { return mDataCrypto.get(); }
 
   // External data (encrypted_file_archive_external_data.cpp).
   // Composes the new external data block, numbered index, from all of
@@ -263,6 +172,7 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   RefPtr<IManifest> mManifest;
   RefPtr<IXORCrypto> mHeaderCrypto;
   RefPtr<IRC4Crypto> mDataCrypto;
+  BlockCodec mCodec;  // over the two ciphers above
 };
 
 }  // namespace ORNEL

@@ -64,37 +64,18 @@ struct PlacedHeader {
 bool EncryptedFileArchive::appendExternalData(uint32_t index, IStreamReader* externalData,
                                               BlockTarget& target) {
   ReaderContent content(externalData);
-  return writeBlock(mDataCrypto.get(), index, externalData->getSize(), ExternalData, content,
-                    std::string(), target) == BlockOutcome::Written;
+  return mCodec.writeBlock(index, externalData->getSize(), ExternalData, content, std::string(),
+                           target) == BlockOutcome::Written;
 }
 
 PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceExternalDataFromStream(
     IStreamReader* packed) {
-  if (packed == nullptr) return nullptr;
-  return loadExternalDataFromWalk(packed, decryptBlockHeaders(packed));
-}
-
-PassRefPtr<IStreamReader> EncryptedFileArchive::loadExternalDataFromWalk(
-    IStreamReader* packed, const std::vector<BlockHeaderInfo>& headers) {
-  if (headers.empty() || !walkCoversStream(packed, headers)) {
-    logger()->outputString(
-        Error,
-        "Load resource external data from stream failed due to decrypt block headers failed");
-    return nullptr;
-  }
-  const uint32_t start = packed->getOffset();
-  const PlacedBlocks external = selectBlocks(start, headers, isExternalDataBlock);
-  if (external.headers.empty()) return nullptr;
-
-  PassRefPtr<IStreamReader> result = decryptPlacedBlocksToStreamReader(
-      mDataCrypto.get(), packed, external.headers, external.positions, true);
-  packed->seek(static_cast<long>(start), Begin);
-  return result;
+  return mCodec.decryptExternalDataFromStream(packed);
 }
 
 PassRefPtr<IStreamReader> EncryptedFileArchive::removeResourceExternalData(IStreamReader* packed) {
   if (packed == nullptr) return nullptr;
-  const std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(packed);
+  const std::vector<BlockHeaderInfo> headers = mCodec.decryptBlockHeaders(packed);
   if (headers.empty() || !walkCoversStream(packed, headers)) {
     logger()->outputString(
         Error, "Remove resource external data failed due to decrypt block headers failed");
@@ -133,7 +114,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
     IStreamReader* packed, IStreamReader* externalData, const PackResourceOptions& options,
     void* context) {
   if (packed == nullptr || externalData == nullptr) return nullptr;
-  const std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(packed);
+  const std::vector<BlockHeaderInfo> headers = mCodec.decryptBlockHeaders(packed);
   if (headers.empty() || !walkCoversStream(packed, headers)) {
     logger()->outputString(
         Error, "Pack resource with external data failed due to decrypt block headers failed");
@@ -224,7 +205,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
           name);
       return nullptr;
     }
-    const std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(stored.get());
+    const std::vector<BlockHeaderInfo> headers = mCodec.decryptBlockHeaders(stored.get());
     if (headers.empty() || !walkCoversStream(stored.get(), headers)) {
       logger()->outputString(
           Error, "Pack resource with external data failed due to decrypt block headers failed");
@@ -287,7 +268,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
       // Each file must hold exactly one data or fake block, the one its item
       // lists; nothing else is ever copied out.
       if (!reader || !output->copyFrom(reader.get(), 0, item.userData1) ||
-          !readWholeBlockHeader(mHeaderCrypto.get(), output->bytes() + at, item.userData1,
+          !readWholeBlockHeader(mCodec.headerCrypto(), output->bytes() + at, item.userData1,
                                 header) ||
           !blockMatchesItem(header, item) ||
           (!isFakeItem(header) && header.index != block.dataIndex)) {

@@ -121,7 +121,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
     RefPtr<IStreamReader> file = getFactory()->createStreamReaderFromFile(path);
     // A file the manifest does not list may be left from a store that
     // failed; the blocks of a packed stream never pass for plain content.
-    if (file && items.empty() && walksAsBlocks(mHeaderCrypto.get(), file.get())) {
+    if (file && items.empty() && walksAsBlocks(mCodec.headerCrypto(), file.get())) {
       logger()->outputString(Error,
                              "Load resource '{0}' failed due to it is an encrypted resource the "
                              "manifest does not list",
@@ -157,7 +157,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
   RefPtr<IStreamWriter> writer =
       getFactory()->createStreamWriterFromMemory(buffer.get(), static_cast<uint32_t>(total), false);
   if (!writer) return nullptr;
-  const uint32_t count = decryptResource(mDataCrypto.get(), name, writer.get(), items);
+  const uint32_t count = decryptResource(name, writer.get(), items);
   // The writer never grows past a lent block it was given room enough for;
   // should it have, its own block is not the one handed out below.
   uint8_t* written = writer->getBuffer();
@@ -171,11 +171,10 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
   return reader;
 }
 
-uint32_t EncryptedFileArchive::decryptResource(ICrypto* crypto, const std::string& name,
-                                               IStreamWriter* writer,
+uint32_t EncryptedFileArchive::decryptResource(const std::string& name, IStreamWriter* writer,
                                                const std::vector<IManifest::ItemData>& items) {
   if (items.empty()) return 0;
-  if (crypto == nullptr || writer == nullptr) return kBlockFailed;
+  if (writer == nullptr) return kBlockFailed;
   const std::string directory = buildFilePath(name);
   // Sized by the files actually read, never by what an item claims.
   std::vector<uint8_t> block;
@@ -202,7 +201,7 @@ uint32_t EncryptedFileArchive::decryptResource(ICrypto* crypto, const std::strin
     // the next index: then a packed stream made from these files (which is
     // laid out by index) holds the same content.
     BlockHeaderInfo header{};
-    if (!readWholeBlockHeader(mHeaderCrypto.get(), block.data(), fileSize, header) ||
+    if (!readWholeBlockHeader(mCodec.headerCrypto(), block.data(), fileSize, header) ||
         !blockMatchesItem(header, item) || (!isFakeItem(header) && header.index != dataIndex)) {
       logger()->outputString(
           Error, "Load resource '{0}' failed due to '{1}' is not a block of the resource", name,
@@ -210,7 +209,7 @@ uint32_t EncryptedFileArchive::decryptResource(ICrypto* crypto, const std::strin
       return kBlockFailed;
     }
     const uint32_t result =
-        decryptResourceBlock(crypto, plain.data(), block.data(), fileSize, writer);
+        mCodec.decryptResourceBlock(plain.data(), block.data(), fileSize, writer);
     if (result != (isFakeItem(header) ? 0 : header.itemSize)) return kBlockFailed;
     if (!isFakeItem(header)) ++dataIndex;
     total += result;
@@ -220,61 +219,7 @@ uint32_t EncryptedFileArchive::decryptResource(ICrypto* crypto, const std::strin
 }
 
 PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceFromStream(IStreamReader* packed) {
-  if (packed == nullptr) return nullptr;
-  if (!static_cast<IEncryptedFileArchive*>(this)->isEncryptedResource(packed)) {
-    logger()->outputString(Error,
-                           "Load resource from stream failed due to it's not encrypted resource");
-    return nullptr;
-  }
-  return loadResourceFromWalk(packed, decryptBlockHeaders(packed));
-}
-
-PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceFromWalk(
-    IStreamReader* packed, const std::vector<BlockHeaderInfo>& headers) {
-  // A walk that stops short would leave blocks out of the content.
-  if (headers.empty() || !walkCoversStream(packed, headers)) {
-    logger()->outputString(Error,
-                           "Load resource from stream failed due to decrypt block headers failed");
-    return nullptr;
-  }
-  if (!holdsDataBlock(headers, "Load resource from stream")) return nullptr;
-  // The data and fake blocks, each from its own place: external data blocks
-  // may lie between them.
-  const uint32_t start = packed->getOffset();
-  const PlacedBlocks resource = selectBlocks(start, headers, isResourceBlock);
-  PassRefPtr<IStreamReader> result = decryptPlacedBlocksToStreamReader(
-      mDataCrypto.get(), packed, resource.headers, resource.positions, false);
-  packed->seek(static_cast<long>(start), Begin);
-  return result;
-}
-
-std::vector<EncryptedFileArchive::BlockHeaderInfo> EncryptedFileArchive::decryptBlockHeaders(
-    IStreamReader* reader) {
-  std::vector<BlockHeaderInfo> headers;
-  if (reader == nullptr) return headers;
-  const uint32_t size = reader->getSize();
-  const uint32_t start = reader->getOffset();
-  if (size == 0 || size == kStreamError || start == kStreamError) return headers;
-
-  // Positions are worked out in 64 bits, so a block near the end of a large
-  // stream cannot wrap back to its start; a sound block is at least 20 bytes
-  // long, so the walk always moves on. It stops at the first block that is
-  // not sound, fake blocks included.
-  uint64_t position = start;
-  while (position < size) {
-    BlockHeaderInfo header{};
-    uint32_t offset = 0;
-    if (!decryptBlockHeader(reader, header, &offset) || !checkBlockHeader(header, size) ||
-        !checkBlockLayout(offset, header)) {
-      break;
-    }
-    headers.push_back(header);
-    position += header.size;
-    if (position >= size) break;
-    if (reader->seek(static_cast<long>(position), Begin) != position) break;
-  }
-  reader->seek(static_cast<long>(start), Begin);
-  return headers;
+  return mCodec.decryptResourceFromStream(packed);
 }
 
 void EncryptedFileArchive::traverseFiles(const std::string& path, ArchiveTraverseCallback callback,

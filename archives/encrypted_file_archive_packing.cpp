@@ -60,7 +60,7 @@ bool isDataItem(const IManifest::ItemData& item) {
 
 // The plain content of a fake block: the fake-fill callback's, which fills
 // all of it in one call, or random bytes of the calling thread's stream.
-class FakeContent : public EncryptedFileArchive::BlockContent {
+class FakeContent : public BlockContent {
  public:
   FakeContent(IEncryptedFileArchive* archive, const IEncryptedFileArchive::FileOptions& options)
       : mArchive(archive), mCallback(options.fakeDataCallback) {}
@@ -81,7 +81,7 @@ class FakeContent : public EncryptedFileArchive::BlockContent {
 };
 
 // Content taken from bytes in memory (the external data).
-class BytesContent : public EncryptedFileArchive::BlockContent {
+class BytesContent : public BlockContent {
  public:
   explicit BytesContent(const std::vector<uint8_t>& bytes) : mBytes(bytes) {}
 
@@ -187,7 +187,7 @@ void dumpItem(IManifest*, const std::string& directoryPath, const IManifest::Ite
 // Files below a root go through the root archive, which drops any cached
 // copy of them, so a repack by name never serves the blocks of an earlier
 // packing. Every file made is added to created.
-class StoredTarget : public EncryptedFileArchive::BlockTarget {
+class StoredTarget : public BlockTarget {
  public:
   StoredTarget(EncryptedFileArchive& archive, const std::string& name, bool singleFile,
                std::vector<std::string>& created)
@@ -293,36 +293,12 @@ std::vector<std::string> EncryptedFileArchive::getBlockFiles(const std::string& 
   return files;
 }
 
-EncryptedFileArchive::BlockOutcome EncryptedFileArchive::writeBlock(
-    ICrypto* crypto, uint32_t index, uint32_t itemSize, uint32_t flags, BlockContent& content,
-    const std::string& fileName, BlockTarget& target) {
-  const uint32_t size = getArrangeBlockSize(itemSize);
-  if (size == 0) {
-    logger()->outputString(Error, "Encrypt resource failed due to item size is too large({0})",
-                           itemSize);
-    return BlockOutcome::NotEncrypted;
-  }
-  uint8_t* block = target.room(size);
-  if (block == nullptr) return BlockOutcome::NoWriter;
-  if (!composeBlock(crypto, index, itemSize, flags, content, block)) {
-    return BlockOutcome::NotEncrypted;
-  }
-  const uint32_t written = target.deliver(fileName, block, size);
-  if (written == kStreamError) return BlockOutcome::NoWriter;
-  if (written == size) return BlockOutcome::Written;
-  logger()->outputString(
-      Error, "Encrypt resource failed due to write block size is not match(cur: {0}, expect: {1})",
-      written, size);
-  return BlockOutcome::NotEncrypted;
-}
-
-bool EncryptedFileArchive::encryptItemFiles(ICrypto* crypto,
-                                            const std::vector<IManifest::ItemData>& items,
+bool EncryptedFileArchive::encryptItemFiles(const std::vector<IManifest::ItemData>& items,
                                             IStreamReader* source, BlockTarget& target) {
   for (uint32_t k = 0; k < items.size(); ++k) {
     const IManifest::ItemData& item = items[k];
     ReaderContent content(source);
-    switch (writeBlock(crypto, k, item.size, Resource, content, item.fileName, target)) {
+    switch (mCodec.writeBlock(k, item.size, Resource, content, item.fileName, target)) {
       case BlockOutcome::Written:
         continue;
       case BlockOutcome::NoWriter:
@@ -342,12 +318,11 @@ bool EncryptedFileArchive::encryptItemFiles(ICrypto* crypto,
   return source->reachEnd();
 }
 
-bool EncryptedFileArchive::encryptFakeItemFiles(ICrypto* crypto,
-                                                const std::vector<IManifest::ItemData>& items,
+bool EncryptedFileArchive::encryptFakeItemFiles(const std::vector<IManifest::ItemData>& items,
                                                 const FileOptions& options, BlockTarget& target) {
   for (const IManifest::ItemData& item : items) {
     FakeContent content(this, options);
-    if (writeBlock(crypto, genFakeIndex(), item.size, Resource, content, item.fileName, target) !=
+    if (mCodec.writeBlock(genFakeIndex(), item.size, Resource, content, item.fileName, target) !=
         BlockOutcome::Written) {
       return false;
     }
@@ -355,11 +330,11 @@ bool EncryptedFileArchive::encryptFakeItemFiles(ICrypto* crypto,
   return true;
 }
 
-bool EncryptedFileArchive::encryptBlocks(ICrypto* crypto, const std::vector<BlockInfo>& plans,
-                                         IStreamReader* source, BlockTarget& target) {
+bool EncryptedFileArchive::encryptBlocks(const std::vector<BlockInfo>& plans, IStreamReader* source,
+                                         BlockTarget& target) {
   for (uint32_t k = 0; k < plans.size(); ++k) {
     ReaderContent content(source);
-    switch (writeBlock(crypto, k, plans[k].itemSize, Resource, content, std::string(), target)) {
+    switch (mCodec.writeBlock(k, plans[k].itemSize, Resource, content, std::string(), target)) {
       case BlockOutcome::Written:
         continue;
       case BlockOutcome::NoWriter:
@@ -375,23 +350,23 @@ bool EncryptedFileArchive::encryptBlocks(ICrypto* crypto, const std::vector<Bloc
   return source->reachEnd();
 }
 
-bool EncryptedFileArchive::encryptFakeBlocks(ICrypto* crypto, const std::vector<BlockInfo>& plans,
+bool EncryptedFileArchive::encryptFakeBlocks(const std::vector<BlockInfo>& plans,
                                              const FileOptions& options, BlockTarget& target) {
   for (const BlockInfo& plan : plans) {
     FakeContent content(this, options);
-    if (writeBlock(crypto, genFakeIndex(), plan.itemSize, Resource, content, std::string(),
-                   target) != BlockOutcome::Written) {
+    if (mCodec.writeBlock(genFakeIndex(), plan.itemSize, Resource, content, std::string(),
+                          target) != BlockOutcome::Written) {
       return false;
     }
   }
   return true;
 }
 
-bool EncryptedFileArchive::encryptExternalData(ICrypto* crypto, uint32_t index,
-                                               const std::string& fileName, BlockTarget& target) {
+bool EncryptedFileArchive::encryptExternalData(uint32_t index, const std::string& fileName,
+                                               BlockTarget& target) {
   BytesContent content(mExternalData);
-  return writeBlock(crypto, index, static_cast<uint32_t>(mExternalData.size()), ExternalData,
-                    content, fileName, target) == BlockOutcome::Written;
+  return mCodec.writeBlock(index, static_cast<uint32_t>(mExternalData.size()), ExternalData,
+                           content, fileName, target) == BlockOutcome::Written;
 }
 
 uint32_t EncryptedFileArchive::getChunkMaxSize(const std::vector<IManifest::ItemData>& items) {
@@ -522,19 +497,19 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
   dataItems.erase(firstFake, dataItems.end());
 
   StoredTarget target(*this, name, singleFile, created);
-  if (!encryptItemFiles(mDataCrypto.get(), dataItems, reader, target)) {
+  if (!encryptItemFiles(dataItems, reader, target)) {
     logger()->outputString(Error,
                            "Encrypt resource from stream failed, due to encrypt items failed");
     return false;
   }
-  if (!encryptFakeItemFiles(mDataCrypto.get(), fakeItems, options, target)) {
+  if (!encryptFakeItemFiles(fakeItems, options, target)) {
     logger()->outputString(Error,
                            "Encrypt resource from stream failed, due to encrypt fake items failed");
     return false;
   }
   if (!mExternalData.empty()) {
     const uint32_t position = static_cast<uint32_t>(dataItems.size() + fakeItems.size());
-    if (!encryptExternalData(mDataCrypto.get(), position, blockFileName(name, position), target)) {
+    if (!encryptExternalData(position, blockFileName(name, position), target)) {
       logger()->outputString(Error,
                              "Encrypt resource from stream failed, due to encrypt contract failed");
       return false;
@@ -594,18 +569,18 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::packResource(IStreamReader* read
         Error, "Pack resource from stream failed, due to cannot allocate {0} bytes", total);
     return nullptr;
   }
-  if (!encryptBlocks(mDataCrypto.get(), dataPlans, reader, target)) {
+  if (!encryptBlocks(dataPlans, reader, target)) {
     logger()->outputString(Error, "Pack resource from stream failed, due to encrypt items failed");
     return nullptr;
   }
-  if (!encryptFakeBlocks(mDataCrypto.get(), fakePlans, options, target)) {
+  if (!encryptFakeBlocks(fakePlans, options, target)) {
     logger()->outputString(Error,
                            "Pack resource from stream failed, due to encrypt fake items failed");
     return nullptr;
   }
   if (!mExternalData.empty()) {
     const uint32_t index = static_cast<uint32_t>(dataPlans.size() + fakePlans.size());
-    if (!encryptExternalData(mDataCrypto.get(), index, std::string(), target)) {
+    if (!encryptExternalData(index, std::string(), target)) {
       logger()->outputString(Error,
                              "Pack resource from stream failed, due to encrypt contract failed");
       return nullptr;

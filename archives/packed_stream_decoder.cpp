@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "archives/block_format.h"
+#include "archives/crypto.h"
 #include "framework/entry_points.h"
 
 namespace ORNEL {
@@ -21,20 +22,10 @@ constexpr uint64_t kPlacementFactor = 16;
 
 }  // namespace
 
-PackedStreamDecoder::PackedStreamDecoder(EncryptedFileArchive* archive)
-    : mArchive(archive), mHeaderCrypto(archive->getHeaderCrypto()) {}
+PackedStreamDecoder::PackedStreamDecoder(const BlockCodec& codec)
+    : mCodec(codec), mHeaderCrypto(codec.headerCrypto()) {}
 
 PackedStreamDecoder::~PackedStreamDecoder() = default;
-
-bool PackedStreamDecoder::startsPacked(EncryptedFileArchive* archive, const uint8_t* bytes,
-                                       uint64_t size) {
-  // A sound block is at most 4 GiB long, so only its first 4 GiB matter.
-  const auto held = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
-  uint32_t offset = 0;
-  BlockHeaderInfo header{};
-  return unmaskBlockHeader(archive->getHeaderCrypto(), bytes, held, offset, header) &&
-         isSoundBlock(offset, header);
-}
 
 PackedStreamDecoder::Kind PackedStreamDecoder::feed(const uint8_t* data, uint32_t length) {
   if (length == 0 || data == nullptr) return mKind;
@@ -58,7 +49,7 @@ void PackedStreamDecoder::expectSize(uint64_t size) {
 }
 
 void PackedStreamDecoder::decide() {
-  IRC4Crypto* dataCrypto = mArchive->getDataCrypto();
+  IRC4Crypto* dataCrypto = mCodec.contentCrypto();
   if (mHeaderCrypto == nullptr || dataCrypto == nullptr || dataCrypto->getKey() == nullptr) {
     mKind = Kind::Plain;
     return;
@@ -83,15 +74,14 @@ void PackedStreamDecoder::decide() {
     return;
   }
   if (mHold.size() < headEnd) return;
-  if (!startsPacked(mArchive, mHold.data(), mHold.size())) {
+  if (!mCodec.startsPacked(mHold.data(), mHold.size())) {
     mKind = Kind::Plain;
     return;
   }
   // The held bytes become the first block's head, and what came after it
   // goes on through the decoder.
   mKind = Kind::Packed;
-  mCursor.emplace(
-      RC4KeystreamCache::instance().keystreamOf(dataCrypto->getKey(), dataCrypto->getKeyLength()));
+  mCursor.emplace(mCodec.contentKeystream());
   std::vector<uint8_t> rest(mHold.begin() + headEnd, mHold.end());
   mHold.resize(headEnd);
   mHead.swap(mHold);

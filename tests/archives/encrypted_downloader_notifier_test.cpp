@@ -364,7 +364,7 @@ TEST_F(EncryptedDownloaderNotifierTest, ContractCopiesAreWipedBeforeTheirMemoryG
 // (its blocks leave a gap in their indexes, or it comes twice) fails: the
 // contract of the first is never handed over again.
 TEST_F(EncryptedDownloaderNotifierTest, ABadContractNeverBringsBackTheLastOne) {
-  EncryptedFileArchive* blocks = impl(mArchive.get());
+  const BlockCodec& blocks = impl(mArchive.get())->codec();
   using corekit_test::writeBlock;
   const std::string data = writeBlock(blocks, 0, "first half, ", BlockFlag::Resource) +
                            writeBlock(blocks, 1, "second half", BlockFlag::Resource);
@@ -397,7 +397,7 @@ TEST_F(EncryptedDownloaderNotifierTest, ABadContractNeverBringsBackTheLastOne) {
 // Fake and external data blocks alone carry no resource: in neither mode
 // does the host get a contract or an empty resource, only the failure.
 TEST_F(EncryptedDownloaderNotifierTest, StreamsWithoutADataBlockFail) {
-  EncryptedFileArchive* blocks = impl(mArchive.get());
+  const BlockCodec& blocks = impl(mArchive.get())->codec();
   using corekit_test::writeBlock;
   const std::string fake = writeBlock(blocks, 0x1000000, "filler bytes", 1);
   const std::string otherFake = writeBlock(blocks, 0xABCDEF0, "other filler", 1);
@@ -489,7 +489,7 @@ TEST_F(EncryptedDownloaderNotifierTest, CorruptedPayloadFailsOnce) {
   std::string resized = packed;
   {
     const size_t start = blocks[0].size();
-    const uint32_t offset = unmaskOffsetWord(impl(mArchive.get())->getHeaderCrypto(),
+    const uint32_t offset = unmaskOffsetWord(impl(mArchive.get())->codec().headerCrypto(),
                                              corekit_test::asBytes(packed) + start);
     resized[start + offset + 8] = static_cast<char>(resized[start + offset + 8] ^ 4);
   }
@@ -501,8 +501,7 @@ TEST_F(EncryptedDownloaderNotifierTest, CorruptedPayloadFailsOnce) {
   // Every block sound, one data block left out: the contract reads, the
   // resource does not, so the host gets neither.
   std::string missing;
-  const std::vector<EncryptedFileArchive::BlockHeaderInfo> headers =
-      corekit_test::headersOf(mArchive.get(), packed);
+  const std::vector<BlockHeaderInfo> headers = corekit_test::headersOf(mArchive.get(), packed);
   ASSERT_EQ(headers.size(), blocks.size());
   for (size_t i = 0; i < blocks.size(); ++i) {
     if (headers[i].flags != BlockFlag::Resource || headers[i].index != 1) {
@@ -733,7 +732,7 @@ TEST_F(EncryptedDownloadTest, PlainFileWithItsLengthPassesAsItArrives) {
     text += "plain text, line " + std::to_string(line) + " of a file sent with its length\n";
   }
   const uint32_t offset =
-      unmaskOffsetWord(impl(mArchive.get())->getHeaderCrypto(), corekit_test::asBytes(text));
+      unmaskOffsetWord(impl(mArchive.get())->codec().headerCrypto(), corekit_test::asBytes(text));
   ASSERT_GT(uint64_t{offset} + 16, text.size()) << "the text must point past its end";
   corekit_test::writeFile(mServed.file("big.txt"), text);
   auto makeWatched = [&] {

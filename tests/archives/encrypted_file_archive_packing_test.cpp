@@ -213,15 +213,7 @@ TEST_F(PackingTest, BlockPlanTable) {
   }
 }
 
-TEST_F(PackingTest, FakeSizeIsTheFirstSizeToLeadAndChunkSums) {
-  using Plan = BlockInfo;
-  EXPECT_EQ(getFakeBlockSize({}), 0u);
-  // A tie keeps the size that reached the count first.
-  EXPECT_EQ(getFakeBlockSize({Plan{0, 5, 28}, Plan{5, 6, 28}}), 5u);
-  EXPECT_EQ(getFakeBlockSize({Plan{0, 5, 28}, Plan{0, 6, 28}, Plan{0, 6, 28}, Plan{0, 5, 28}}), 6u);
-  EXPECT_TRUE(genBlocks(0, 4).empty());
-  EXPECT_TRUE(genBlocks(4, 0).empty());
-
+TEST_F(PackingTest, ChunkSums) {
   const std::vector<ItemData> chunks = {{"a", "", 1, 0xFFFFFFF0u, 0}, {"b", "", 1, 0x20, 0}};
   EXPECT_EQ(EncryptedFileArchive::getChunkMaxSize(chunks), 0xFFFFFFF0u);
   EXPECT_EQ(EncryptedFileArchive::getChunkTotalSize(chunks), 0x100000010ull);
