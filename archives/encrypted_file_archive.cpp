@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "archives/encrypted_file_archive_stored_blocks.h"
+#include "archives/stored_items.h"
 #include "archives/file_archive.h"
 #include "archives/manifest_file.h"
 #include "archives/plain_copy_writer.h"

@@ -87,8 +87,6 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   std::vector<BlockInfo> genBlockFiles(const std::string& name, uint32_t size, uint32_t count);
   std::vector<BlockInfo> genFakeBlockFiles(const std::string& name, uint32_t dataCount,
                                            uint32_t fakeSize, uint32_t fakeCount);
-  std::vector<IManifest::ItemData> getManifestItems(
-      const std::string& name, const std::function<bool(const IManifest::ItemData&)>& accept);
   // The four writing operations put their blocks through the codec's writeBlock.
   bool encryptItemFiles(const std::vector<IManifest::ItemData>& items, IStreamReader* source,
                         BlockTarget& target);
@@ -100,9 +98,6 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
                          BlockTarget& target);
   // The external data block, numbered index, composed into target.
   bool encryptExternalData(uint32_t index, const std::string& fileName, BlockTarget& target);
-  static uint32_t getChunkMaxSize(const std::vector<IManifest::ItemData>& items);
-  // Summed in 64 bits: the sizes come from a manifest read from disk.
-  static uint64_t getChunkTotalSize(const std::vector<IManifest::ItemData>& items);
   void dumpManifest();
 
   // The manifest file (encrypted_file_archive.cpp).

@@ -18,7 +18,7 @@
 
 #include "archives/encrypted_file_archive.h"
 #include "archives/encrypted_file_archive_sort_items.h"
-#include "archives/encrypted_file_archive_stored_blocks.h"
+#include "archives/stored_items.h"
 #include "archives/packed_stream_buffer.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"

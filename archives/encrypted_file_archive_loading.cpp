@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "archives/encrypted_file_archive.h"
-#include "archives/encrypted_file_archive_stored_blocks.h"
+#include "archives/stored_items.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/platform/directories.h"

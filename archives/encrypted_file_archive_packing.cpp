@@ -24,14 +24,13 @@
 #include <vector>
 
 #include "archives/encrypted_file_archive.h"
-#include "archives/encrypted_file_archive_stored_blocks.h"
 #include "archives/packed_stream_buffer.h"
+#include "archives/stored_items.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/math.h"
 #include "framework/platform/directories.h"
 #include "framework/platform/files.h"
-#include "framework/platform/md5_name.h"
 #include "framework/platform/paths.h"
 
 namespace ORNEL {
@@ -39,21 +38,6 @@ namespace ORNEL {
 namespace {
 
 constexpr uint32_t kSingleFileFlag = 1;
-// userData2 of a fake block's manifest item: a random mark in this range.
-constexpr uint32_t kFakeUserDataLow = kMaxDataUserData + 1;
-constexpr uint32_t kFakeUserDataHigh = 255;
-
-// The MD5 name of "{name}/{position:08x}".
-std::string blockFileName(const std::string& name, uint32_t position) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(name.size() + 9);
-  text += name;
-  text += '/';
-  for (int shift = 28; shift >= 0; shift -= 4) text += kHex[(position >> shift) & 0xF];
-  return Platform::buildMD5Code(text);
-}
-
 bool isDataItem(const IManifest::ItemData& item) {
   return !isFakeItemData(item);
 }
@@ -141,33 +125,6 @@ bool planFakeBlocks(const char* what, const std::vector<BlockInfo>& dataPlans, u
     return false;
   }
   return true;
-}
-
-// The items that a manifest directory holds itself: the traversal also
-// reports those of the directories below it, which belong to other
-// resources.
-struct OwnItems {
-  std::string key;  // the resource's directory, cleaned
-  const std::function<bool(const IManifest::ItemData&)>* accept;
-  std::vector<IManifest::ItemData> items;
-  // The traversal reports one directory's items together: its path is
-  // cleaned once per directory.
-  bool seen = false;
-  std::string lastPath;
-  bool lastOwn = false;
-};
-
-void collectOwnItems(IManifest*, const std::string& directoryPath, const IManifest::ItemData& item,
-                     void* context) {
-  auto* collected = static_cast<OwnItems*>(context);
-  if (!collected->seen || directoryPath != collected->lastPath) {
-    collected->seen = true;
-    collected->lastPath = directoryPath;
-    collected->lastOwn = Platform::cleanupPath(directoryPath, true) == collected->key;
-  }
-  if (!collected->lastOwn) return;
-  if (*collected->accept && !(*collected->accept)(item)) return;
-  collected->items.push_back(item);
 }
 
 struct DumpContext {
@@ -272,22 +229,15 @@ std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genFakeBlockF
   }
   ThreadLock::Guard guard(mLock);
   for (IManifest::ItemData& item : items) {
-    item.userData2 = Math::random<unsigned int>(kFakeUserDataLow, kFakeUserDataHigh);
+    item.userData2 = Math::random<unsigned int>(kMaxDataUserData + 1, kMaxFakeUserData);
   }
   if (!mManifest->addItems(name, items)) return {};
   return plans;
 }
 
-std::vector<IManifest::ItemData> EncryptedFileArchive::getManifestItems(
-    const std::string& name, const std::function<bool(const IManifest::ItemData&)>& accept) {
-  OwnItems collected{Platform::cleanupPath(name, true), &accept, {}, false, {}, false};
-  mManifest->traverseItems(name, collectOwnItems, &collected);
-  return std::move(collected.items);
-}
-
 std::vector<std::string> EncryptedFileArchive::getBlockFiles(const std::string& name) {
   std::vector<std::string> files;
-  for (const IManifest::ItemData& item : getManifestItems(name, nullptr)) {
+  for (const IManifest::ItemData& item : getResourceItems(mManifest.get(), name)) {
     files.push_back(item.fileName);
   }
   return files;
@@ -367,18 +317,6 @@ bool EncryptedFileArchive::encryptExternalData(uint32_t index, const std::string
   BytesContent content(mExternalData);
   return mCodec.writeBlock(index, static_cast<uint32_t>(mExternalData.size()), ExternalData,
                            content, fileName, target) == BlockOutcome::Written;
-}
-
-uint32_t EncryptedFileArchive::getChunkMaxSize(const std::vector<IManifest::ItemData>& items) {
-  uint32_t largest = 0;
-  for (const IManifest::ItemData& item : items) largest = std::max(largest, item.userData1);
-  return largest;
-}
-
-uint64_t EncryptedFileArchive::getChunkTotalSize(const std::vector<IManifest::ItemData>& items) {
-  uint64_t total = 0;
-  for (const IManifest::ItemData& item : items) total += item.userData1;
-  return total;
 }
 
 void EncryptedFileArchive::dumpManifest() {
@@ -490,7 +428,7 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
   mManifest->setDirectoryAttributes(
       name, static_cast<uint32_t>(singleFile ? StorageMode::SingleFile : StorageMode::BlockFiles));
   // One walk of the resource's items, parted into data and fake items.
-  std::vector<IManifest::ItemData> dataItems = getManifestItems(name, nullptr);
+  std::vector<IManifest::ItemData> dataItems = getResourceItems(mManifest.get(), name);
   std::vector<IManifest::ItemData> fakeItems;
   auto firstFake = std::stable_partition(dataItems.begin(), dataItems.end(), isDataItem);
   fakeItems.assign(std::make_move_iterator(firstFake), std::make_move_iterator(dataItems.end()));

@@ -12,7 +12,7 @@
 
 #include "archives/crypto.h"
 #include "archives/encrypted_file_archive.h"
-#include "archives/encrypted_file_archive_stored_blocks.h"
+#include "archives/stored_items.h"
 #include "framework/base_logger.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"

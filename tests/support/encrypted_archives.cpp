@@ -11,6 +11,7 @@
 
 #include "archives/crypto.h"
 #include "archives/manifest_file.h"
+#include "archives/stored_items.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "generated/resource_key.h"
@@ -110,7 +111,7 @@ BlockFileResource storeBlockFileResource(const std::string& top, const std::stri
   resource.directory = top + "/res";
   ArchivePtr archive = openArchive(top, "0123456789");
   if (!archive || !store(archive.get(), "res", source, fileOptions(4, 1))) return resource;
-  for (const IManifest::ItemData& item : impl(archive.get())->getManifestItems("res", nullptr)) {
+  for (const IManifest::ItemData& item : getResourceItems(readTreeManifest(top).get(), "res")) {
     resource.files.push_back(item.fileName);
     // The packer marks fake block items with a userData2 above 127.
     if (item.userData2 > 127) {

@@ -3,6 +3,12 @@
 // block files, the items of one stored resource, and whether a block read
 // from a block file is the one its item describes.
 //
+// Every block of a resource stored as block files has a file of its own,
+// named by the MD5 of "{name}/{position:08x}": data blocks take their planned
+// position k, fake blocks data count + j and the external data block data
+// count + fake count, so no two blocks of a resource share a file. Every data
+// and fake block has an item; the external data block has none.
+//
 // The manifest file is enciphered with a key every packer knows, so its names
 // and sizes are treated as untrusted input here. Plain functions without state;
 // any thread may call them with its own arguments.
@@ -18,11 +24,15 @@
 namespace ORNEL {
 
 // Manifest items of data blocks carry a userData2 of at most this; fake
-// block items carry more.
+// block items carry a random mark above it, up to kMaxFakeUserData.
 inline constexpr uint32_t kMaxDataUserData = 127;
+inline constexpr uint32_t kMaxFakeUserData = 255;
 // The one item of a resource stored as a plain copy.
 inline constexpr const char* kCopyItemName = "__COPY__";
 
+// The name of the block file at position of the resource name: the MD5 of
+// "{name}/{position:08x}".
+std::string blockFileName(const std::string& name, uint32_t position);
 // A stored block file's name: an MD5 digest as 32 lower-case hex digits.
 bool isBlockFileName(const std::string& fileName);
 
@@ -37,6 +47,11 @@ bool hasItemsBelow(IManifest* manifest, const std::string& name);
 
 // The packer marks fake block items with userData2 above kMaxDataUserData.
 bool isFakeItemData(const IManifest::ItemData& item);
+
+// The largest stored block size of the items (0 for none), and their sum,
+// in 64 bits: the sizes come from a manifest read from disk.
+uint32_t getChunkMaxSize(const std::vector<IManifest::ItemData>& items);
+uint64_t getChunkTotalSize(const std::vector<IManifest::ItemData>& items);
 
 // A resource holds at least one data block (see holdsDataBlock of a walk's
 // headers): the same for the manifest items of a stored resource, whose fake
