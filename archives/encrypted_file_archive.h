@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +82,33 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // packed streams that take them apart themselves (the download notifier).
   const BlockCodec& codec() const { return mCodec; }
 
+  // The manifest file (encrypted_file_archive.cpp): read once by init, and
+  // rewritten whole after every change packing or createResource makes.
+  bool loadManifestFile(ICrypto* crypto);
+  bool refreshManifestFile(ICrypto* crypto);
+  // Logs every item of the manifest, one Debug line each.
+  void dumpManifest();
+
+ private:
+  // The manifest file.
+  // A deferred rewrite may be written now: its interval has passed.
+  bool isManifestWriteDue() const;
+  // Writes a rewrite that is still pending (deferred, or one that failed,
+  // which stays pending), under mManifestWriteLock: the text is taken under
+  // mLock and written without it. Requires: neither lock held.
+  bool writePendingManifestFile(ICrypto* crypto);
+
+  // Names and plain copies (encrypted_file_archive.cpp).
+  // A name this archive stores a resource under: inside the root, not empty,
+  // not nested deeper than the manifest file reads back, and not
+  // "manifest.json" or its temporary "manifest.json.tmp" (nor below them) at
+  // the top level. Logs an "Error" line when it refuses.
+  bool isResourceNameAccepted(const std::string& name) const;
+  // Takes a plain copy whose bytes did not all reach its file out of the
+  // tree: its item (its directory too, unless that leads to other
+  // resources) and its file.
+  void dropPlainCopy(const std::string& name);
+
   // Packing (encrypted_file_archive_packing.cpp).
   std::vector<BlockInfo> genBlockFiles(const std::string& name, uint32_t size, uint32_t count);
   std::vector<BlockInfo> genFakeBlockFiles(const std::string& name, uint32_t dataCount,
@@ -98,44 +124,6 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
                          BlockTarget& target);
   // The external data block, numbered index, composed into target.
   bool encryptExternalData(uint32_t index, const std::string& fileName, BlockTarget& target);
-  void dumpManifest();
-
-  // The manifest file (encrypted_file_archive.cpp).
-  bool loadManifestFile(ICrypto* crypto);
-  bool refreshManifestFile(ICrypto* crypto);
-  // A deferred rewrite may be written now: its interval has passed.
-  bool isManifestWriteDue() const;
-  // Writes a rewrite that is still pending (deferred, or one that failed,
-  // which stays pending), under mManifestWriteLock: the text is taken under
-  // mLock and written without it. Requires: neither lock held.
-  bool writePendingManifestFile(ICrypto* crypto);
-  // A name this archive stores a resource under: inside the root, not empty,
-  // not nested deeper than the manifest file reads back, and not
-  // "manifest.json" or its temporary "manifest.json.tmp" (nor below them) at
-  // the top level. Logs an "Error" line when it refuses.
-  bool isResourceNameAccepted(const std::string& name) const;
-
-  // The cache archive on the root that files are written and read through;
-  // null for a memory-only archive.
-  IFileCacheArchive* getRootArchive() const { return mRootArchive.get(); }
-
-  // Takes a plain copy whose bytes did not all reach its file out of the
-  // tree: its item (its directory too, unless that leads to other
-  // resources) and its file.
-  void dropPlainCopy(const std::string& name);
-
-  // Loading (encrypted_file_archive_loading.cpp).
-  uint32_t decryptResource(const std::string& name, IStreamWriter* writer,
-                           const std::vector<IManifest::ItemData>& items);
-
-  // External data (encrypted_file_archive_external_data.cpp).
-  // Composes the new external data block, numbered index, from all of
-  // externalData into target.
-  bool appendExternalData(uint32_t index, IStreamReader* externalData, BlockTarget& target);
-  template <class T>
-  static void sortItems(std::vector<T>& items, SortKeyCallback callback, void* context);
-
- private:
   // encryptResourceFromStream after the resource's earlier directory is
   // gone: plans and lists the blocks, writes them and rewrites the manifest
   // file. The caller removes the directory again when it fails.
@@ -148,6 +136,11 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // Removes the files of a resource no longer listed, and its block directory
   // when that is left empty.
   void removeStoredFiles(const std::string& name, const std::vector<std::string>& files);
+
+  // External data (encrypted_file_archive_external_data.cpp).
+  // Composes the new external data block, numbered index, from all of
+  // externalData into target.
+  bool appendExternalData(uint32_t index, IStreamReader* externalData, BlockTarget& target);
 
   const uint32_t mFlags;
   std::vector<uint8_t> mKey;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "archives/encrypted_file_archive.h"
-#include "archives/encrypted_file_archive_sort_items.h"
+#include "archives/sort_items.h"
 #include "archives/stored_items.h"
 #include "archives/packed_stream_buffer.h"
 #include "framework/entry_points.h"

@@ -26,75 +26,6 @@
 
 namespace ORNEL {
 
-namespace {
-
-// The path of one block file: the resource's directory and the item's name.
-std::string blockFilePath(const std::string& directory, const IManifest::ItemData& item) {
-  return directory + "/" + item.fileName;
-}
-
-// An item the packer could have written: a block file name and sizes that are
-// not 0. Logs why when it is not.
-bool isStoredItem(const std::string& name, const IManifest::ItemData& item) {
-  if (!isBlockFileName(item.fileName)) {
-    logger()->outputString(Error,
-                           "Load resource '{0}' failed due to item '{1}' is not a block file", name,
-                           item.fileName);
-    return false;
-  }
-  if (item.size == 0 || item.userData1 == 0) {
-    logger()->outputString(
-        Error,
-        "Load resource '{0}' failed due to item '{1}' has a size of 0(size: {2}, stored: {3})",
-        name, item.fileName, item.size, item.userData1);
-    return false;
-  }
-  return true;
-}
-
-// The block file of a stored item, opened, when it has the stored size the
-// item gives; null (with an Error line for a wrong size) otherwise.
-RefPtr<IStreamReader> openBlockFile(const std::string& name, const std::string& directory,
-                                    const IManifest::ItemData& item) {
-  if (!isStoredItem(name, item)) return nullptr;
-  RefPtr<IStreamReader> reader =
-      getFactory()->createStreamReaderFromFile(blockFilePath(directory, item));
-  if (!reader) {
-    logger()->outputString(Error, "Load resource '{0}' failed due to '{1}' does not open", name,
-                           item.fileName);
-    return nullptr;
-  }
-  const uint32_t fileSize = reader->getSize();
-  if (fileSize != item.userData1) {
-    logger()->outputString(
-        Error,
-        "Load resource '{0}' failed due to block file size is not match(file: {1}, size: {2}, "
-        "expect: {3})",
-        name, item.fileName, fileSize, item.userData1);
-    return nullptr;
-  }
-  return reader;
-}
-
-// Checks that every block file of a resource is there with the stored size
-// its item gives, and adds those sizes up: the bytes a load will read.
-bool measureBlockFiles(const std::string& name, const std::string& directory,
-                       const std::vector<IManifest::ItemData>& items, uint64_t& total) {
-  total = 0;
-  for (const IManifest::ItemData& item : items) {
-    if (!openBlockFile(name, directory, item)) return false;
-    total += item.userData1;
-  }
-  if (total > UINT32_MAX) {
-    logger()->outputString(Error, "Load resource '{0}' failed due to size is too large({1})", name,
-                           total);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& name) {
   // A memory-only archive has no root to keep names in: its names are paths
   // as the caller gives them.
@@ -157,7 +88,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
   RefPtr<IStreamWriter> writer =
       getFactory()->createStreamWriterFromMemory(buffer.get(), static_cast<uint32_t>(total), false);
   if (!writer) return nullptr;
-  const uint32_t count = decryptResource(name, writer.get(), items);
+  const uint32_t count = decryptResource(mCodec, name, path, writer.get(), items);
   // The writer never grows past a lent block it was given room enough for;
   // should it have, its own block is not the one handed out below.
   uint8_t* written = writer->getBuffer();
@@ -169,53 +100,6 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
       getFactory()->createStreamReaderFromMemory(buffer.get(), count, true);
   if (reader) buffer.release();
   return reader;
-}
-
-uint32_t EncryptedFileArchive::decryptResource(const std::string& name, IStreamWriter* writer,
-                                               const std::vector<IManifest::ItemData>& items) {
-  if (items.empty()) return 0;
-  if (writer == nullptr) return kBlockFailed;
-  const std::string directory = buildFilePath(name);
-  // Sized by the files actually read, never by what an item claims.
-  std::vector<uint8_t> block;
-  std::vector<uint8_t> plain;
-  uint64_t total = 0;
-  uint32_t dataIndex = 0;
-  for (const IManifest::ItemData& item : items) {
-    RefPtr<IStreamReader> reader = openBlockFile(name, directory, item);
-    if (!reader) return kBlockFailed;
-    const uint32_t fileSize = item.userData1;
-    if (block.size() < fileSize) {
-      block.resize(fileSize);
-      plain.resize(fileSize);
-    }
-    const uint32_t got = reader->readBuffer(block.data(), fileSize);
-    if (got != fileSize) {
-      logger()->outputString(Error,
-                             "Load resource '{0}' failed due to read block file failed(file: "
-                             "{1}, cur: {2}, expect: {3})",
-                             name, item.fileName, got == kStreamError ? 0 : got, fileSize);
-      return kBlockFailed;
-    }
-    // Content is laid out in item order, so each data block must also carry
-    // the next index: then a packed stream made from these files (which is
-    // laid out by index) holds the same content.
-    BlockHeaderInfo header{};
-    if (!readWholeBlockHeader(mCodec.headerCrypto(), block.data(), fileSize, header) ||
-        !blockMatchesItem(header, item) || (!isFakeItem(header) && header.index != dataIndex)) {
-      logger()->outputString(
-          Error, "Load resource '{0}' failed due to '{1}' is not a block of the resource", name,
-          item.fileName);
-      return kBlockFailed;
-    }
-    const uint32_t result =
-        mCodec.decryptResourceBlock(plain.data(), block.data(), fileSize, writer);
-    if (result != (isFakeItem(header) ? 0 : header.itemSize)) return kBlockFailed;
-    if (!isFakeItem(header)) ++dataIndex;
-    total += result;
-  }
-  if (total >= kBlockFailed) return kBlockFailed;
-  return static_cast<uint32_t>(total);
 }
 
 PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceFromStream(IStreamReader* packed) {

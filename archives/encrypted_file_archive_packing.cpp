@@ -143,16 +143,13 @@ void dumpItem(IManifest*, const std::string& directoryPath, const IManifest::Ite
 // is made with its first file), or appended to the resource's single file.
 // Files below a root go through the root archive, which drops any cached
 // copy of them, so a repack by name never serves the blocks of an earlier
-// packing. Every file made is added to created.
+// packing. Every file made is added to created. root is the archive's root
+// archive (null for a memory-only archive), path the resource's path.
 class StoredTarget : public BlockTarget {
  public:
-  StoredTarget(EncryptedFileArchive& archive, const std::string& name, bool singleFile,
-               std::vector<std::string>& created)
-      : mArchive(archive),
-        mName(name),
-        mPath(archive.buildFilePath(name)),
-        mSingleFile(singleFile),
-        mCreated(created) {}
+  StoredTarget(IFileCacheArchive* root, const std::string& name, const std::string& path,
+               bool singleFile, std::vector<std::string>& created)
+      : mRoot(root), mName(name), mPath(path), mSingleFile(singleFile), mCreated(created) {}
 
   uint8_t* room(uint32_t size) override {
     if (size > mCapacity) {
@@ -165,10 +162,10 @@ class StoredTarget : public BlockTarget {
   uint32_t deliver(const std::string& fileName, const uint8_t* block, uint32_t size) override {
     if (mSingleFile) return append(block, size);
     const std::string fullPath = Platform::buildFilePath(mPath, fileName);
-    IFileCacheArchive* root = mArchive.getRootArchive();
     const uint32_t written =
-        root != nullptr ? root->writeResource(Platform::buildFilePath(mName, fileName), block, size)
-                        : Platform::writeWholeFile(fullPath.c_str(), block, size);
+        mRoot != nullptr
+            ? mRoot->writeResource(Platform::buildFilePath(mName, fileName), block, size)
+            : Platform::writeWholeFile(fullPath.c_str(), block, size);
     if (written != kStreamError) mCreated.push_back(fullPath);
     return written;
   }
@@ -179,9 +176,8 @@ class StoredTarget : public BlockTarget {
  private:
   uint32_t append(const uint8_t* block, uint32_t size) {
     if (!mWriter) {
-      IFileCacheArchive* root = mArchive.getRootArchive();
-      mWriter = root != nullptr
-                    ? RefPtr<IStreamWriter>(root->createResource(mName))
+      mWriter = mRoot != nullptr
+                    ? RefPtr<IStreamWriter>(mRoot->createResource(mName))
                     : RefPtr<IStreamWriter>(getFactory()->createStreamWriterFromFile(mPath));
       if (!mWriter) return kStreamError;
       mCreated.push_back(mPath);
@@ -193,7 +189,7 @@ class StoredTarget : public BlockTarget {
     return mWriter->flush() ? written : 0;
   }
 
-  EncryptedFileArchive& mArchive;
+  IFileCacheArchive* const mRoot;
   const std::string mName;
   const std::string mPath;
   const bool mSingleFile;
@@ -434,7 +430,7 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
   fakeItems.assign(std::make_move_iterator(firstFake), std::make_move_iterator(dataItems.end()));
   dataItems.erase(firstFake, dataItems.end());
 
-  StoredTarget target(*this, name, singleFile, created);
+  StoredTarget target(mRootArchive.get(), name, buildFilePath(name), singleFile, created);
   if (!encryptItemFiles(dataItems, reader, target)) {
     logger()->outputString(Error,
                            "Encrypt resource from stream failed, due to encrypt items failed");

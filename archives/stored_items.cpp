@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "framework/entry_points.h"
+#include "framework/factory_interface.h"
 #include "framework/platform/md5_name.h"
 #include "framework/platform/paths.h"
 
@@ -48,6 +50,54 @@ ResourceItems collect(IManifest* manifest, const std::string& name) {
   collected.key = directoryKey(name);
   if (manifest != nullptr) manifest->traverseItems(name, collectResourceItems, &collected);
   return collected;
+}
+
+// The path of one block file: the resource's directory and the item's name.
+std::string blockFilePath(const std::string& directory, const IManifest::ItemData& item) {
+  return directory + "/" + item.fileName;
+}
+
+// An item the packer could have written: a block file name and sizes that are
+// not 0. Logs why when it is not.
+bool isStoredItem(const std::string& name, const IManifest::ItemData& item) {
+  if (!isBlockFileName(item.fileName)) {
+    logger()->outputString(Error,
+                           "Load resource '{0}' failed due to item '{1}' is not a block file", name,
+                           item.fileName);
+    return false;
+  }
+  if (item.size == 0 || item.userData1 == 0) {
+    logger()->outputString(
+        Error,
+        "Load resource '{0}' failed due to item '{1}' has a size of 0(size: {2}, stored: {3})",
+        name, item.fileName, item.size, item.userData1);
+    return false;
+  }
+  return true;
+}
+
+// The block file of a stored item, opened, when it has the stored size the
+// item gives; null (with an Error line for a wrong size) otherwise.
+RefPtr<IStreamReader> openBlockFile(const std::string& name, const std::string& directory,
+                                    const IManifest::ItemData& item) {
+  if (!isStoredItem(name, item)) return nullptr;
+  RefPtr<IStreamReader> reader =
+      getFactory()->createStreamReaderFromFile(blockFilePath(directory, item));
+  if (!reader) {
+    logger()->outputString(Error, "Load resource '{0}' failed due to '{1}' does not open", name,
+                           item.fileName);
+    return nullptr;
+  }
+  const uint32_t fileSize = reader->getSize();
+  if (fileSize != item.userData1) {
+    logger()->outputString(
+        Error,
+        "Load resource '{0}' failed due to block file size is not match(file: {1}, size: {2}, "
+        "expect: {3})",
+        name, item.fileName, fileSize, item.userData1);
+    return nullptr;
+  }
+  return reader;
 }
 
 }  // namespace
@@ -104,6 +154,68 @@ bool holdsDataBlock(const std::vector<IManifest::ItemData>& items, const std::st
 bool blockMatchesItem(const BlockHeaderInfo& header, const IManifest::ItemData& item) {
   return header.flags == Resource && header.size == item.userData1 &&
          header.itemSize == item.size && isFakeItem(header) == isFakeItemData(item);
+}
+
+bool measureBlockFiles(const std::string& name, const std::string& directory,
+                       const std::vector<IManifest::ItemData>& items, uint64_t& total) {
+  total = 0;
+  for (const IManifest::ItemData& item : items) {
+    if (!openBlockFile(name, directory, item)) return false;
+    total += item.userData1;
+  }
+  if (total > UINT32_MAX) {
+    logger()->outputString(Error, "Load resource '{0}' failed due to size is too large({1})", name,
+                           total);
+    return false;
+  }
+  return true;
+}
+
+uint32_t decryptResource(const BlockCodec& codec, const std::string& name,
+                         const std::string& directory, IStreamWriter* writer,
+                         const std::vector<IManifest::ItemData>& items) {
+  if (items.empty()) return 0;
+  if (writer == nullptr) return kBlockFailed;
+  // Sized by the files actually read, never by what an item claims.
+  std::vector<uint8_t> block;
+  std::vector<uint8_t> plain;
+  uint64_t total = 0;
+  uint32_t dataIndex = 0;
+  for (const IManifest::ItemData& item : items) {
+    RefPtr<IStreamReader> reader = openBlockFile(name, directory, item);
+    if (!reader) return kBlockFailed;
+    const uint32_t fileSize = item.userData1;
+    if (block.size() < fileSize) {
+      block.resize(fileSize);
+      plain.resize(fileSize);
+    }
+    const uint32_t got = reader->readBuffer(block.data(), fileSize);
+    if (got != fileSize) {
+      logger()->outputString(Error,
+                             "Load resource '{0}' failed due to read block file failed(file: "
+                             "{1}, cur: {2}, expect: {3})",
+                             name, item.fileName, got == kStreamError ? 0 : got, fileSize);
+      return kBlockFailed;
+    }
+    // Content is laid out in item order, so each data block must also carry
+    // the next index: then a packed stream made from these files (which is
+    // laid out by index) holds the same content.
+    BlockHeaderInfo header{};
+    if (!readWholeBlockHeader(codec.headerCrypto(), block.data(), fileSize, header) ||
+        !blockMatchesItem(header, item) || (!isFakeItem(header) && header.index != dataIndex)) {
+      logger()->outputString(
+          Error, "Load resource '{0}' failed due to '{1}' is not a block of the resource", name,
+          item.fileName);
+      return kBlockFailed;
+    }
+    const uint32_t result =
+        codec.decryptResourceBlock(plain.data(), block.data(), fileSize, writer);
+    if (result != (isFakeItem(header) ? 0 : header.itemSize)) return kBlockFailed;
+    if (!isFakeItem(header)) ++dataIndex;
+    total += result;
+  }
+  if (total >= kBlockFailed) return kBlockFailed;
+  return static_cast<uint32_t>(total);
 }
 
 }  // namespace ORNEL

@@ -1,7 +1,8 @@
 // The manifest items of stored resources, as the encrypted archive's source
 // files share them: the marks the packer puts on items, the names it gives
-// block files, the items of one stored resource, and whether a block read
-// from a block file is the one its item describes.
+// block files, the items of one stored resource, whether a block read from a
+// block file is the one its item describes, and the reading of a resource's
+// block files in item order.
 //
 // Every block of a resource stored as block files has a file of its own,
 // named by the MD5 of "{name}/{position:08x}": data blocks take their planned
@@ -63,5 +64,22 @@ bool holdsDataBlock(const std::vector<IManifest::ItemData>& items, const std::st
 // a data or fake block (flags Resource only) of the item's stored size and
 // content size, fake exactly when the item says so.
 bool blockMatchesItem(const BlockHeaderInfo& header, const IManifest::ItemData& item);
+
+// Checks that every block file of the resource name (in directory, the
+// resource's directory below the root) is there with the stored size its item
+// gives, and adds those sizes up: the bytes decryptResource will read. False,
+// with an "Error" line, when one is missing, unnamed like a block file, or of
+// another size.
+bool measureBlockFiles(const std::string& name, const std::string& directory,
+                       const std::vector<IManifest::ItemData>& items, uint64_t& total);
+
+// Decrypts the block files of a resource stored as block files, in item
+// order, to the writer's position: fake blocks write nothing, each data block
+// must carry the next index. The content bytes written (0 for no item), or
+// kBlockFailed, with an "Error" line, when a file is missing, of another size
+// than its item gives, or not the block its item describes.
+uint32_t decryptResource(const BlockCodec& codec, const std::string& name,
+                         const std::string& directory, IStreamWriter* writer,
+                         const std::vector<IManifest::ItemData>& items);
 
 }  // namespace ORNEL

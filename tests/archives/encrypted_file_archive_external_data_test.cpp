@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archives/encrypted_file_archive.h"
-#include "archives/encrypted_file_archive_sort_items.h"
+#include "archives/sort_items.h"
 #include "framework/math.h"
 #include "framework/ref_ptr.h"
 #include "support/capturing_logger.h"
@@ -595,15 +595,15 @@ TEST_F(ExternalDataTest, SortItemsOrdersByKeyDrawnOncePerPosition) {
   };
   std::vector<std::string> items{"a", "b", "c", "d", "e"};
   Keys keys{{30, 10, 0xFFFFFFFF, 10, 0}, {}};
-  EncryptedFileArchive::sortItems(items, keyOf, &keys);
+  sortItems(items, keyOf, &keys);
   EXPECT_EQ(items, (std::vector<std::string>{"e", "b", "d", "a", "c"}));
   EXPECT_EQ(keys.positions, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
 
   std::vector<std::string> kept{"z", "y"};
-  EncryptedFileArchive::sortItems(kept, nullptr, nullptr);
+  sortItems(kept, nullptr, nullptr);
   EXPECT_EQ(kept, (std::vector<std::string>{"z", "y"}));
   std::vector<Header> empty;
-  EncryptedFileArchive::sortItems(empty, keyOf, &keys);
+  sortItems(empty, keyOf, &keys);
   EXPECT_EQ(keys.positions.size(), 5u);
 }
 

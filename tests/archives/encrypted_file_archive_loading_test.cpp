@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archives/encrypted_file_archive.h"
+#include "archives/stored_items.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/math.h"
@@ -52,6 +53,14 @@ using Header = BlockHeaderInfo;
 using ItemData = IManifest::ItemData;
 
 constexpr uint32_t kFailed = 0xFFFFFFFF;
+
+// The block files of the archive's resource name, decrypted item by item to
+// writer, as loading by name does.
+uint32_t decryptBlockFiles(IEncryptedFileArchive* archive, const std::string& name,
+                           IStreamWriter* writer, const std::vector<ItemData>& items) {
+  EncryptedFileArchive* stored = impl(archive);
+  return decryptResource(stored->codec(), name, stored->buildFilePath(name), writer, items);
+}
 
 class LoadingTest : public testing::Test {
  protected:
@@ -351,8 +360,8 @@ TEST_F(LoadingTest, ManifestNamingFilesOutsideTheResourceIsRefused) {
                                    "0123456789ABCDEF0123456789abcdef"}) {
     SCOPED_TRACE(forged);
     mCapture.logger().clear();
-    EXPECT_EQ(impl(archive.get())
-                  ->decryptResource("../root/res", writer.get(), {ItemData{forged, "", 4, 24, 0}}),
+    EXPECT_EQ(decryptBlockFiles(archive.get(), "../root/res", writer.get(),
+                                {ItemData{forged, "", 4, 24, 0}}),
               kFailed);
     EXPECT_TRUE(mCapture.logger().contains("is not a block file"));
     EXPECT_EQ(writer->getOffset(), 0u);
@@ -372,8 +381,8 @@ TEST_F(LoadingTest, DecryptResourceTakesOnlyTheItemsItIsGiven) {
   }
   ASSERT_EQ(items.size(), 3u);
   RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(0, true);
-  EXPECT_EQ(impl(archive.get())->decryptResource("res", writer.get(), {}), 0u);
-  EXPECT_EQ(impl(archive.get())->decryptResource("res", writer.get(), items), 100u);
+  EXPECT_EQ(decryptBlockFiles(archive.get(), "res", writer.get(), {}), 0u);
+  EXPECT_EQ(decryptBlockFiles(archive.get(), "res", writer.get(), items), 100u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(writer->getBuffer()), 100), source);
 
   // A forged stored size is never used to size anything: the file's own
@@ -381,7 +390,7 @@ TEST_F(LoadingTest, DecryptResourceTakesOnlyTheItemsItIsGiven) {
   std::vector<ItemData> forged = items;
   forged[0].userData1 = 0xFFFFFFFF;
   RefPtr<IStreamWriter> other = getFactory()->createStreamWriterFromMemory(0, true);
-  EXPECT_EQ(impl(archive.get())->decryptResource("res", other.get(), forged), kFailed);
+  EXPECT_EQ(decryptBlockFiles(archive.get(), "res", other.get(), forged), kFailed);
   EXPECT_TRUE(mCapture.logger().contains("block file size is not match"));
 }
 
