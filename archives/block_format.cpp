@@ -671,26 +671,21 @@ PassRefPtr<IStreamReader> BlockCodec::decryptPlacedBlocksToStreamReader(
   const auto offsets = dataOffsets(headers);
 
   const uint32_t totalSize = static_cast<uint32_t>(total);
-  uint8_t* content = new (std::nothrow) uint8_t[totalSize]();
-  if (content == nullptr) {
+  // The plain content is wiped on every way out but the one that hands it to
+  // the reader; the writer, made after it, goes first.
+  WipedArray content = makeWipedArray(totalSize);
+  if (!content) {
     logger()->outputString(Error, "Decrypt resource failed due to cannot allocate {0} bytes",
                            totalSize);
     return nullptr;
   }
   RefPtr<IStreamWriter> writer =
-      masked ? getFactory()->createXORStreamWriterFromMemory(cExternalDataKey, content, totalSize,
-                                                             false)
-             : getFactory()->createStreamWriterFromMemory(content, totalSize, false);
+      masked ? getFactory()->createXORStreamWriterFromMemory(cExternalDataKey, content.get(),
+                                                             totalSize, false)
+             : getFactory()->createStreamWriterFromMemory(content.get(), totalSize, false);
+  if (!writer) return nullptr;
   std::vector<uint8_t> block(maxBlockSize);
   WipedBytes plain(maxBlockSize);
-
-  auto fail = [&]() -> PassRefPtr<IStreamReader> {
-    writer = nullptr;
-    wipeBytes(content, totalSize);
-    delete[] content;
-    return nullptr;
-  };
-  if (!writer) return fail();
 
   uint64_t count = 0;
   for (size_t i = 0; i < headers.size(); ++i) {
@@ -704,7 +699,7 @@ PassRefPtr<IStreamReader> BlockCodec::decryptPlacedBlocksToStreamReader(
       logger()->outputString(
           Error, "Decrypt resource failed due to read block failed(cur: {0}, expect: {1})",
           got == kStreamError ? 0 : got, header.size);
-      return fail();
+      return nullptr;
     }
     // The list says where the block's content goes and how much room it
     // takes; the block itself must say the same.
@@ -715,26 +710,23 @@ PassRefPtr<IStreamReader> BlockCodec::decryptPlacedBlocksToStreamReader(
       logger()->outputString(Error,
                              "Decrypt resource failed due to block header is not match(index: {0})",
                              header.index);
-      return fail();
+      return nullptr;
     }
     const uint64_t at = offsetOf(offsets, header.index);
-    if (writer->seek(static_cast<long>(at), Begin) != at) return fail();
+    if (writer->seek(static_cast<long>(at), Begin) != at) return nullptr;
     const uint32_t result = decryptResourceBlock(plain.data(), block.data(), got, writer.get());
-    if (result == kBlockFailed) return fail();
+    if (result == kBlockFailed) return nullptr;
     count += result;
   }
-  if (count > total) return fail();
+  if (count > total) return nullptr;
 
   writer = nullptr;
+  const auto size = static_cast<uint32_t>(count);
   PassRefPtr<IStreamReader> result =
-      masked
-          ? getFactory()->createXORStreamReaderFromMemory(cExternalDataKey, content,
-                                                          static_cast<uint32_t>(count), true)
-          : getFactory()->createStreamReaderFromMemory(content, static_cast<uint32_t>(count), true);
-  if (!result) {
-    wipeBytes(content, totalSize);
-    delete[] content;
-  }
+      masked ? getFactory()->createXORStreamReaderFromMemory(cExternalDataKey, content.get(), size,
+                                                             true)
+             : getFactory()->createStreamReaderFromMemory(content.get(), size, true);
+  if (result) content.release();
   return result;
 }
 
