@@ -262,7 +262,7 @@ PackedStreamDecoder::Kind PackedStreamDecoder::finish() {
     return mKind;
   }
   // Every block must be smaller than the stream that holds it, as the
-  // archive's walk requires of a packed stream.
+  // codec's walk requires of a packed stream.
   if (mStreamBytes > UINT32_MAX) {
     fail("the stream is too large(" + std::to_string(mStreamBytes) + " bytes)");
     return mKind;
