@@ -614,6 +614,59 @@ TEST_F(EncryptedDownloaderNotifierTest, NotifierWithoutArchiveDeliversNothing) {
   EXPECT_EQ(host.calls, calls(kParseFailed));
 }
 
+// An encrypted archive a host made itself, which answers every call with
+// nothing: the notifier reads blocks only with the codec of an archive the
+// factory made.
+class HostArchive : public TObject<IEncryptedFileArchive> {
+ public:
+  void traverseFiles(const std::string&, ArchiveTraverseCallback, void*) override {}
+  bool removeAll() override { return false; }
+  PassRefPtr<IStreamReader> loadResource(const std::string&) override { return nullptr; }
+  PassRefPtr<IStreamWriter> createResource(const std::string&) override { return nullptr; }
+  void update(uint32_t) override {}
+  std::vector<std::string> getBlockFiles(const std::string&) override { return {}; }
+  uint32_t getBlockIndex(IStreamReader*) override { return 0xFFFFFFFF; }
+  uint32_t getBlockSize(IStreamReader*) override { return 0; }
+  bool isEncryptedResource(const std::string&) override { return false; }
+  bool isEncryptedResource(IStreamReader*) override { return false; }
+  bool encryptResourceFromStream(const std::string&, IStreamReader*, const FileOptions&) override {
+    return false;
+  }
+  PassRefPtr<IStreamReader> loadResourceFromStream(IStreamReader*) override { return nullptr; }
+  PassRefPtr<IStreamReader> loadResourceExternalDataFromStream(IStreamReader*) override {
+    return nullptr;
+  }
+  uint32_t getExportResourceSize(const std::string&, IStreamReader*) override { return 0; }
+  PassRefPtr<IStreamReader> removeResourceExternalData(IStreamReader*) override { return nullptr; }
+  PassRefPtr<IStreamReader> repackResourceWithExternalData(const std::string&, IStreamReader*,
+                                                           const PackResourceOptions&,
+                                                           void*) override {
+    return nullptr;
+  }
+  PassRefPtr<IStreamReader> repackResourceWithExternalData(IStreamReader*, IStreamReader*,
+                                                           const PackResourceOptions&,
+                                                           void*) override {
+    return nullptr;
+  }
+  PassRefPtr<IStreamReader> packResource(IStreamReader*, const FileOptions&) override {
+    return nullptr;
+  }
+  bool flushManifestFile() override { return true; }
+};
+
+TEST_F(EncryptedDownloaderNotifierTest, ArchiveTheFactoryDidNotMakeIsRefused) {
+  RefPtr<IEncryptedFileArchive> archive(PassRefPtr<IEncryptedFileArchive>(new HostArchive));
+  for (bool buffered : {true, false}) {
+    SCOPED_TRACE(buffered ? "buffered" : "unbuffered");
+    mCapture.logger().clear();
+    RefPtr<IEncryptedDownloaderNotifier> notifier = makeNotifier(buffered, archive.get());
+    EXPECT_TRUE(mCapture.logger().contains("the archive is not one the factory made"));
+    Host host;
+    feed(notifier.get(), "plain bytes", 0, host);
+    EXPECT_EQ(host.calls, calls(kParseFailed));
+  }
+}
+
 TEST(TrackedBufferTest, GrowsGeometrically) {
   TrackedBuffer buffer;
   int blocks = 0;
