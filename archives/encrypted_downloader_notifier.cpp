@@ -56,12 +56,20 @@ EncryptedDownloaderNotifier::EncryptedDownloaderNotifier(bool buffered,
         Error, "Create encrypted downloader notifier failed, due to no archive is given");
     return;
   }
-  // Unbuffered reading takes the archive's own ciphers; for any other
-  // archive the body is gathered and read through its interface.
+  // The notifier reads blocks with the archive's codec, which only the
+  // archive class has; the factory makes no other encrypted archive. Any
+  // other implementation of the interface is refused as a missing archive
+  // is: every download then fails.
   auto* concrete = dynamic_cast<EncryptedFileArchive*>(archive);
-  if (!buffered && concrete != nullptr && concrete->getDataCrypto() != nullptr &&
-      concrete->getHeaderCrypto() != nullptr) {
-    mDecoder = std::make_unique<PackedStreamDecoder>(concrete);
+  if (concrete == nullptr) {
+    logger()->outputString(Error,
+                           "Create encrypted downloader notifier failed, due to the archive is not "
+                           "one the factory made");
+    return;
+  }
+  mCodec = &concrete->codec();
+  if (!buffered) {
+    mDecoder = std::make_unique<PackedStreamDecoder>(*mCodec);
   } else {
     mBuffer.reserve(kFirstBufferBytes);
   }
@@ -82,7 +90,7 @@ void EncryptedDownloaderNotifier::onError(const uint8_t* data, uint32_t length, 
 }
 
 void EncryptedDownloaderNotifier::onRecv(const uint8_t* data, uint32_t length, void* context) {
-  if (mFailed || !mArchive || length == 0) return;
+  if (mFailed || mCodec == nullptr || length == 0) return;
   if (mPassing) {
     if (!handResource(data, length, context)) reportParseFailure(context);
     return;
@@ -114,7 +122,7 @@ void EncryptedDownloaderNotifier::onRecv(const uint8_t* data, uint32_t length, v
 }
 
 void EncryptedDownloaderNotifier::onComplete(void* context) {
-  if (!mArchive) {
+  if (mCodec == nullptr) {
     reportParseFailure(context);
   } else if (!mFailed && mDecoder) {
     finishUnbuffered(context);
@@ -138,20 +146,15 @@ void EncryptedDownloaderNotifier::expectLength(uint64_t length) {
 }
 
 bool EncryptedDownloaderNotifier::onParseResourceData(IStreamReader* data, void* context) {
-  if (data == nullptr || !mArchive) return false;
+  if (data == nullptr || mCodec == nullptr) return false;
   const uint8_t* bytes = data->getBuffer();
   const uint32_t size = data->getSize();
   // Data whose first block is a well-formed block is a packed stream, read
   // as such or not at all; anything else is plain data.
-  auto* concrete = dynamic_cast<EncryptedFileArchive*>(mArchive.get());
-  if (concrete == nullptr) {
-    if (!mArchive->isEncryptedResource(data)) return handResource(bytes, size, context);
-  } else if (!PackedStreamDecoder::startsPacked(concrete, bytes, size)) {
-    return handResource(bytes, size, context);
-  }
-  // The archive's own walk is taken once, for both loads.
-  std::vector<EncryptedFileArchive::BlockHeaderInfo> headers;
-  if (concrete != nullptr && !concrete->walkEncryptedResource(data, &headers)) {
+  if (!mCodec->startsPacked(bytes, size)) return handResource(bytes, size, context);
+  // The stream is walked once, for both reads.
+  std::vector<BlockHeaderInfo> headers;
+  if (!mCodec->walkEncryptedResource(data, &headers)) {
     logger()->outputString(
         Error, "Get decrypted resource data failed, due to it is not a whole encrypted resource");
     return false;
@@ -162,17 +165,14 @@ bool EncryptedDownloaderNotifier::onParseResourceData(IStreamReader* data, void*
   // over either (as when the stream is read as it arrives).
   RefPtr<IStreamReader> contract;
   if (mExternalDataCallback != nullptr) {
-    contract = concrete != nullptr ? concrete->loadExternalDataFromWalk(data, headers)
-                                   : mArchive->loadResourceExternalDataFromStream(data);
+    contract = mCodec->decryptExternalDataFromWalk(data, headers);
     if (!contract) {
       logger()->outputString(Error,
                              "Get decrypted resource data failed, due to no any external data");
       return false;
     }
   }
-  RefPtr<IStreamReader> resource = concrete != nullptr
-                                       ? concrete->loadResourceFromWalk(data, headers)
-                                       : mArchive->loadResourceFromStream(data);
+  RefPtr<IStreamReader> resource = mCodec->decryptResourceFromWalk(data, headers);
   if (!resource) return false;
   // A short contract is copied to the stack of this frame, which hands the
   // resource over as well: the copy is wiped as soon as the contract

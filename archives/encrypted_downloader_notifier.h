@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "archives/block_format.h"
 #include "archives/encrypted_downloader_notifier_interface.h"
 #include "archives/encrypted_file_archive_interface.h"
 #include "archives/packed_stream_decoder.h"
@@ -22,7 +23,8 @@ namespace ORNEL {
 // memory costs a page fault per page first written). Not thread-safe: it
 // runs on the request thread, or on one host thread that feeds it.
 //
-// Buffered, it gathers the body and reads it through the archive when the
+// It reads with the codec of the archive it is given (an archive the
+// factory made). Buffered, it gathers the body and reads it when the
 // download completes. Unbuffered, it takes a packed stream apart as the
 // bytes arrive (PackedStreamDecoder) and hands the result over when the
 // download completes; data that is not a packed stream passes through chunk
@@ -80,7 +82,9 @@ class EncryptedDownloaderNotifier : public TDownloaderNotifier<IEncryptedDownloa
   // Forgets the download.
   void endDownload();
 
+  // Keeps the archive, and with it the ciphers of its codec, alive.
   RefPtr<IEncryptedFileArchive> mArchive;
+  const BlockCodec* mCodec = nullptr;  // the archive's; null: every download fails
   DownloadHeaderCallback mHeaderCallback;
   DownloadDataCallback mExternalDataCallback;
   DownloadDataCallback mResourceDataCallback;

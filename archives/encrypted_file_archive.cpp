@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "archives/encrypted_file_archive_stored_blocks.h"
+#include "archives/stored_items.h"
 #include "archives/file_archive.h"
 #include "archives/manifest_file.h"
 #include "archives/plain_copy_writer.h"
@@ -71,11 +71,10 @@ EncryptedFileArchive::EncryptedFileArchive(const std::string& root, const Option
   }
   // The header key is worked out from the archive's own copy, so a null key
   // pointer is never read.
-  Options copied = options;
-  copied.key = mKey.empty() ? nullptr : mKey.data();
-  copied.keyLength = static_cast<uint32_t>(mKey.size());
-  mHeaderCrypto = getFactory()->createXORCrypto(genXORKey(copied));
+  mHeaderCrypto = getFactory()->createXORCrypto(
+      genXORKey(mKey.empty() ? nullptr : mKey.data(), static_cast<uint32_t>(mKey.size())));
   mDataCrypto = getFactory()->createRC4Crypto(mKey.data(), static_cast<uint32_t>(mKey.size()));
+  mCodec = BlockCodec(mHeaderCrypto.get(), mDataCrypto.get());
 }
 
 // Members go in reverse order: the ciphers, the manifest, the root archive,
@@ -294,6 +293,18 @@ void EncryptedFileArchive::dropPlainCopy(const std::string& name) {
 
 bool EncryptedFileArchive::isEncryptedResource(const std::string& name) {
   return mManifest->getDirectoryAttributes(name) != 0;
+}
+
+uint32_t EncryptedFileArchive::getBlockIndex(IStreamReader* reader) {
+  return mCodec.getBlockIndex(reader);
+}
+
+uint32_t EncryptedFileArchive::getBlockSize(IStreamReader* reader) {
+  return mCodec.getBlockSize(reader);
+}
+
+bool EncryptedFileArchive::isEncryptedResource(IStreamReader* reader) {
+  return mCodec.isEncryptedResource(reader);
 }
 
 void EncryptedFileArchive::update(uint32_t elapsedMs) {

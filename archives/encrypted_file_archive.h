@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "archives/block_format.h"
 #include "archives/crypto.h"
 #include "archives/encrypted_file_archive_interface.h"
 #include "archives/manifest_interface.h"
@@ -27,68 +27,16 @@ namespace ORNEL {
 // serialise repacks (the contract packer does).
 class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
  public:
-  // Key of the XOR-masked memory streams that hold decrypted external data.
-  static constexpr uint32_t cExternalDataKey = 0x3C;
-
-  enum BlockFlag : uint32_t {
-    Resource = 1,      // data and fake blocks
-    ExternalData = 2,  // the external data block
-  };
+  // The block format's records, under the names the archive's readers and
+  // writers have always used.
+  using BlockHeaderInfo = ORNEL::BlockHeaderInfo;
+  using BlockFlag = ORNEL::BlockFlag;
+  using BlockInfo = ORNEL::BlockInfo;
 
   // The manifest directory attribute of a stored resource.
   enum class StorageMode : uint32_t {
     BlockFiles = 1,
     SingleFile = 2,
-  };
-
-  // The 16-byte header of a block: four little-endian 32-bit integers.
-  struct BlockHeaderInfo {
-    uint32_t index;     // 0..n-1 data; above 0xFFFFFF fake; data + fake count for external data
-    uint32_t itemSize;  // content bytes carried
-    uint32_t size;      // whole block size
-    uint32_t flags;     // BlockFlag bits
-  };
-
-  // The writer-side plan of one block.
-  struct BlockInfo {
-    uint32_t offset;     // of the block's content in the source
-    uint32_t itemSize;   // N
-    uint32_t blockSize;  // S
-  };
-
-  // Where composeBlock takes the plain content of a block from.
-  class BlockContent {
-   public:
-    virtual ~BlockContent() = default;
-    // Puts the next length content bytes at destination; the count put
-    // (kStreamError on a read failure).
-    virtual uint32_t take(uint8_t* destination, uint32_t length) = 0;
-    // True when the content comes in one call for all of it.
-    virtual bool takesWhole() const { return false; }
-  };
-
-  // Content read from a stream at its position, part by part.
-  class ReaderContent : public BlockContent {
-   public:
-    explicit ReaderContent(IStreamReader* reader) : mReader(reader) {}
-    uint32_t take(uint8_t* destination, uint32_t length) override {
-      return mReader->readBuffer(destination, length);
-    }
-
-   private:
-    IStreamReader* mReader;
-  };
-
-  // Where the writing operations put the blocks they compose: room for the
-  // next block of size bytes (null when there is none), then the block once
-  // composed there, with its block file name (empty for a packed stream).
-  // deliver answers the bytes that reached their place: size when all did,
-  // kStreamError when no file or writer could be made for them.
-  class BlockTarget {
-   public:
-    virtual ~BlockTarget() = default;
-    virtual uint8_t* room(uint32_t size) = 0;
-    virtual uint32_t deliver(const std::string& fileName, const uint8_t* block, uint32_t size) = 0;
   };
 
   EncryptedFileArchive(const std::string& root, const Options& options);
@@ -130,143 +78,52 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
 
   ~EncryptedFileArchive() override;
 
-  // Block format (encrypted_file_archive_blocks.cpp).
-  bool encryptResource(ICrypto* crypto, uint32_t index, uint32_t itemSize, uint32_t flags,
-                       IStreamWriter* writer, IStreamReader* reader);
-  // Lays out one whole block of itemSize content bytes in
-  // block[0, getArrangeBlockSize(itemSize)): draws its header offset, puts
-  // the content in its two places, enciphers each in place, masks the offset
-  // word and the header and draws the filler. encryptResource writes what
-  // this composes; packing composes into the packed stream or a block file's
-  // bytes directly. False, with encryptResource's "Error" line, when the
-  // content falls short; block then holds no plain byte.
-  bool composeBlock(ICrypto* crypto, uint32_t index, uint32_t itemSize, uint32_t flags,
-                    BlockContent& content, uint8_t* block);
-  static uint32_t getArrangeBlockSize(uint32_t itemSize);
-  static uint32_t genOffsetInBytes(uint32_t itemSize);
-  static uint32_t genFakeIndex();
-  static uint32_t genXORKey(const Options& options);
-  static bool isFakeItem(const BlockHeaderInfo& header);
-  // offset, when given, receives the block's header offset.
-  bool decryptBlockHeader(IStreamReader* reader, BlockHeaderInfo& header,
-                          uint32_t* offset = nullptr);
-  bool checkBlockHeader(const BlockHeaderInfo& header, uint32_t streamSize);
-  // Every walk checks each block, fake blocks included, inside its own bytes
-  // as well (isSoundBlock); false, with an "Error" line, when it is not sound.
-  bool checkBlockLayout(uint32_t offset, const BlockHeaderInfo& header);
-  // source holds sourceSize bytes, one whole block; destination has room for
-  // its content. The content size, 0 for a fake block, 0xFFFFFFFF on failure.
-  uint32_t decryptResourceBlock(ICrypto* crypto, uint8_t* destination, const uint8_t* source,
-                                uint32_t sourceSize, IStreamWriter* writer);
-  // The listed blocks, one after the other from the reader's position (fake
-  // blocks passed over), decrypted into one memory reader (XOR-masked with
-  // cExternalDataKey when masked).
-  PassRefPtr<IStreamReader> decryptResourceToStreamReader(
-      ICrypto* crypto, IStreamReader* reader, const std::vector<BlockHeaderInfo>& headers,
-      bool masked);
-  // The same with each listed block read at its own stream position
-  // (positions[i] for headers[i]), wherever it lies: the readers of a packed
-  // stream take a stream's data blocks and its external data blocks each by
-  // their own places, whatever lies between them.
-  PassRefPtr<IStreamReader> decryptPlacedBlocksToStreamReader(
-      ICrypto* crypto, IStreamReader* reader, const std::vector<BlockHeaderInfo>& headers,
-      const std::vector<uint64_t>& positions, bool masked);
-  // Sums in 64 bits: the sizes come from stream bytes.
-  static uint64_t getOffsetFromBlocks(const BlockHeaderInfo& header,
-                                      const std::vector<BlockHeaderInfo>& headers);
-  static uint64_t getItemTotalSize(const std::vector<BlockHeaderInfo>& headers);
-  static uint32_t getBlockMaxSize(const std::vector<BlockHeaderInfo>& headers);
-  static void filterBlockHeader(std::vector<BlockHeaderInfo>& headers,
-                                const std::function<bool(const BlockHeaderInfo&)>& keep);
+  // The block codec over the archive's two ciphers, for the readers of
+  // packed streams that take them apart themselves (the download notifier).
+  const BlockCodec& codec() const { return mCodec; }
 
-  // Packing (encrypted_file_archive_packing.cpp).
-  static std::vector<BlockInfo> genBlocks(uint32_t size, uint32_t count);
-  static uint32_t getFakeBlockSize(const std::vector<BlockInfo>& plans);
-  static std::vector<BlockInfo> genFakeBlocks(uint32_t size, uint32_t count);
-  std::vector<BlockInfo> genBlockFiles(const std::string& name, uint32_t size, uint32_t count);
-  std::vector<BlockInfo> genFakeBlockFiles(const std::string& name, uint32_t dataCount,
-                                           uint32_t fakeSize, uint32_t fakeCount);
-  std::vector<IManifest::ItemData> getManifestItems(
-      const std::string& name, const std::function<bool(const IManifest::ItemData&)>& accept);
-  // What became of one block written by writeBlock, for the caller's
-  // "Error" line.
-  enum class BlockOutcome { Written, NoWriter, NotEncrypted };
-  // Composes one block where target gives room and hands it over
-  // (encryptResource's steps, without a writer): NoWriter when there is no
-  // room or no file for it; NotEncrypted, with encryptResource's "Error"
-  // line, when it could not be composed or written whole.
-  BlockOutcome writeBlock(ICrypto* crypto, uint32_t index, uint32_t itemSize, uint32_t flags,
-                          BlockContent& content, const std::string& fileName, BlockTarget& target);
-  // The four writing operations put their blocks through writeBlock.
-  bool encryptItemFiles(ICrypto* crypto, const std::vector<IManifest::ItemData>& items,
-                        IStreamReader* source, BlockTarget& target);
-  bool encryptFakeItemFiles(ICrypto* crypto, const std::vector<IManifest::ItemData>& items,
-                            const FileOptions& options, BlockTarget& target);
-  bool encryptBlocks(ICrypto* crypto, const std::vector<BlockInfo>& plans, IStreamReader* source,
-                     BlockTarget& target);
-  bool encryptFakeBlocks(ICrypto* crypto, const std::vector<BlockInfo>& plans,
-                         const FileOptions& options, BlockTarget& target);
-  // The external data block, numbered index, composed into target.
-  bool encryptExternalData(ICrypto* crypto, uint32_t index, const std::string& fileName,
-                           BlockTarget& target);
-  static uint32_t getChunkMaxSize(const std::vector<IManifest::ItemData>& items);
-  // Summed in 64 bits: the sizes come from a manifest read from disk.
-  static uint64_t getChunkTotalSize(const std::vector<IManifest::ItemData>& items);
-  void dumpManifest();
-
-  // The manifest file (encrypted_file_archive.cpp).
+  // The manifest file (encrypted_file_archive.cpp): read once by init, and
+  // rewritten whole after every change packing or createResource makes.
   bool loadManifestFile(ICrypto* crypto);
   bool refreshManifestFile(ICrypto* crypto);
+  // Logs every item of the manifest, one Debug line each.
+  void dumpManifest();
+
+ private:
+  // The manifest file.
   // A deferred rewrite may be written now: its interval has passed.
   bool isManifestWriteDue() const;
   // Writes a rewrite that is still pending (deferred, or one that failed,
   // which stays pending), under mManifestWriteLock: the text is taken under
   // mLock and written without it. Requires: neither lock held.
   bool writePendingManifestFile(ICrypto* crypto);
+
+  // Names and plain copies (encrypted_file_archive.cpp).
   // A name this archive stores a resource under: inside the root, not empty,
   // not nested deeper than the manifest file reads back, and not
   // "manifest.json" or its temporary "manifest.json.tmp" (nor below them) at
   // the top level. Logs an "Error" line when it refuses.
   bool isResourceNameAccepted(const std::string& name) const;
-
-  // The cache archive on the root that files are written and read through;
-  // null for a memory-only archive.
-  IFileCacheArchive* getRootArchive() const { return mRootArchive.get(); }
-
   // Takes a plain copy whose bytes did not all reach its file out of the
   // tree: its item (its directory too, unless that leads to other
   // resources) and its file.
   void dropPlainCopy(const std::string& name);
 
-  // Loading (encrypted_file_archive_loading.cpp).
-  std::vector<BlockHeaderInfo> decryptBlockHeaders(IStreamReader* reader);
-  uint32_t decryptResource(ICrypto* crypto, const std::string& name, IStreamWriter* writer,
-                           const std::vector<IManifest::ItemData>& items);
-
-  // For readers of a packed stream held whole, walking it once: the walk
-  // of isEncryptedResource, handing back its headers, which are then those
-  // of decryptBlockHeaders when it returns true.
-  bool walkEncryptedResource(IStreamReader* reader, std::vector<BlockHeaderInfo>* headers);
-  // loadResourceFromStream and loadResourceExternalDataFromStream on the
-  // stream's walk.
-  PassRefPtr<IStreamReader> loadResourceFromWalk(IStreamReader* packed,
-                                                 const std::vector<BlockHeaderInfo>& headers);
-  PassRefPtr<IStreamReader> loadExternalDataFromWalk(IStreamReader* packed,
-                                                     const std::vector<BlockHeaderInfo>& headers);
-
-  // The two ciphers, for readers that take a packed stream apart as it
-  // arrives (packed_stream_decoder.cpp).
-  IXORCrypto* getHeaderCrypto() const { return mHeaderCrypto.get(); }
-  IRC4Crypto* getDataCrypto() const { return mDataCrypto.get(); }
-
-  // External data (encrypted_file_archive_external_data.cpp).
-  // Composes the new external data block, numbered index, from all of
-  // externalData into target.
-  bool appendExternalData(uint32_t index, IStreamReader* externalData, BlockTarget& target);
-  template <class T>
-  static void sortItems(std::vector<T>& items, SortKeyCallback callback, void* context);
-
- private:
+  // Packing (encrypted_file_archive_packing.cpp).
+  std::vector<BlockInfo> genBlockFiles(const std::string& name, uint32_t size, uint32_t count);
+  std::vector<BlockInfo> genFakeBlockFiles(const std::string& name, uint32_t dataCount,
+                                           uint32_t fakeSize, uint32_t fakeCount);
+  // The four writing operations put their blocks through the codec's writeBlock.
+  bool encryptItemFiles(const std::vector<IManifest::ItemData>& items, IStreamReader* source,
+                        BlockTarget& target);
+  bool encryptFakeItemFiles(const std::vector<IManifest::ItemData>& items,
+                            const FileOptions& options, BlockTarget& target);
+  bool encryptBlocks(const std::vector<BlockInfo>& plans, IStreamReader* source,
+                     BlockTarget& target);
+  bool encryptFakeBlocks(const std::vector<BlockInfo>& plans, const FileOptions& options,
+                         BlockTarget& target);
+  // The external data block, numbered index, composed into target.
+  bool encryptExternalData(uint32_t index, const std::string& fileName, BlockTarget& target);
   // encryptResourceFromStream after the resource's earlier directory is
   // gone: plans and lists the blocks, writes them and rewrites the manifest
   // file. The caller removes the directory again when it fails.
@@ -279,6 +136,11 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // Removes the files of a resource no longer listed, and its block directory
   // when that is left empty.
   void removeStoredFiles(const std::string& name, const std::vector<std::string>& files);
+
+  // External data (encrypted_file_archive_external_data.cpp).
+  // Composes the new external data block, numbered index, from all of
+  // externalData into target.
+  bool appendExternalData(uint32_t index, IStreamReader* externalData, BlockTarget& target);
 
   const uint32_t mFlags;
   std::vector<uint8_t> mKey;
@@ -298,6 +160,7 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   RefPtr<IManifest> mManifest;
   RefPtr<IXORCrypto> mHeaderCrypto;
   RefPtr<IRC4Crypto> mDataCrypto;
+  BlockCodec mCodec;  // over the two ciphers above
 };
 
 }  // namespace ORNEL

@@ -12,13 +12,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archives/encrypted_file_archive.h"
-#include "archives/encrypted_file_archive_sort_items.h"
-#include "archives/encrypted_file_archive_stored_blocks.h"
 #include "archives/packed_stream_buffer.h"
+#include "archives/sort_items.h"
+#include "archives/stored_items.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/platform/paths.h"
@@ -27,8 +28,6 @@ namespace ORNEL {
 
 namespace {
 
-using BlockHeaderInfo = EncryptedFileArchive::BlockHeaderInfo;
-
 constexpr const char* kRemoveWhat = "Remove resource external data";
 constexpr const char* kRepackWhat = "Pack resource with external data";
 
@@ -36,7 +35,7 @@ constexpr const char* kRepackWhat = "Pack resource with external data";
 // data block. False, with an "Error" line, when the whole stream could not
 // be held in 32 bits.
 bool getRepackSize(uint64_t copied, uint32_t externalSize, uint64_t& size) {
-  const uint32_t externalBlock = EncryptedFileArchive::getArrangeBlockSize(externalSize);
+  const uint32_t externalBlock = getArrangeBlockSize(externalSize);
   size = copied + externalBlock;
   if (externalSize == kStreamError || externalBlock == 0 || size > UINT32_MAX) {
     logger()->outputString(
@@ -47,14 +46,11 @@ bool getRepackSize(uint64_t copied, uint32_t externalSize, uint64_t& size) {
   return true;
 }
 
-// What a fake block's file expects as its index: none, fake indexes are
-// random.
-constexpr uint32_t kFakeIndex = 0xFFFFFFFF;
 // A stored block file of a resource with the header index its data block
-// must carry (kFakeIndex for a fake block).
+// must carry (none for a fake block: fake indexes are random).
 struct ListedBlock {
   IManifest::ItemData item;
-  uint32_t dataIndex;
+  std::optional<uint32_t> dataIndex;
 };
 
 // Carries each header's place in the stream through a sort.
@@ -63,42 +59,132 @@ struct PlacedHeader {
   uint64_t position;
 };
 
+// A block file of a stored resource, through the root archive's cache, when
+// it has the stored size its item gives; null, with an "Error" line,
+// otherwise.
+RefPtr<IStreamReader> loadBlockFile(IFileCacheArchive* root, const std::string& name,
+                                    const IManifest::ItemData& item) {
+  RefPtr<IStreamReader> reader = root->loadResource(Platform::buildFilePath(name, item.fileName));
+  const uint32_t size = reader ? reader->getSize() : 0;
+  if (size == 0 || size == kStreamError) {
+    logger()->outputString(
+        Error, "Pack resource with external data failed due to '{0}' does not open or is empty",
+        item.fileName);
+    return nullptr;
+  }
+  if (size != item.userData1) {
+    logger()->outputString(
+        Error,
+        "Pack resource with external data failed due to block file size is not match(file: "
+        "{0}, size: {1}, expect: {2})",
+        item.fileName, size, item.userData1);
+    return nullptr;
+  }
+  return reader;
+}
+
+// The data and fake blocks of a resource stored as one file, in their stored
+// order, in a buffer with room left for an external data block of
+// externalSize bytes; count receives their number. Null when the file does
+// not read as the resource (an "Error" line says why) or no buffer can be
+// had.
+std::unique_ptr<PackedStreamBuffer> copySingleFile(IFileCacheArchive* root, const BlockCodec& codec,
+                                                   const std::string& name, uint32_t externalSize,
+                                                   uint32_t& count) {
+  RefPtr<IStreamReader> stored = root->loadResource(name);
+  const uint32_t storedSize = stored ? stored->getSize() : 0;
+  if (storedSize == 0 || storedSize == kStreamError) {
+    logger()->outputString(
+        Error, "Pack resource with external data failed due to '{0}' does not open or is empty",
+        name);
+    return nullptr;
+  }
+  const std::vector<BlockHeaderInfo> headers = codec.decryptBlockHeaders(stored.get());
+  if (headers.empty() || !walkCoversStream(stored.get(), headers)) {
+    logger()->outputString(
+        Error, "Pack resource with external data failed due to decrypt block headers failed");
+    return nullptr;
+  }
+  if (!holdsDataBlock(headers, kRepackWhat)) return nullptr;
+  uint64_t copied = 0;
+  for (const BlockHeaderInfo& header : headers) {
+    if (isResourceBlock(header)) copied += header.size;
+  }
+  uint64_t size = 0;
+  if (!getRepackSize(copied, externalSize, size)) return nullptr;
+  auto output = std::make_unique<PackedStreamBuffer>(size);
+  if (output->bytes() == nullptr) return nullptr;
+  const std::vector<uint64_t> positions = getBlockPositions(stored->getOffset(), headers);
+  count = 0;
+  for (size_t i = 0; i < headers.size(); ++i) {
+    if (!isResourceBlock(headers[i])) continue;
+    if (!output->copyFrom(stored.get(), positions[i], headers[i].size)) return nullptr;
+    ++count;
+  }
+  return output;
+}
+
+// The listed block files of a resource, in the list's order, in a buffer
+// with room left for an external data block of externalSize bytes; count
+// receives their number. Every block file is measured before anything is
+// allocated, so the buffer is sized by bytes that exist, never by what an
+// item claims. One file is open at a time: each is measured and let go, then
+// loaded again to be copied (from the root archive's cache, which the first
+// load filled), so a resource of thousands of blocks never holds thousands
+// of files open. Null when a file is not the block its item lists (an
+// "Error" line says why) or no buffer can be had.
+std::unique_ptr<PackedStreamBuffer> copyBlockFiles(IFileCacheArchive* root, const BlockCodec& codec,
+                                                   const std::string& name,
+                                                   const std::vector<ListedBlock>& listed,
+                                                   uint32_t externalSize, uint32_t& count) {
+  uint64_t sum = 0;
+  for (const ListedBlock& block : listed) {
+    if (!loadBlockFile(root, name, block.item)) return nullptr;
+    sum += block.item.userData1;
+  }
+  uint64_t size = 0;
+  if (!getRepackSize(sum, externalSize, size)) return nullptr;
+  auto output = std::make_unique<PackedStreamBuffer>(size);
+  if (output->bytes() == nullptr) return nullptr;
+  for (const ListedBlock& block : listed) {
+    const IManifest::ItemData& item = block.item;
+    RefPtr<IStreamReader> reader = loadBlockFile(root, name, item);
+    const uint64_t at = output->used();
+    BlockHeaderInfo header{};
+    // Each file must hold exactly one data or fake block, the one its item
+    // lists; nothing else is ever copied out.
+    if (!reader || !output->copyFrom(reader.get(), 0, item.userData1) ||
+        !readWholeBlockHeader(codec.headerCrypto(), output->bytes() + at, item.userData1, header) ||
+        !blockMatchesItem(header, item) ||
+        (!isFakeItem(header) && header.index != block.dataIndex)) {
+      logger()->outputString(
+          Error,
+          "Pack resource with external data failed due to '{0}' is not a block of the resource",
+          item.fileName);
+      return nullptr;
+    }
+  }
+  count = static_cast<uint32_t>(listed.size());
+  return output;
+}
+
 }  // namespace
 
 bool EncryptedFileArchive::appendExternalData(uint32_t index, IStreamReader* externalData,
                                               BlockTarget& target) {
   ReaderContent content(externalData);
-  return writeBlock(mDataCrypto.get(), index, externalData->getSize(), ExternalData, content,
-                    std::string(), target) == BlockOutcome::Written;
+  return mCodec.writeBlock(index, externalData->getSize(), ExternalData, content, std::string(),
+                           target) == BlockOutcome::Written;
 }
 
 PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceExternalDataFromStream(
     IStreamReader* packed) {
-  if (packed == nullptr) return nullptr;
-  return loadExternalDataFromWalk(packed, decryptBlockHeaders(packed));
-}
-
-PassRefPtr<IStreamReader> EncryptedFileArchive::loadExternalDataFromWalk(
-    IStreamReader* packed, const std::vector<BlockHeaderInfo>& headers) {
-  if (headers.empty() || !walkCoversStream(packed, headers)) {
-    logger()->outputString(
-        Error,
-        "Load resource external data from stream failed due to decrypt block headers failed");
-    return nullptr;
-  }
-  const uint32_t start = packed->getOffset();
-  const PlacedBlocks external = selectBlocks(start, headers, isExternalDataBlock);
-  if (external.headers.empty()) return nullptr;
-
-  PassRefPtr<IStreamReader> result = decryptPlacedBlocksToStreamReader(
-      mDataCrypto.get(), packed, external.headers, external.positions, true);
-  packed->seek(static_cast<long>(start), Begin);
-  return result;
+  return mCodec.decryptExternalDataFromStream(packed);
 }
 
 PassRefPtr<IStreamReader> EncryptedFileArchive::removeResourceExternalData(IStreamReader* packed) {
   if (packed == nullptr) return nullptr;
-  const std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(packed);
+  const std::vector<BlockHeaderInfo> headers = mCodec.decryptBlockHeaders(packed);
   if (headers.empty() || !walkCoversStream(packed, headers)) {
     logger()->outputString(
         Error, "Remove resource external data failed due to decrypt block headers failed");
@@ -137,7 +223,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
     IStreamReader* packed, IStreamReader* externalData, const PackResourceOptions& options,
     void* context) {
   if (packed == nullptr || externalData == nullptr) return nullptr;
-  const std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(packed);
+  const std::vector<BlockHeaderInfo> headers = mCodec.decryptBlockHeaders(packed);
   if (headers.empty() || !walkCoversStream(packed, headers)) {
     logger()->outputString(
         Error, "Pack resource with external data failed due to decrypt block headers failed");
@@ -208,103 +294,19 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
   listed.reserve(items.size());
   uint32_t dataIndex = 0;
   for (const IManifest::ItemData& item : items) {
-    listed.push_back({item, isFakeItemData(item) ? kFakeIndex : dataIndex++});
+    listed.push_back(
+        {item, isFakeItemData(item) ? std::nullopt : std::optional<uint32_t>(dataIndex++)});
   }
   if (!holdsDataBlock(items, kRepackWhat, "'" + name + "'")) return nullptr;
   sortItems(listed, options.sortKeyCallback, context);
+
   const uint32_t externalSize = externalData->getSize();
-  uint64_t size = 0;
   uint32_t count = 0;
-  std::unique_ptr<PackedStreamBuffer> output;
-
-  if (attributes & static_cast<uint32_t>(StorageMode::SingleFile)) {
-    // The stored order is kept; only stored data and fake blocks are copied.
-    RefPtr<IStreamReader> stored = mRootArchive->loadResource(name);
-    const uint32_t storedSize = stored ? stored->getSize() : 0;
-    if (storedSize == 0 || storedSize == kStreamError) {
-      logger()->outputString(
-          Error, "Pack resource with external data failed due to '{0}' does not open or is empty",
-          name);
-      return nullptr;
-    }
-    const std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(stored.get());
-    if (headers.empty() || !walkCoversStream(stored.get(), headers)) {
-      logger()->outputString(
-          Error, "Pack resource with external data failed due to decrypt block headers failed");
-      return nullptr;
-    }
-    if (!holdsDataBlock(headers, kRepackWhat)) return nullptr;
-    uint64_t copied = 0;
-    for (const BlockHeaderInfo& header : headers) {
-      if (isResourceBlock(header)) copied += header.size;
-    }
-    if (!getRepackSize(copied, externalSize, size)) return nullptr;
-    output = std::make_unique<PackedStreamBuffer>(size);
-    if (output->bytes() == nullptr) return nullptr;
-    const std::vector<uint64_t> positions = getBlockPositions(stored->getOffset(), headers);
-    for (size_t i = 0; i < headers.size(); ++i) {
-      if (!isResourceBlock(headers[i])) continue;
-      if (!output->copyFrom(stored.get(), positions[i], headers[i].size)) return nullptr;
-      ++count;
-    }
-  } else {
-    // Every block file is measured before anything is allocated, so the
-    // output is sized by bytes that exist, never by what an item claims. One
-    // file is open at a time: each is measured and let go, then loaded again
-    // to be copied (from the root archive's cache, which the first load
-    // filled), so a resource of thousands of blocks never holds thousands of
-    // files open.
-    auto loadBlockFile = [&](const IManifest::ItemData& item) -> RefPtr<IStreamReader> {
-      RefPtr<IStreamReader> reader =
-          mRootArchive->loadResource(Platform::buildFilePath(name, item.fileName));
-      const uint32_t size = reader ? reader->getSize() : 0;
-      if (size == 0 || size == kStreamError) {
-        logger()->outputString(
-            Error, "Pack resource with external data failed due to '{0}' does not open or is empty",
-            item.fileName);
-        return nullptr;
-      }
-      if (size != item.userData1) {
-        logger()->outputString(
-            Error,
-            "Pack resource with external data failed due to block file size is not match(file: "
-            "{0}, size: {1}, expect: {2})",
-            item.fileName, size, item.userData1);
-        return nullptr;
-      }
-      return reader;
-    };
-    uint64_t sum = 0;
-    for (const ListedBlock& block : listed) {
-      if (!loadBlockFile(block.item)) return nullptr;
-      sum += block.item.userData1;
-    }
-    if (!getRepackSize(sum, externalSize, size)) return nullptr;
-    output = std::make_unique<PackedStreamBuffer>(size);
-    if (output->bytes() == nullptr) return nullptr;
-    for (const ListedBlock& block : listed) {
-      const IManifest::ItemData& item = block.item;
-      RefPtr<IStreamReader> reader = loadBlockFile(item);
-      const uint64_t at = output->used();
-      BlockHeaderInfo header{};
-      // Each file must hold exactly one data or fake block, the one its item
-      // lists; nothing else is ever copied out.
-      if (!reader || !output->copyFrom(reader.get(), 0, item.userData1) ||
-          !readWholeBlockHeader(mHeaderCrypto.get(), output->bytes() + at, item.userData1,
-                                header) ||
-          !blockMatchesItem(header, item) ||
-          (!isFakeItem(header) && header.index != block.dataIndex)) {
-        logger()->outputString(
-            Error,
-            "Pack resource with external data failed due to '{0}' is not a block of the resource",
-            item.fileName);
-        return nullptr;
-      }
-    }
-    count = static_cast<uint32_t>(listed.size());
-  }
-
-  if (!appendExternalData(count, externalData, *output)) return nullptr;
+  std::unique_ptr<PackedStreamBuffer> output =
+      (attributes & static_cast<uint32_t>(StorageMode::SingleFile))
+          ? copySingleFile(mRootArchive.get(), mCodec, name, externalSize, count)
+          : copyBlockFiles(mRootArchive.get(), mCodec, name, listed, externalSize, count);
+  if (!output || !appendExternalData(count, externalData, *output)) return nullptr;
   return output->finish();
 }
 

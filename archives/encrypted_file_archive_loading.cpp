@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "archives/encrypted_file_archive.h"
-#include "archives/encrypted_file_archive_stored_blocks.h"
+#include "archives/stored_items.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/platform/directories.h"
@@ -25,77 +25,6 @@
 #include "framework/platform/paths.h"
 
 namespace ORNEL {
-
-namespace {
-
-constexpr uint32_t kFailed = 0xFFFFFFFF;
-
-// The path of one block file: the resource's directory and the item's name.
-std::string blockFilePath(const std::string& directory, const IManifest::ItemData& item) {
-  return directory + "/" + item.fileName;
-}
-
-// An item the packer could have written: a block file name and sizes that are
-// not 0. Logs why when it is not.
-bool isStoredItem(const std::string& name, const IManifest::ItemData& item) {
-  if (!isBlockFileName(item.fileName)) {
-    logger()->outputString(Error,
-                           "Load resource '{0}' failed due to item '{1}' is not a block file", name,
-                           item.fileName);
-    return false;
-  }
-  if (item.size == 0 || item.userData1 == 0) {
-    logger()->outputString(
-        Error,
-        "Load resource '{0}' failed due to item '{1}' has a size of 0(size: {2}, stored: {3})",
-        name, item.fileName, item.size, item.userData1);
-    return false;
-  }
-  return true;
-}
-
-// The block file of a stored item, opened, when it has the stored size the
-// item gives; null (with an Error line for a wrong size) otherwise.
-RefPtr<IStreamReader> openBlockFile(const std::string& name, const std::string& directory,
-                                    const IManifest::ItemData& item) {
-  if (!isStoredItem(name, item)) return nullptr;
-  RefPtr<IStreamReader> reader =
-      getFactory()->createStreamReaderFromFile(blockFilePath(directory, item));
-  if (!reader) {
-    logger()->outputString(Error, "Load resource '{0}' failed due to '{1}' does not open", name,
-                           item.fileName);
-    return nullptr;
-  }
-  const uint32_t fileSize = reader->getSize();
-  if (fileSize != item.userData1) {
-    logger()->outputString(
-        Error,
-        "Load resource '{0}' failed due to block file size is not match(file: {1}, size: {2}, "
-        "expect: {3})",
-        name, item.fileName, fileSize, item.userData1);
-    return nullptr;
-  }
-  return reader;
-}
-
-// Checks that every block file of a resource is there with the stored size
-// its item gives, and adds those sizes up: the bytes a load will read.
-bool measureBlockFiles(const std::string& name, const std::string& directory,
-                       const std::vector<IManifest::ItemData>& items, uint64_t& total) {
-  total = 0;
-  for (const IManifest::ItemData& item : items) {
-    if (!openBlockFile(name, directory, item)) return false;
-    total += item.userData1;
-  }
-  if (total > UINT32_MAX) {
-    logger()->outputString(Error, "Load resource '{0}' failed due to size is too large({1})", name,
-                           total);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& name) {
   // A memory-only archive has no root to keep names in: its names are paths
@@ -123,7 +52,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
     RefPtr<IStreamReader> file = getFactory()->createStreamReaderFromFile(path);
     // A file the manifest does not list may be left from a store that
     // failed; the blocks of a packed stream never pass for plain content.
-    if (file && items.empty() && walksAsBlocks(mHeaderCrypto.get(), file.get())) {
+    if (file && items.empty() && walksAsBlocks(mCodec.headerCrypto(), file.get())) {
       logger()->outputString(Error,
                              "Load resource '{0}' failed due to it is an encrypted resource the "
                              "manifest does not list",
@@ -159,13 +88,13 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
   RefPtr<IStreamWriter> writer =
       getFactory()->createStreamWriterFromMemory(buffer.get(), static_cast<uint32_t>(total), false);
   if (!writer) return nullptr;
-  const uint32_t count = decryptResource(mDataCrypto.get(), name, writer.get(), items);
+  const uint32_t count = decryptResource(mCodec, name, path, writer.get(), items);
   // The writer never grows past a lent block it was given room enough for;
   // should it have, its own block is not the one handed out below.
   uint8_t* written = writer->getBuffer();
   if (written != buffer.get()) delete[] written;
   writer = nullptr;
-  if (count == kFailed || written != buffer.get()) return nullptr;
+  if (count == kBlockFailed || written != buffer.get()) return nullptr;
 
   PassRefPtr<IStreamReader> reader =
       getFactory()->createStreamReaderFromMemory(buffer.get(), count, true);
@@ -173,110 +102,8 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
   return reader;
 }
 
-uint32_t EncryptedFileArchive::decryptResource(ICrypto* crypto, const std::string& name,
-                                               IStreamWriter* writer,
-                                               const std::vector<IManifest::ItemData>& items) {
-  if (items.empty()) return 0;
-  if (crypto == nullptr || writer == nullptr) return kFailed;
-  const std::string directory = buildFilePath(name);
-  // Sized by the files actually read, never by what an item claims.
-  std::vector<uint8_t> block;
-  std::vector<uint8_t> plain;
-  uint64_t total = 0;
-  uint32_t dataIndex = 0;
-  for (const IManifest::ItemData& item : items) {
-    RefPtr<IStreamReader> reader = openBlockFile(name, directory, item);
-    if (!reader) return kFailed;
-    const uint32_t fileSize = item.userData1;
-    if (block.size() < fileSize) {
-      block.resize(fileSize);
-      plain.resize(fileSize);
-    }
-    const uint32_t got = reader->readBuffer(block.data(), fileSize);
-    if (got != fileSize) {
-      logger()->outputString(Error,
-                             "Load resource '{0}' failed due to read block file failed(file: "
-                             "{1}, cur: {2}, expect: {3})",
-                             name, item.fileName, got == kStreamError ? 0 : got, fileSize);
-      return kFailed;
-    }
-    // Content is laid out in item order, so each data block must also carry
-    // the next index: then a packed stream made from these files (which is
-    // laid out by index) holds the same content.
-    BlockHeaderInfo header{};
-    if (!readWholeBlockHeader(mHeaderCrypto.get(), block.data(), fileSize, header) ||
-        !blockMatchesItem(header, item) || (!isFakeItem(header) && header.index != dataIndex)) {
-      logger()->outputString(
-          Error, "Load resource '{0}' failed due to '{1}' is not a block of the resource", name,
-          item.fileName);
-      return kFailed;
-    }
-    const uint32_t result =
-        decryptResourceBlock(crypto, plain.data(), block.data(), fileSize, writer);
-    if (result != (isFakeItem(header) ? 0 : header.itemSize)) return kFailed;
-    if (!isFakeItem(header)) ++dataIndex;
-    total += result;
-  }
-  if (total >= kFailed) return kFailed;
-  return static_cast<uint32_t>(total);
-}
-
 PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceFromStream(IStreamReader* packed) {
-  if (packed == nullptr) return nullptr;
-  if (!static_cast<IEncryptedFileArchive*>(this)->isEncryptedResource(packed)) {
-    logger()->outputString(Error,
-                           "Load resource from stream failed due to it's not encrypted resource");
-    return nullptr;
-  }
-  return loadResourceFromWalk(packed, decryptBlockHeaders(packed));
-}
-
-PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceFromWalk(
-    IStreamReader* packed, const std::vector<BlockHeaderInfo>& headers) {
-  // A walk that stops short would leave blocks out of the content.
-  if (headers.empty() || !walkCoversStream(packed, headers)) {
-    logger()->outputString(Error,
-                           "Load resource from stream failed due to decrypt block headers failed");
-    return nullptr;
-  }
-  if (!holdsDataBlock(headers, "Load resource from stream")) return nullptr;
-  // The data and fake blocks, each from its own place: external data blocks
-  // may lie between them.
-  const uint32_t start = packed->getOffset();
-  const PlacedBlocks resource = selectBlocks(start, headers, isResourceBlock);
-  PassRefPtr<IStreamReader> result = decryptPlacedBlocksToStreamReader(
-      mDataCrypto.get(), packed, resource.headers, resource.positions, false);
-  packed->seek(static_cast<long>(start), Begin);
-  return result;
-}
-
-std::vector<EncryptedFileArchive::BlockHeaderInfo> EncryptedFileArchive::decryptBlockHeaders(
-    IStreamReader* reader) {
-  std::vector<BlockHeaderInfo> headers;
-  if (reader == nullptr) return headers;
-  const uint32_t size = reader->getSize();
-  const uint32_t start = reader->getOffset();
-  if (size == 0 || size == kStreamError || start == kStreamError) return headers;
-
-  // Positions are worked out in 64 bits, so a block near the end of a large
-  // stream cannot wrap back to its start; a sound block is at least 20 bytes
-  // long, so the walk always moves on. It stops at the first block that is
-  // not sound, fake blocks included.
-  uint64_t position = start;
-  while (position < size) {
-    BlockHeaderInfo header{};
-    uint32_t offset = 0;
-    if (!decryptBlockHeader(reader, header, &offset) || !checkBlockHeader(header, size) ||
-        !checkBlockLayout(offset, header)) {
-      break;
-    }
-    headers.push_back(header);
-    position += header.size;
-    if (position >= size) break;
-    if (reader->seek(static_cast<long>(position), Begin) != position) break;
-  }
-  reader->seek(static_cast<long>(start), Begin);
-  return headers;
+  return mCodec.decryptResourceFromStream(packed);
 }
 
 void EncryptedFileArchive::traverseFiles(const std::string& path, ArchiveTraverseCallback callback,

@@ -24,14 +24,13 @@
 #include <vector>
 
 #include "archives/encrypted_file_archive.h"
-#include "archives/encrypted_file_archive_stored_blocks.h"
 #include "archives/packed_stream_buffer.h"
+#include "archives/stored_items.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/math.h"
 #include "framework/platform/directories.h"
 #include "framework/platform/files.h"
-#include "framework/platform/md5_name.h"
 #include "framework/platform/paths.h"
 
 namespace ORNEL {
@@ -39,47 +38,13 @@ namespace ORNEL {
 namespace {
 
 constexpr uint32_t kSingleFileFlag = 1;
-// userData2 of a fake block's manifest item: a random mark in this range.
-constexpr uint32_t kFakeUserDataLow = kMaxDataUserData + 1;
-constexpr uint32_t kFakeUserDataHigh = 255;
-
-// The MD5 name of "{name}/{position:08x}".
-std::string blockFileName(const std::string& name, uint32_t position) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(name.size() + 9);
-  text += name;
-  text += '/';
-  for (int shift = 28; shift >= 0; shift -= 4) text += kHex[(position >> shift) & 0xF];
-  return Platform::buildMD5Code(text);
-}
-
 bool isDataItem(const IManifest::ItemData& item) {
   return !isFakeItemData(item);
 }
 
-// The data block count of the plan, without building it.
-uint32_t plannedDataCount(uint32_t size, uint32_t count) {
-  return size < count ? 1 : count;
-}
-
-uint32_t fakeCountFor(uint32_t fakeSize, uint32_t sourceSize, uint32_t maxFakeBlocks) {
-  if (maxFakeBlocks == 0) return 0;
-  return fakeSize == sourceSize ? 1 : maxFakeBlocks;
-}
-
-// Header indexes above kMaxDataIndex read as fake blocks, so every header
-// index of the resource must stay a data or external data index:
-// the data indexes 0 .. dataCount-1 and the external data index
-// dataCount + fakeCount. Fakes are bounded the same way, which also bounds
-// what the plans and the manifest hold for one resource.
-bool isBlockCountAccepted(uint64_t dataCount, uint64_t fakeCount) {
-  return dataCount + fakeCount <= kMaxDataIndex;
-}
-
 // The plain content of a fake block: the fake-fill callback's, which fills
 // all of it in one call, or random bytes of the calling thread's stream.
-class FakeContent : public EncryptedFileArchive::BlockContent {
+class FakeContent : public BlockContent {
  public:
   FakeContent(IEncryptedFileArchive* archive, const IEncryptedFileArchive::FileOptions& options)
       : mArchive(archive), mCallback(options.fakeDataCallback) {}
@@ -100,7 +65,7 @@ class FakeContent : public EncryptedFileArchive::BlockContent {
 };
 
 // Content taken from bytes in memory (the external data).
-class BytesContent : public EncryptedFileArchive::BlockContent {
+class BytesContent : public BlockContent {
  public:
   explicit BytesContent(const std::vector<uint8_t>& bytes) : mBytes(bytes) {}
 
@@ -146,10 +111,9 @@ bool checkSourceSize(const char* what, uint32_t size, uint32_t count) {
 
 // The size and count of the fake blocks that go with dataPlans, for a source
 // of size bytes.
-bool planFakeBlocks(const char* what, const std::vector<EncryptedFileArchive::BlockInfo>& dataPlans,
-                    uint32_t size, uint32_t maxFakeBlocks, uint32_t& fakeSize,
-                    uint32_t& fakeCount) {
-  fakeSize = EncryptedFileArchive::getFakeBlockSize(dataPlans);
+bool planFakeBlocks(const char* what, const std::vector<BlockInfo>& dataPlans, uint32_t size,
+                    uint32_t maxFakeBlocks, uint32_t& fakeSize, uint32_t& fakeCount) {
+  fakeSize = getFakeBlockSize(dataPlans);
   if (fakeSize == 0) {
     logger()->outputString(Error, "{0} failed, due to get fake block size failed", what);
     return false;
@@ -161,33 +125,6 @@ bool planFakeBlocks(const char* what, const std::vector<EncryptedFileArchive::Bl
     return false;
   }
   return true;
-}
-
-// The items that a manifest directory holds itself: the traversal also
-// reports those of the directories below it, which belong to other
-// resources.
-struct OwnItems {
-  std::string key;  // the resource's directory, cleaned
-  const std::function<bool(const IManifest::ItemData&)>* accept;
-  std::vector<IManifest::ItemData> items;
-  // The traversal reports one directory's items together: its path is
-  // cleaned once per directory.
-  bool seen = false;
-  std::string lastPath;
-  bool lastOwn = false;
-};
-
-void collectOwnItems(IManifest*, const std::string& directoryPath, const IManifest::ItemData& item,
-                     void* context) {
-  auto* collected = static_cast<OwnItems*>(context);
-  if (!collected->seen || directoryPath != collected->lastPath) {
-    collected->seen = true;
-    collected->lastPath = directoryPath;
-    collected->lastOwn = Platform::cleanupPath(directoryPath, true) == collected->key;
-  }
-  if (!collected->lastOwn) return;
-  if (*collected->accept && !(*collected->accept)(item)) return;
-  collected->items.push_back(item);
 }
 
 struct DumpContext {
@@ -206,16 +143,13 @@ void dumpItem(IManifest*, const std::string& directoryPath, const IManifest::Ite
 // is made with its first file), or appended to the resource's single file.
 // Files below a root go through the root archive, which drops any cached
 // copy of them, so a repack by name never serves the blocks of an earlier
-// packing. Every file made is added to created.
-class StoredTarget : public EncryptedFileArchive::BlockTarget {
+// packing. Every file made is added to created. root is the archive's root
+// archive (null for a memory-only archive), path the resource's path.
+class StoredTarget : public BlockTarget {
  public:
-  StoredTarget(EncryptedFileArchive& archive, const std::string& name, bool singleFile,
-               std::vector<std::string>& created)
-      : mArchive(archive),
-        mName(name),
-        mPath(archive.buildFilePath(name)),
-        mSingleFile(singleFile),
-        mCreated(created) {}
+  StoredTarget(IFileCacheArchive* root, const std::string& name, const std::string& path,
+               bool singleFile, std::vector<std::string>& created)
+      : mRoot(root), mName(name), mPath(path), mSingleFile(singleFile), mCreated(created) {}
 
   uint8_t* room(uint32_t size) override {
     if (size > mCapacity) {
@@ -228,10 +162,10 @@ class StoredTarget : public EncryptedFileArchive::BlockTarget {
   uint32_t deliver(const std::string& fileName, const uint8_t* block, uint32_t size) override {
     if (mSingleFile) return append(block, size);
     const std::string fullPath = Platform::buildFilePath(mPath, fileName);
-    IFileCacheArchive* root = mArchive.getRootArchive();
     const uint32_t written =
-        root != nullptr ? root->writeResource(Platform::buildFilePath(mName, fileName), block, size)
-                        : Platform::writeWholeFile(fullPath.c_str(), block, size);
+        mRoot != nullptr
+            ? mRoot->writeResource(Platform::buildFilePath(mName, fileName), block, size)
+            : Platform::writeWholeFile(fullPath.c_str(), block, size);
     if (written != kStreamError) mCreated.push_back(fullPath);
     return written;
   }
@@ -242,9 +176,8 @@ class StoredTarget : public EncryptedFileArchive::BlockTarget {
  private:
   uint32_t append(const uint8_t* block, uint32_t size) {
     if (!mWriter) {
-      IFileCacheArchive* root = mArchive.getRootArchive();
-      mWriter = root != nullptr
-                    ? RefPtr<IStreamWriter>(root->createResource(mName))
+      mWriter = mRoot != nullptr
+                    ? RefPtr<IStreamWriter>(mRoot->createResource(mName))
                     : RefPtr<IStreamWriter>(getFactory()->createStreamWriterFromFile(mPath));
       if (!mWriter) return kStreamError;
       mCreated.push_back(mPath);
@@ -256,7 +189,7 @@ class StoredTarget : public EncryptedFileArchive::BlockTarget {
     return mWriter->flush() ? written : 0;
   }
 
-  EncryptedFileArchive& mArchive;
+  IFileCacheArchive* const mRoot;
   const std::string mName;
   const std::string mPath;
   const bool mSingleFile;
@@ -267,45 +200,6 @@ class StoredTarget : public EncryptedFileArchive::BlockTarget {
 };
 
 }  // namespace
-
-std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genBlocks(uint32_t size,
-                                                                             uint32_t count) {
-  std::vector<BlockInfo> plans;
-  if (size == 0 || count == 0) return plans;
-  if (size < count) {
-    plans.push_back(BlockInfo{0, size, getArrangeBlockSize(size)});
-    return plans;
-  }
-  const uint32_t share = size / count;
-  plans.reserve(count);
-  for (uint32_t k = 0; k < count; ++k) {
-    // The last block takes the remainder; every offset stays below size.
-    const uint32_t offset = k * share;
-    const uint32_t itemSize = k + 1 == count ? size - offset : share;
-    plans.push_back(BlockInfo{offset, itemSize, getArrangeBlockSize(itemSize)});
-  }
-  return plans;
-}
-
-uint32_t EncryptedFileArchive::getFakeBlockSize(const std::vector<BlockInfo>& plans) {
-  std::map<uint32_t, uint32_t> counts;
-  uint32_t best = 0;
-  uint32_t bestCount = 0;
-  for (const BlockInfo& plan : plans) {
-    const uint32_t count = ++counts[plan.itemSize];
-    // Strictly greater: on a tie the size that got there first stays.
-    if (count > bestCount) {
-      best = plan.itemSize;
-      bestCount = count;
-    }
-  }
-  return best;
-}
-
-std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genFakeBlocks(uint32_t size,
-                                                                                 uint32_t count) {
-  return std::vector<BlockInfo>(count, BlockInfo{0, size, getArrangeBlockSize(size)});
-}
 
 std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genBlockFiles(
     const std::string& name, uint32_t size, uint32_t count) {
@@ -331,57 +225,26 @@ std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genFakeBlockF
   }
   ThreadLock::Guard guard(mLock);
   for (IManifest::ItemData& item : items) {
-    item.userData2 = Math::random<unsigned int>(kFakeUserDataLow, kFakeUserDataHigh);
+    item.userData2 = Math::random<unsigned int>(kMaxDataUserData + 1, kMaxFakeUserData);
   }
   if (!mManifest->addItems(name, items)) return {};
   return plans;
 }
 
-std::vector<IManifest::ItemData> EncryptedFileArchive::getManifestItems(
-    const std::string& name, const std::function<bool(const IManifest::ItemData&)>& accept) {
-  OwnItems collected{Platform::cleanupPath(name, true), &accept, {}, false, {}, false};
-  mManifest->traverseItems(name, collectOwnItems, &collected);
-  return std::move(collected.items);
-}
-
 std::vector<std::string> EncryptedFileArchive::getBlockFiles(const std::string& name) {
   std::vector<std::string> files;
-  for (const IManifest::ItemData& item : getManifestItems(name, nullptr)) {
+  for (const IManifest::ItemData& item : getResourceItems(mManifest.get(), name)) {
     files.push_back(item.fileName);
   }
   return files;
 }
 
-EncryptedFileArchive::BlockOutcome EncryptedFileArchive::writeBlock(
-    ICrypto* crypto, uint32_t index, uint32_t itemSize, uint32_t flags, BlockContent& content,
-    const std::string& fileName, BlockTarget& target) {
-  const uint32_t size = getArrangeBlockSize(itemSize);
-  if (size == 0) {
-    logger()->outputString(Error, "Encrypt resource failed due to item size is too large({0})",
-                           itemSize);
-    return BlockOutcome::NotEncrypted;
-  }
-  uint8_t* block = target.room(size);
-  if (block == nullptr) return BlockOutcome::NoWriter;
-  if (!composeBlock(crypto, index, itemSize, flags, content, block)) {
-    return BlockOutcome::NotEncrypted;
-  }
-  const uint32_t written = target.deliver(fileName, block, size);
-  if (written == kStreamError) return BlockOutcome::NoWriter;
-  if (written == size) return BlockOutcome::Written;
-  logger()->outputString(
-      Error, "Encrypt resource failed due to write block size is not match(cur: {0}, expect: {1})",
-      written, size);
-  return BlockOutcome::NotEncrypted;
-}
-
-bool EncryptedFileArchive::encryptItemFiles(ICrypto* crypto,
-                                            const std::vector<IManifest::ItemData>& items,
+bool EncryptedFileArchive::encryptItemFiles(const std::vector<IManifest::ItemData>& items,
                                             IStreamReader* source, BlockTarget& target) {
   for (uint32_t k = 0; k < items.size(); ++k) {
     const IManifest::ItemData& item = items[k];
     ReaderContent content(source);
-    switch (writeBlock(crypto, k, item.size, Resource, content, item.fileName, target)) {
+    switch (mCodec.writeBlock(k, item.size, Resource, content, item.fileName, target)) {
       case BlockOutcome::Written:
         continue;
       case BlockOutcome::NoWriter:
@@ -401,12 +264,11 @@ bool EncryptedFileArchive::encryptItemFiles(ICrypto* crypto,
   return source->reachEnd();
 }
 
-bool EncryptedFileArchive::encryptFakeItemFiles(ICrypto* crypto,
-                                                const std::vector<IManifest::ItemData>& items,
+bool EncryptedFileArchive::encryptFakeItemFiles(const std::vector<IManifest::ItemData>& items,
                                                 const FileOptions& options, BlockTarget& target) {
   for (const IManifest::ItemData& item : items) {
     FakeContent content(this, options);
-    if (writeBlock(crypto, genFakeIndex(), item.size, Resource, content, item.fileName, target) !=
+    if (mCodec.writeBlock(genFakeIndex(), item.size, Resource, content, item.fileName, target) !=
         BlockOutcome::Written) {
       return false;
     }
@@ -414,11 +276,11 @@ bool EncryptedFileArchive::encryptFakeItemFiles(ICrypto* crypto,
   return true;
 }
 
-bool EncryptedFileArchive::encryptBlocks(ICrypto* crypto, const std::vector<BlockInfo>& plans,
-                                         IStreamReader* source, BlockTarget& target) {
+bool EncryptedFileArchive::encryptBlocks(const std::vector<BlockInfo>& plans, IStreamReader* source,
+                                         BlockTarget& target) {
   for (uint32_t k = 0; k < plans.size(); ++k) {
     ReaderContent content(source);
-    switch (writeBlock(crypto, k, plans[k].itemSize, Resource, content, std::string(), target)) {
+    switch (mCodec.writeBlock(k, plans[k].itemSize, Resource, content, std::string(), target)) {
       case BlockOutcome::Written:
         continue;
       case BlockOutcome::NoWriter:
@@ -434,35 +296,23 @@ bool EncryptedFileArchive::encryptBlocks(ICrypto* crypto, const std::vector<Bloc
   return source->reachEnd();
 }
 
-bool EncryptedFileArchive::encryptFakeBlocks(ICrypto* crypto, const std::vector<BlockInfo>& plans,
+bool EncryptedFileArchive::encryptFakeBlocks(const std::vector<BlockInfo>& plans,
                                              const FileOptions& options, BlockTarget& target) {
   for (const BlockInfo& plan : plans) {
     FakeContent content(this, options);
-    if (writeBlock(crypto, genFakeIndex(), plan.itemSize, Resource, content, std::string(),
-                   target) != BlockOutcome::Written) {
+    if (mCodec.writeBlock(genFakeIndex(), plan.itemSize, Resource, content, std::string(),
+                          target) != BlockOutcome::Written) {
       return false;
     }
   }
   return true;
 }
 
-bool EncryptedFileArchive::encryptExternalData(ICrypto* crypto, uint32_t index,
-                                               const std::string& fileName, BlockTarget& target) {
+bool EncryptedFileArchive::encryptExternalData(uint32_t index, const std::string& fileName,
+                                               BlockTarget& target) {
   BytesContent content(mExternalData);
-  return writeBlock(crypto, index, static_cast<uint32_t>(mExternalData.size()), ExternalData,
-                    content, fileName, target) == BlockOutcome::Written;
-}
-
-uint32_t EncryptedFileArchive::getChunkMaxSize(const std::vector<IManifest::ItemData>& items) {
-  uint32_t largest = 0;
-  for (const IManifest::ItemData& item : items) largest = std::max(largest, item.userData1);
-  return largest;
-}
-
-uint64_t EncryptedFileArchive::getChunkTotalSize(const std::vector<IManifest::ItemData>& items) {
-  uint64_t total = 0;
-  for (const IManifest::ItemData& item : items) total += item.userData1;
-  return total;
+  return mCodec.writeBlock(index, static_cast<uint32_t>(mExternalData.size()), ExternalData,
+                           content, fileName, target) == BlockOutcome::Written;
 }
 
 void EncryptedFileArchive::dumpManifest() {
@@ -574,26 +424,26 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
   mManifest->setDirectoryAttributes(
       name, static_cast<uint32_t>(singleFile ? StorageMode::SingleFile : StorageMode::BlockFiles));
   // One walk of the resource's items, parted into data and fake items.
-  std::vector<IManifest::ItemData> dataItems = getManifestItems(name, nullptr);
+  std::vector<IManifest::ItemData> dataItems = getResourceItems(mManifest.get(), name);
   std::vector<IManifest::ItemData> fakeItems;
   auto firstFake = std::stable_partition(dataItems.begin(), dataItems.end(), isDataItem);
   fakeItems.assign(std::make_move_iterator(firstFake), std::make_move_iterator(dataItems.end()));
   dataItems.erase(firstFake, dataItems.end());
 
-  StoredTarget target(*this, name, singleFile, created);
-  if (!encryptItemFiles(mDataCrypto.get(), dataItems, reader, target)) {
+  StoredTarget target(mRootArchive.get(), name, buildFilePath(name), singleFile, created);
+  if (!encryptItemFiles(dataItems, reader, target)) {
     logger()->outputString(Error,
                            "Encrypt resource from stream failed, due to encrypt items failed");
     return false;
   }
-  if (!encryptFakeItemFiles(mDataCrypto.get(), fakeItems, options, target)) {
+  if (!encryptFakeItemFiles(fakeItems, options, target)) {
     logger()->outputString(Error,
                            "Encrypt resource from stream failed, due to encrypt fake items failed");
     return false;
   }
   if (!mExternalData.empty()) {
     const uint32_t position = static_cast<uint32_t>(dataItems.size() + fakeItems.size());
-    if (!encryptExternalData(mDataCrypto.get(), position, blockFileName(name, position), target)) {
+    if (!encryptExternalData(position, blockFileName(name, position), target)) {
       logger()->outputString(Error,
                              "Encrypt resource from stream failed, due to encrypt contract failed");
       return false;
@@ -653,18 +503,18 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::packResource(IStreamReader* read
         Error, "Pack resource from stream failed, due to cannot allocate {0} bytes", total);
     return nullptr;
   }
-  if (!encryptBlocks(mDataCrypto.get(), dataPlans, reader, target)) {
+  if (!encryptBlocks(dataPlans, reader, target)) {
     logger()->outputString(Error, "Pack resource from stream failed, due to encrypt items failed");
     return nullptr;
   }
-  if (!encryptFakeBlocks(mDataCrypto.get(), fakePlans, options, target)) {
+  if (!encryptFakeBlocks(fakePlans, options, target)) {
     logger()->outputString(Error,
                            "Pack resource from stream failed, due to encrypt fake items failed");
     return nullptr;
   }
   if (!mExternalData.empty()) {
     const uint32_t index = static_cast<uint32_t>(dataPlans.size() + fakePlans.size());
-    if (!encryptExternalData(mDataCrypto.get(), index, std::string(), target)) {
+    if (!encryptExternalData(index, std::string(), target)) {
       logger()->outputString(Error,
                              "Pack resource from stream failed, due to encrypt contract failed");
       return nullptr;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "archives/encrypted_file_archive.h"
+#include "archives/block_format.h"
 #include "framework/ref_ptr.h"
 #include "framework/stream.h"
 
@@ -16,7 +16,7 @@ namespace ORNEL {
 // after another, and the finished bytes pass to an owning reader without a
 // copy. Nothing is zeroed and nothing grows; a build that fails frees the
 // block, which then holds only enciphered bytes. One thread at a time.
-class PackedStreamBuffer : public EncryptedFileArchive::BlockTarget {
+class PackedStreamBuffer : public BlockTarget {
  public:
   // Null bytes() when size bytes cannot be had.
   explicit PackedStreamBuffer(uint64_t size);

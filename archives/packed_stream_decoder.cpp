@@ -5,7 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "archives/encrypted_file_archive_stored_blocks.h"
+#include "archives/block_format.h"
+#include "archives/crypto.h"
 #include "framework/entry_points.h"
 
 namespace ORNEL {
@@ -21,20 +22,10 @@ constexpr uint64_t kPlacementFactor = 16;
 
 }  // namespace
 
-PackedStreamDecoder::PackedStreamDecoder(EncryptedFileArchive* archive)
-    : mArchive(archive), mHeaderCrypto(archive->getHeaderCrypto()) {}
+PackedStreamDecoder::PackedStreamDecoder(const BlockCodec& codec)
+    : mCodec(codec), mHeaderCrypto(codec.headerCrypto()) {}
 
 PackedStreamDecoder::~PackedStreamDecoder() = default;
-
-bool PackedStreamDecoder::startsPacked(EncryptedFileArchive* archive, const uint8_t* bytes,
-                                       uint64_t size) {
-  // A sound block is at most 4 GiB long, so only its first 4 GiB matter.
-  const auto held = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
-  uint32_t offset = 0;
-  BlockHeaderInfo header{};
-  return unmaskBlockHeader(archive->getHeaderCrypto(), bytes, held, offset, header) &&
-         isSoundBlock(offset, header);
-}
 
 PackedStreamDecoder::Kind PackedStreamDecoder::feed(const uint8_t* data, uint32_t length) {
   if (length == 0 || data == nullptr) return mKind;
@@ -58,7 +49,7 @@ void PackedStreamDecoder::expectSize(uint64_t size) {
 }
 
 void PackedStreamDecoder::decide() {
-  IRC4Crypto* dataCrypto = mArchive->getDataCrypto();
+  IRC4Crypto* dataCrypto = mCodec.contentCrypto();
   if (mHeaderCrypto == nullptr || dataCrypto == nullptr || dataCrypto->getKey() == nullptr) {
     mKind = Kind::Plain;
     return;
@@ -83,15 +74,14 @@ void PackedStreamDecoder::decide() {
     return;
   }
   if (mHold.size() < headEnd) return;
-  if (!startsPacked(mArchive, mHold.data(), mHold.size())) {
+  if (!mCodec.startsPacked(mHold.data(), mHold.size())) {
     mKind = Kind::Plain;
     return;
   }
   // The held bytes become the first block's head, and what came after it
   // goes on through the decoder.
   mKind = Kind::Packed;
-  mCursor.emplace(
-      RC4KeystreamCache::instance().keystreamOf(dataCrypto->getKey(), dataCrypto->getKeyLength()));
+  mCursor.emplace(mCodec.contentKeystream());
   std::vector<uint8_t> rest(mHold.begin() + headEnd, mHold.end());
   mHold.resize(headEnd);
   mHead.swap(mHold);
@@ -107,7 +97,8 @@ void PackedStreamDecoder::consume(const uint8_t* data, uint32_t length) {
   while (length > 0 && mKind == Kind::Packed) {
     if (mInHead) {
       // First the offset word, then up to the header's end.
-      const uint64_t wanted = mHead.size() < kOffsetBytes ? kOffsetBytes : uint64_t{mOffset} + 16;
+      const uint64_t wanted =
+          mHead.size() < kOffsetBytes ? kOffsetBytes : uint64_t{mOffset} + kHeaderBytes;
       const auto take = static_cast<uint32_t>(std::min<uint64_t>(wanted - mHead.size(), length));
       mHead.insert(mHead.end(), data, data + take);
       data += take;
@@ -158,7 +149,7 @@ void PackedStreamDecoder::startBlock() {
       mTarget = Target::External;
       mTargetBytes = &mExternalBlocks[header.index];
     }
-  } else if (!EncryptedFileArchive::isFakeItem(header)) {
+  } else if (!isFakeItem(header)) {
     if (!placeDataBlock(header.index, header.itemSize, mTargetOffset)) return;
     mTarget = Target::Content;
   }
@@ -271,13 +262,13 @@ PackedStreamDecoder::Kind PackedStreamDecoder::finish() {
     return mKind;
   }
   // Every block must be smaller than the stream that holds it, as the
-  // archive's walk requires of a packed stream.
+  // codec's walk requires of a packed stream.
   if (mStreamBytes > UINT32_MAX) {
     fail("the stream is too large(" + std::to_string(mStreamBytes) + " bytes)");
     return mKind;
   }
   for (const BlockHeaderInfo& header : mHeaders) {
-    if (!mArchive->checkBlockHeader(header, static_cast<uint32_t>(mStreamBytes))) {
+    if (!checkBlockHeader(header, static_cast<uint32_t>(mStreamBytes))) {
       mKind = Kind::Broken;
       return mKind;
     }
@@ -304,9 +295,8 @@ bool PackedStreamDecoder::finishContent() {
     fail("the stream holds no resource content");
     return false;
   }
-  const uint32_t badIndex = findBadDataIndex(resource);
-  if (badIndex != 0xFFFFFFFF) {
-    fail("block index is missing or repeated(index: " + std::to_string(badIndex) + ")");
+  if (const std::optional<uint32_t> badIndex = findBadDataIndex(resource)) {
+    fail("block index is missing or repeated(index: " + std::to_string(*badIndex) + ")");
     return false;
   }
   const auto offsets = dataOffsets(resource);
@@ -343,13 +333,14 @@ void PackedStreamDecoder::finishExternalData() {
     external.push_back(header);
     total += header.itemSize;
   }
-  const uint32_t badIndex = mExternalRepeated ? external.front().index : findBadDataIndex(external);
-  if (badIndex != 0xFFFFFFFF) {
+  const std::optional<uint32_t> badIndex =
+      mExternalRepeated ? external.front().index : findBadDataIndex(external);
+  if (badIndex) {
     logger()->outputString(
         Error,
         "Decode packed stream failed due to external data index is missing or repeated"
         "(index: {0})",
-        badIndex);
+        *badIndex);
   } else {
     // The blocks in index order, one after the other.
     mExternal.resize(total);

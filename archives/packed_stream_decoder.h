@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "archives/encrypted_file_archive.h"
+#include "archives/block_format.h"
 #include "archives/rc4_keystream_cache.h"
 #include "archives/tracked_buffer.h"
 #include "archives/wiped_bytes.h"
@@ -31,8 +31,9 @@ namespace ORNEL {
 // is known beforehand, as soon as the header's place is known to lie beyond
 // it (mostly at the fourth byte of plain text).
 //
-// Not thread-safe: one stream at a time, fed by one thread. The archive
-// supplies the ciphers and must outlive the decoder.
+// Not thread-safe: one stream at a time, fed by one thread. It reads with a
+// copy of the codec it is given, whose ciphers (the archive's) must outlive
+// the decoder.
 class PackedStreamDecoder {
  public:
   enum class Kind {
@@ -42,14 +43,10 @@ class PackedStreamDecoder {
     Broken,  // a packed stream that cannot be read (an "Error" line says why)
   };
 
-  explicit PackedStreamDecoder(EncryptedFileArchive* archive);
+  explicit PackedStreamDecoder(const BlockCodec& codec);
   PackedStreamDecoder(const PackedStreamDecoder&) = delete;
   PackedStreamDecoder& operator=(const PackedStreamDecoder&) = delete;
   ~PackedStreamDecoder();
-
-  // True when bytes (a whole stream) begin with a well-formed block: how both
-  // notifier modes tell a packed stream from plain data.
-  static bool startsPacked(EncryptedFileArchive* archive, const uint8_t* bytes, uint64_t size);
 
   // The whole stream will be size bytes (a download's announced length),
   // told before the first feed.
@@ -78,8 +75,6 @@ class PackedStreamDecoder {
   void reset();
 
  private:
-  using BlockHeaderInfo = EncryptedFileArchive::BlockHeaderInfo;
-
   // Where a data block's content was put.
   struct Placement {
     uint32_t index;
@@ -112,8 +107,8 @@ class PackedStreamDecoder {
   void finishExternalData();
   void fail(const std::string& reason);
 
-  EncryptedFileArchive* mArchive;
-  ICrypto* mHeaderCrypto;
+  const BlockCodec mCodec;
+  ICrypto* const mHeaderCrypto;
   std::optional<RC4Cursor> mCursor;  // a packed stream's, over the key's shared keystream
   Kind mKind = Kind::Undecided;
   std::optional<uint64_t> mExpectedSize;

@@ -3,11 +3,21 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <new>
 
 namespace ORNEL {
 
 void wipeBytes(uint8_t* bytes, size_t count) {
   if (bytes != nullptr && count != 0) OPENSSL_cleanse(bytes, count);
+}
+
+void WipedArrayDelete::operator()(uint8_t* bytes) const {
+  wipeBytes(bytes, size);
+  delete[] bytes;
+}
+
+WipedArray makeWipedArray(size_t size) {
+  return WipedArray(new (std::nothrow) uint8_t[size](), WipedArrayDelete{size});
 }
 
 void WipedBytes::resize(size_t size) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,18 @@ namespace ORNEL {
 
 // Overwrites count bytes in a way the compiler keeps; nothing for null or 0.
 void wipeBytes(uint8_t* bytes, size_t count);
+
+// Frees a block of size bytes from new[], wiping them first.
+struct WipedArrayDelete {
+  size_t size = 0;
+  void operator()(uint8_t* bytes) const;
+};
+// A block from new[] for plain bytes that an owning memory stream takes over
+// at the end (release; the stream frees it with delete[]): until then it is
+// wiped and freed whenever it goes, on every way out.
+using WipedArray = std::unique_ptr<uint8_t[], WipedArrayDelete>;
+// size zero bytes; null when they cannot be had.
+WipedArray makeWipedArray(size_t size);
 
 // Bytes in a buffer that is wiped before it is freed, whenever that is: when
 // it goes away, shrinks to nothing or moves to a bigger block. Owns its

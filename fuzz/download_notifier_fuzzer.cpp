@@ -18,13 +18,11 @@
 #include <vector>
 
 #include "archives/encrypted_downloader_notifier_interface.h"
-#include "archives/encrypted_file_archive.h"
-#include "archives/packed_stream_decoder.h"
+#include "archives/encrypted_file_archive_interface.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "fuzz/fuzz_support.h"
 
-using ORNEL::EncryptedFileArchive;
 using ORNEL::IEncryptedDownloaderNotifier;
 using ORNEL::IEncryptedFileArchive;
 
@@ -75,8 +73,6 @@ void onError(const uint8_t*, uint32_t, uint32_t status, const std::string&, void
 }
 
 IEncryptedFileArchive* gArchive = nullptr;
-// gArchive as the archive class, which tells a packed stream's start.
-EncryptedFileArchive* gBlocks = nullptr;
 // [takes the contract][buffered]; each serves every run, one download after
 // another, as a host's notifier does.
 IEncryptedDownloaderNotifier* gNotifiers[2][2] = {};
@@ -104,8 +100,8 @@ Received download(IEncryptedDownloaderNotifier* notifier, const std::string& bod
 // What the archive makes of the whole body.
 Received expected(const std::string& body, bool takesContract) {
   Received received;
-  if (!ORNEL::PackedStreamDecoder::startsPacked(
-          gBlocks, reinterpret_cast<const uint8_t*>(body.data()), body.size())) {
+  if (!corekit_fuzz::resourceCodec().startsPacked(reinterpret_cast<const uint8_t*>(body.data()),
+                                                  body.size())) {
     received.data = body;
     return received;
   }
@@ -125,8 +121,7 @@ Received expected(const std::string& body, bool takesContract) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   corekit_fuzz::quietLogs();
   gArchive = corekit_fuzz::openArchive("").leakRef();
-  gBlocks = dynamic_cast<EncryptedFileArchive*>(gArchive);
-  if (gBlocks == nullptr) corekit_fuzz::fail("a memory-only archive", __FILE__, __LINE__);
+  if (gArchive == nullptr) corekit_fuzz::fail("a memory-only archive", __FILE__, __LINE__);
   for (int contract = 0; contract < 2; ++contract) {
     for (int buffered = 0; buffered < 2; ++buffered) {
       gNotifiers[contract][buffered] =

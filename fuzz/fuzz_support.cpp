@@ -5,12 +5,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
 
+#include "archives/crypto.h"
 #include "archives/encrypted_file_archive.h"
-#include "archives/encrypted_file_archive_stored_blocks.h"
+#include "archives/stored_items.h"
 #include "framework/base_logger.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
@@ -152,12 +154,12 @@ std::string bytesOf(IStreamReader* reader) {
 
 namespace {
 
-using PackedLoad = ORNEL::PassRefPtr<IStreamReader> (IEncryptedFileArchive::*)(IStreamReader*);
+using PackedLoad = std::function<ORNEL::PassRefPtr<IStreamReader>(IStreamReader*)>;
 
 // What load makes of a reader over packed, which it leaves where it was.
-Bytes loadFromPacked(IEncryptedFileArchive* archive, const std::string& packed, PackedLoad load) {
+Bytes loadFromPacked(const std::string& packed, const PackedLoad& load) {
   RefPtr<IStreamReader> reader = corekit_test::readerOver(packed);
-  RefPtr<IStreamReader> loaded = (archive->*load)(reader.get());
+  RefPtr<IStreamReader> loaded = load(reader.get());
   FUZZ_CHECK(reader->getOffset() == 0);
   if (!loaded) return std::nullopt;
   return bytesOf(loaded.get());
@@ -165,13 +167,39 @@ Bytes loadFromPacked(IEncryptedFileArchive* archive, const std::string& packed, 
 
 }  // namespace
 
+const ORNEL::BlockCodec& resourceCodec() {
+  static const ORNEL::BlockCodec* codec = [] {
+    const uint8_t* key = ORNEL::SHARE::cResourceKey;
+    const uint32_t length = ORNEL::SHARE::cResourceKeyLength;
+    ORNEL::IXORCrypto* header =
+        getFactory()->createXORCrypto(ORNEL::genXORKey(key, length)).leakRef();
+    ORNEL::IRC4Crypto* content = getFactory()->createRC4Crypto(key, length).leakRef();
+    if (header == nullptr || content == nullptr)
+      fail("the resource key's ciphers", __FILE__, __LINE__);
+    return new ORNEL::BlockCodec(header, content);
+  }();
+  return *codec;
+}
+
 Bytes loadPacked(IEncryptedFileArchive* archive, const std::string& packed) {
-  return loadFromPacked(archive, packed, &IEncryptedFileArchive::loadResourceFromStream);
+  return loadFromPacked(
+      packed, [&](IStreamReader* reader) { return archive->loadResourceFromStream(reader); });
+}
+
+Bytes loadPacked(const ORNEL::BlockCodec& codec, const std::string& packed) {
+  return loadFromPacked(
+      packed, [&](IStreamReader* reader) { return codec.decryptResourceFromStream(reader); });
 }
 
 Bytes loadPackedContract(IEncryptedFileArchive* archive, const std::string& packed) {
-  return loadFromPacked(archive, packed,
-                        &IEncryptedFileArchive::loadResourceExternalDataFromStream);
+  return loadFromPacked(packed, [&](IStreamReader* reader) {
+    return archive->loadResourceExternalDataFromStream(reader);
+  });
+}
+
+Bytes loadPackedContract(const ORNEL::BlockCodec& codec, const std::string& packed) {
+  return loadFromPacked(
+      packed, [&](IStreamReader* reader) { return codec.decryptExternalDataFromStream(reader); });
 }
 
 std::string encipherWithResourceKey(const std::string& text) {

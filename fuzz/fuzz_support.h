@@ -1,8 +1,8 @@
 // What the fuzz targets and their seed generator share: a logger that drops
 // every line, the property check that ends a run, the cutting of one input
 // into parts, a scratch directory of the process, archives with the resource
-// key, an archive's loads of a packed stream, and the files a tree's
-// manifest makes the archive read.
+// key and the codec of that key, their loads of a packed stream, and the
+// files a tree's manifest makes the archive read.
 //
 // Each target runs on libFuzzer's one thread; nothing here is thread-safe.
 #pragma once
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "archives/block_format.h"
 #include "archives/encrypted_file_archive_interface.h"
 #include "archives/manifest_interface.h"
 #include "framework/ref_ptr.h"
@@ -58,14 +59,22 @@ ORNEL::PassRefPtr<ORNEL::IEncryptedFileArchive> openArchive(const std::string& r
 // XOR-masked reader the plain bytes.
 std::string bytesOf(ORNEL::IStreamReader* reader);
 
+// The block codec of the resource key, over two ciphers made on the first
+// call and never freed.
+const ORNEL::BlockCodec& resourceCodec();
+
 // Bytes, or nothing.
 using Bytes = std::optional<std::string>;
-// The plain content of a packed stream as archive loads it, or nothing when
-// it does not load. The load leaves the stream's position where it was.
+// The plain content of a packed stream as archive (or the codec) loads it,
+// or nothing when it does not load. The load leaves the stream's position
+// where it was.
 Bytes loadPacked(ORNEL::IEncryptedFileArchive* archive, const std::string& packed);
-// The contract of a packed stream as archive reads it, or nothing when it
-// has none. The read leaves the stream's position where it was.
+Bytes loadPacked(const ORNEL::BlockCodec& codec, const std::string& packed);
+// The contract of a packed stream as archive (or the codec) reads it, or
+// nothing when it has none. The read leaves the stream's position where it
+// was.
 Bytes loadPackedContract(ORNEL::IEncryptedFileArchive* archive, const std::string& packed);
+Bytes loadPackedContract(const ORNEL::BlockCodec& codec, const std::string& packed);
 
 // The resource key, RC4 enciphered: what "manifest.json" holds for text.
 std::string encipherWithResourceKey(const std::string& text);

@@ -1,7 +1,8 @@
 // Packed streams from outside: the input is a stream of packed bytes, read by
-// the archive (is-encrypted, load, read the contract, the block walk and the
-// decryption of single blocks) and by the packer's exported stream functions
-// (strip the contract, re-pack with a new one, read it back).
+// the block format's codec (is-encrypted, load, read the contract, the block
+// walk and the decryption of single blocks) and by the packer's exported
+// stream functions (strip the contract, re-pack with a new one, read it
+// back).
 //
 // What must hold: a load, strip or re-pack that fails says why in an Error
 // line; a stream that loads is encrypted; its data blocks, decrypted one at a
@@ -15,8 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "archives/encrypted_file_archive.h"
-#include "archives/encrypted_file_archive_stored_blocks.h"
+#include "archives/block_format.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "fuzz/fuzz_support.h"
@@ -26,35 +26,34 @@
 using corekit_fuzz::Bytes;
 using corekit_fuzz::bytesOf;
 using corekit_test::readerOver;
-using ORNEL::EncryptedFileArchive;
-using ORNEL::IEncryptedFileArchive;
+using ORNEL::BlockHeaderInfo;
 using ORNEL::IStreamReader;
 using ORNEL::IStreamWriter;
 using ORNEL::RefPtr;
 
 namespace {
 
-using BlockHeaderInfo = EncryptedFileArchive::BlockHeaderInfo;
-
 const std::string kFirstContract = "licence=DEMO-0001;user=alice";
 const std::string kSecondContract = "licence=DEMO-0002;user=bob";
 
-IEncryptedFileArchive* gArchive = nullptr;
-EncryptedFileArchive* gBlocks = nullptr;
 CorekitContractPacker* gPacker = nullptr;
+
+const ORNEL::BlockCodec& codec() {
+  return corekit_fuzz::resourceCodec();
+}
 
 // The plain content of a packed stream, or nothing when it does not load
 // (and an Error line says why).
 Bytes load(const std::string& packed) {
   const uint64_t errors = corekit_fuzz::errorLines();
-  Bytes content = corekit_fuzz::loadPacked(gArchive, packed);
+  Bytes content = corekit_fuzz::loadPacked(codec(), packed);
   FUZZ_CHECK(content || corekit_fuzz::errorLines() > errors);
   return content;
 }
 
 // The contract of a packed stream, or nothing when it has none.
 Bytes contractOf(const std::string& packed) {
-  return corekit_fuzz::loadPackedContract(gArchive, packed);
+  return corekit_fuzz::loadPackedContract(codec(), packed);
 }
 
 // The stream re-packed with contract through the exports, and the contract
@@ -108,10 +107,9 @@ Bytes decryptBlock(const std::string& block) {
   RefPtr<IStreamWriter> writer =
       getFactory()->createStreamWriterFromMemory(static_cast<uint32_t>(block.size()), true);
   FUZZ_CHECK(writer);
-  const uint32_t got =
-      gBlocks->decryptResourceBlock(gBlocks->getDataCrypto(), reinterpret_cast<uint8_t*>(&plain[0]),
-                                    reinterpret_cast<const uint8_t*>(block.data()),
-                                    static_cast<uint32_t>(block.size()), writer.get());
+  const uint32_t got = codec().decryptResourceBlock(
+      reinterpret_cast<uint8_t*>(&plain[0]), reinterpret_cast<const uint8_t*>(block.data()),
+      static_cast<uint32_t>(block.size()), writer.get());
   if (got == 0xFFFFFFFF) return std::nullopt;
   FUZZ_CHECK(got + ORNEL::kOverheadBytes <= block.size());
   FUZZ_CHECK(writer->getOffset() == got);
@@ -120,15 +118,15 @@ Bytes decryptBlock(const std::string& block) {
   return plain;
 }
 
-// The archive's block walk and the decryption of each block on its own: the
+// The codec's block walk and the decryption of each block on its own: the
 // data blocks, put together by index, must make the content the stream
 // loads to.
 void checkBlocks(const std::string& packed, const Bytes& content) {
   RefPtr<IStreamReader> reader = readerOver(packed);
-  const uint32_t firstIndex = gBlocks->getBlockIndex(reader.get());
-  const uint32_t firstSize = gBlocks->getBlockSize(reader.get());
+  const uint32_t firstIndex = codec().getBlockIndex(reader.get());
+  const uint32_t firstSize = codec().getBlockSize(reader.get());
   FUZZ_CHECK(reader->getOffset() == 0);
-  const std::vector<BlockHeaderInfo> headers = gBlocks->decryptBlockHeaders(reader.get());
+  const std::vector<BlockHeaderInfo> headers = codec().decryptBlockHeaders(reader.get());
   FUZZ_CHECK(reader->getOffset() == 0);
   if (!headers.empty()) {
     FUZZ_CHECK(headers.front().index == firstIndex && headers.front().size == firstSize);
@@ -144,8 +142,7 @@ void checkBlocks(const std::string& packed, const Bytes& content) {
       FUZZ_CHECK(!content);
       continue;
     }
-    if (headers[i].flags == EncryptedFileArchive::Resource &&
-        !EncryptedFileArchive::isFakeItem(headers[i])) {
+    if (headers[i].flags == ORNEL::BlockFlag::Resource && !ORNEL::isFakeItem(headers[i])) {
       pieces[headers[i].index] = *plain;
     }
   }
@@ -165,12 +162,11 @@ void checkWholeInputAsBlock(const std::string& packed) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   corekit_fuzz::quietLogs();
-  // One memory-only archive and one contract packer serve every run: their
-  // stream services keep nothing between calls.
-  gArchive = corekit_fuzz::openArchive("").leakRef();
-  gBlocks = dynamic_cast<EncryptedFileArchive*>(gArchive);
+  // One codec and one contract packer serve every run: their stream
+  // services keep nothing between calls.
+  codec();
   gPacker = loadResourceContractPacker("");
-  if (gBlocks == nullptr || gPacker == nullptr) corekit_fuzz::fail("setup", __FILE__, __LINE__);
+  if (gPacker == nullptr) corekit_fuzz::fail("setup", __FILE__, __LINE__);
   return 0;
 }
 
@@ -179,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string packed(reinterpret_cast<const char*>(data), size);
 
   RefPtr<IStreamReader> reader = readerOver(packed);
-  const bool encrypted = gArchive->isEncryptedResource(reader.get());
+  const bool encrypted = codec().isEncryptedResource(reader.get());
   FUZZ_CHECK(reader->getOffset() == 0);
   const Bytes content = load(packed);
   const Bytes contract = contractOf(packed);

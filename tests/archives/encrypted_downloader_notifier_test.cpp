@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "archives/encrypted_file_archive_stored_blocks.h"
+#include "archives/block_format.h"
 #include "archives/tracked_buffer.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
@@ -364,16 +364,15 @@ TEST_F(EncryptedDownloaderNotifierTest, ContractCopiesAreWipedBeforeTheirMemoryG
 // (its blocks leave a gap in their indexes, or it comes twice) fails: the
 // contract of the first is never handed over again.
 TEST_F(EncryptedDownloaderNotifierTest, ABadContractNeverBringsBackTheLastOne) {
-  EncryptedFileArchive* blocks = impl(mArchive.get());
+  const BlockCodec& blocks = impl(mArchive.get())->codec();
   using corekit_test::writeBlock;
-  const std::string data = writeBlock(blocks, 0, "first half, ", EncryptedFileArchive::Resource) +
-                           writeBlock(blocks, 1, "second half", EncryptedFileArchive::Resource);
-  const std::string contract =
-      writeBlock(blocks, 2, "licence=OTHER", EncryptedFileArchive::ExternalData);
+  const std::string data = writeBlock(blocks, 0, "first half, ", BlockFlag::Resource) +
+                           writeBlock(blocks, 1, "second half", BlockFlag::Resource);
+  const std::string contract = writeBlock(blocks, 2, "licence=OTHER", BlockFlag::ExternalData);
   const std::pair<const char*, std::string> seconds[] = {
       {"a gap between its two blocks",
-       data + writeBlock(blocks, 2, "licence=", EncryptedFileArchive::ExternalData) +
-           writeBlock(blocks, 4, "OTHER", EncryptedFileArchive::ExternalData)},
+       data + writeBlock(blocks, 2, "licence=", BlockFlag::ExternalData) +
+           writeBlock(blocks, 4, "OTHER", BlockFlag::ExternalData)},
       {"it comes twice", data + contract + contract},
   };
   const std::string first = encryptWithPacker("first resource", kContract);
@@ -398,7 +397,7 @@ TEST_F(EncryptedDownloaderNotifierTest, ABadContractNeverBringsBackTheLastOne) {
 // Fake and external data blocks alone carry no resource: in neither mode
 // does the host get a contract or an empty resource, only the failure.
 TEST_F(EncryptedDownloaderNotifierTest, StreamsWithoutADataBlockFail) {
-  EncryptedFileArchive* blocks = impl(mArchive.get());
+  const BlockCodec& blocks = impl(mArchive.get())->codec();
   using corekit_test::writeBlock;
   const std::string fake = writeBlock(blocks, 0x1000000, "filler bytes", 1);
   const std::string otherFake = writeBlock(blocks, 0xABCDEF0, "other filler", 1);
@@ -490,7 +489,7 @@ TEST_F(EncryptedDownloaderNotifierTest, CorruptedPayloadFailsOnce) {
   std::string resized = packed;
   {
     const size_t start = blocks[0].size();
-    const uint32_t offset = unmaskOffsetWord(impl(mArchive.get())->getHeaderCrypto(),
+    const uint32_t offset = unmaskOffsetWord(impl(mArchive.get())->codec().headerCrypto(),
                                              corekit_test::asBytes(packed) + start);
     resized[start + offset + 8] = static_cast<char>(resized[start + offset + 8] ^ 4);
   }
@@ -502,11 +501,10 @@ TEST_F(EncryptedDownloaderNotifierTest, CorruptedPayloadFailsOnce) {
   // Every block sound, one data block left out: the contract reads, the
   // resource does not, so the host gets neither.
   std::string missing;
-  const std::vector<EncryptedFileArchive::BlockHeaderInfo> headers =
-      corekit_test::headersOf(mArchive.get(), packed);
+  const std::vector<BlockHeaderInfo> headers = corekit_test::headersOf(mArchive.get(), packed);
   ASSERT_EQ(headers.size(), blocks.size());
   for (size_t i = 0; i < blocks.size(); ++i) {
-    if (headers[i].flags != EncryptedFileArchive::Resource || headers[i].index != 1) {
+    if (headers[i].flags != BlockFlag::Resource || headers[i].index != 1) {
       missing += blocks[i];
     }
   }
@@ -614,6 +612,59 @@ TEST_F(EncryptedDownloaderNotifierTest, NotifierWithoutArchiveDeliversNothing) {
   Host host;
   feed(notifier.get(), "some bytes", 0, host);
   EXPECT_EQ(host.calls, calls(kParseFailed));
+}
+
+// An encrypted archive a host made itself, which answers every call with
+// nothing: the notifier reads blocks only with the codec of an archive the
+// factory made.
+class HostArchive : public TObject<IEncryptedFileArchive> {
+ public:
+  void traverseFiles(const std::string&, ArchiveTraverseCallback, void*) override {}
+  bool removeAll() override { return false; }
+  PassRefPtr<IStreamReader> loadResource(const std::string&) override { return nullptr; }
+  PassRefPtr<IStreamWriter> createResource(const std::string&) override { return nullptr; }
+  void update(uint32_t) override {}
+  std::vector<std::string> getBlockFiles(const std::string&) override { return {}; }
+  uint32_t getBlockIndex(IStreamReader*) override { return 0xFFFFFFFF; }
+  uint32_t getBlockSize(IStreamReader*) override { return 0; }
+  bool isEncryptedResource(const std::string&) override { return false; }
+  bool isEncryptedResource(IStreamReader*) override { return false; }
+  bool encryptResourceFromStream(const std::string&, IStreamReader*, const FileOptions&) override {
+    return false;
+  }
+  PassRefPtr<IStreamReader> loadResourceFromStream(IStreamReader*) override { return nullptr; }
+  PassRefPtr<IStreamReader> loadResourceExternalDataFromStream(IStreamReader*) override {
+    return nullptr;
+  }
+  uint32_t getExportResourceSize(const std::string&, IStreamReader*) override { return 0; }
+  PassRefPtr<IStreamReader> removeResourceExternalData(IStreamReader*) override { return nullptr; }
+  PassRefPtr<IStreamReader> repackResourceWithExternalData(const std::string&, IStreamReader*,
+                                                           const PackResourceOptions&,
+                                                           void*) override {
+    return nullptr;
+  }
+  PassRefPtr<IStreamReader> repackResourceWithExternalData(IStreamReader*, IStreamReader*,
+                                                           const PackResourceOptions&,
+                                                           void*) override {
+    return nullptr;
+  }
+  PassRefPtr<IStreamReader> packResource(IStreamReader*, const FileOptions&) override {
+    return nullptr;
+  }
+  bool flushManifestFile() override { return true; }
+};
+
+TEST_F(EncryptedDownloaderNotifierTest, ArchiveTheFactoryDidNotMakeIsRefused) {
+  RefPtr<IEncryptedFileArchive> archive(PassRefPtr<IEncryptedFileArchive>(new HostArchive));
+  for (bool buffered : {true, false}) {
+    SCOPED_TRACE(buffered ? "buffered" : "unbuffered");
+    mCapture.logger().clear();
+    RefPtr<IEncryptedDownloaderNotifier> notifier = makeNotifier(buffered, archive.get());
+    EXPECT_TRUE(mCapture.logger().contains("the archive is not one the factory made"));
+    Host host;
+    feed(notifier.get(), "plain bytes", 0, host);
+    EXPECT_EQ(host.calls, calls(kParseFailed));
+  }
 }
 
 TEST(TrackedBufferTest, GrowsGeometrically) {
@@ -734,7 +785,7 @@ TEST_F(EncryptedDownloadTest, PlainFileWithItsLengthPassesAsItArrives) {
     text += "plain text, line " + std::to_string(line) + " of a file sent with its length\n";
   }
   const uint32_t offset =
-      unmaskOffsetWord(impl(mArchive.get())->getHeaderCrypto(), corekit_test::asBytes(text));
+      unmaskOffsetWord(impl(mArchive.get())->codec().headerCrypto(), corekit_test::asBytes(text));
   ASSERT_GT(uint64_t{offset} + 16, text.size()) << "the text must point past its end";
   corekit_test::writeFile(mServed.file("big.txt"), text);
   auto makeWatched = [&] {

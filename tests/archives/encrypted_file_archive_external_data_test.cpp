@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archives/encrypted_file_archive.h"
-#include "archives/encrypted_file_archive_sort_items.h"
+#include "archives/sort_items.h"
 #include "framework/math.h"
 #include "framework/ref_ptr.h"
 #include "support/capturing_logger.h"
@@ -467,6 +467,120 @@ TEST_F(ExternalDataTest, RepackByNameHoldsOneBlockFileOpenAtATime) {
 }
 #endif
 
+// ---- Streams of hand-made blocks ----------------------------------------------
+
+// Every reader of a memory-only archive, fed streams written block by block
+// with the format's codec or laid out by hand.
+class HandMadeStreamTest : public testing::Test {
+ protected:
+  // One block on its own.
+  std::string block(uint32_t index, const std::string& content, uint32_t flags = 1) {
+    return corekit_test::writeBlock(mCodec.codec(), index, content, flags);
+  }
+
+  bool logged(const std::string& text) {
+    const std::vector<std::string> errors = mCapture.logger().linesOf("Error");
+    return std::find(errors.begin(), errors.end(), text) != errors.end();
+  }
+
+  ScopedCapture mCapture;
+  corekit_test::OwnedCodec mCodec;
+  ArchivePtr mArchive = openArchive(std::string());
+};
+
+// Packed streams whose blocks chain to the end of the stream and pass the
+// test against the stream's size, but of which one block, a fake one as
+// well, is not a block the writer makes.
+TEST_F(HandMadeStreamTest, EveryReaderRefusesStreamsWithABlockTheWriterDoesNotMake) {
+  using corekit_test::craftBlock;
+  const std::string data = block(0, "resource");          // 28 bytes
+  const std::string fake = block(0x1000000, "filler..");  // 28 bytes
+  const std::string contract = block(2, "licence=DEMO-0002;user=bob", 2);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::vector<Case> cases = {
+      {"a data block without flags", block(0, "resource", 0) + fake + contract},
+      {"a data block with an unknown flag", block(0, "resource", 4) + fake},
+      {"a data block with both flags", block(0, "resource", 3) + fake + contract},
+      {"external data on a fake index", data + fake + block(0x1000001, "contract", 2)},
+      {"a fake block whose header starts in its offset word",
+       data + craftBlock(2, {0x1000000, 4, 24, 1}, 24)},
+      {"a fake block whose header ends past it",
+       data + craftBlock(8, {0x1000000, 0, 20, 1}, 20) + contract},
+      {"a fake block whose content runs past it",
+       data + craftBlock(4, {0x1000000, 8, 20, 1}, 20) + contract},
+      {"a data block whose first part is longer than its content",
+       craftBlock(12, {0, 4, 32, 1}, 32) + fake + contract},
+  };
+  for (const corekit_test::ForgedStream& forged : corekit_test::forgedStreams()) {
+    cases.push_back({forged.name, forged.bytes});
+  }
+  const std::string newContract = "licence=DEMO-0002;user=bob";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mCapture.logger().clear();
+    RefPtr<IStreamReader> reader = readerOver(c.bytes);
+    RefPtr<IStreamReader> external = readerOver(newContract);
+    EXPECT_FALSE(mArchive->isEncryptedResource(reader.get()));
+    EXPECT_FALSE(mArchive->loadResourceFromStream(reader.get()));
+    EXPECT_FALSE(mArchive->loadResourceExternalDataFromStream(reader.get()));
+    EXPECT_FALSE(mArchive->removeResourceExternalData(reader.get()));
+    EXPECT_FALSE(
+        mArchive->repackResourceWithExternalData(reader.get(), external.get(), {}, nullptr));
+    EXPECT_EQ(reader->getOffset(), 0u);
+    EXPECT_TRUE(mCapture.logger().contains("[Error] Block header is invalid("))
+        << mCapture.logger().errorText();
+  }
+
+  // The same blocks, each as the writer makes it, pass every reader.
+  RefPtr<IStreamReader> reader = readerOver(data + fake + contract);
+  EXPECT_TRUE(mArchive->isEncryptedResource(reader.get()));
+  EXPECT_EQ(bytesOf(mArchive->loadResourceFromStream(reader.get()).get()), "resource");
+  EXPECT_EQ(bytesOf(mArchive->loadResourceExternalDataFromStream(reader.get()).get()), newContract);
+  EXPECT_TRUE(mArchive->removeResourceExternalData(reader.get()));
+}
+
+// Fake and external data blocks alone carry no resource: re-packing or
+// stripping them would hand out a stream nothing can read.
+TEST_F(HandMadeStreamTest, StreamsWithoutADataBlockAreNeitherRepackedNorStripped) {
+  const std::string fake = block(0x1000000, "filler..");
+  const std::string contract = block(1, "contract", 2);
+  for (const std::string& stream : {fake + contract, fake + fake, contract + contract}) {
+    mCapture.logger().clear();
+    RefPtr<IStreamReader> reader = readerOver(stream);
+    RefPtr<IStreamReader> external = readerOver("new contract");
+    EXPECT_FALSE(
+        mArchive->repackResourceWithExternalData(reader.get(), external.get(), {}, nullptr));
+    EXPECT_TRUE(
+        logged("Pack resource with external data failed due to the stream holds no data block"));
+    EXPECT_FALSE(mArchive->removeResourceExternalData(reader.get()));
+    EXPECT_TRUE(
+        logged("Remove resource external data failed due to the stream holds no data block"));
+  }
+}
+
+// A stream of one data block and its contract loads, but stripped it would be
+// a single block, which no reader takes (not even to serve it again):
+// stripping refuses it. With a fake block beside it, two blocks are left.
+TEST_F(HandMadeStreamTest, StrippingRefusesToLeaveASingleBlock) {
+  const std::string data = block(0, "resource");
+  const std::string contract = block(1, "contract", 2);
+  RefPtr<IStreamReader> reader = readerOver(data + contract);
+  EXPECT_EQ(bytesOf(mArchive->loadResourceFromStream(reader.get()).get()), "resource");
+  mCapture.logger().clear();
+  EXPECT_FALSE(mArchive->removeResourceExternalData(reader.get()));
+  EXPECT_TRUE(
+      logged("Remove resource external data failed due to the stream would be left a single block"))
+      << mCapture.logger().errorText();
+
+  RefPtr<IStreamReader> fakeReader = readerOver(data + block(0x1000000, "filler..") + contract);
+  RefPtr<IStreamReader> stripped = mArchive->removeResourceExternalData(fakeReader.get());
+  ASSERT_TRUE(stripped);
+  EXPECT_EQ(bytesOf(mArchive->loadResourceFromStream(stripped.get()).get()), "resource");
+}
+
 // ---- Sorting --------------------------------------------------------------------
 
 TEST_F(ExternalDataTest, SortItemsOrdersByKeyDrawnOncePerPosition) {
@@ -481,15 +595,15 @@ TEST_F(ExternalDataTest, SortItemsOrdersByKeyDrawnOncePerPosition) {
   };
   std::vector<std::string> items{"a", "b", "c", "d", "e"};
   Keys keys{{30, 10, 0xFFFFFFFF, 10, 0}, {}};
-  EncryptedFileArchive::sortItems(items, keyOf, &keys);
+  sortItems(items, keyOf, &keys);
   EXPECT_EQ(items, (std::vector<std::string>{"e", "b", "d", "a", "c"}));
   EXPECT_EQ(keys.positions, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
 
   std::vector<std::string> kept{"z", "y"};
-  EncryptedFileArchive::sortItems(kept, nullptr, nullptr);
+  sortItems(kept, nullptr, nullptr);
   EXPECT_EQ(kept, (std::vector<std::string>{"z", "y"}));
   std::vector<Header> empty;
-  EncryptedFileArchive::sortItems(empty, keyOf, &keys);
+  sortItems(empty, keyOf, &keys);
   EXPECT_EQ(keys.positions.size(), 5u);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archives/encrypted_file_archive.h"
+#include "archives/stored_items.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/math.h"
@@ -48,10 +49,18 @@ using corekit_test::TempDir;
 using corekit_test::writeFile;
 using corekit_test::writeTreeManifest;
 
-using Header = EncryptedFileArchive::BlockHeaderInfo;
+using Header = BlockHeaderInfo;
 using ItemData = IManifest::ItemData;
 
 constexpr uint32_t kFailed = 0xFFFFFFFF;
+
+// The block files of the archive's resource name, decrypted item by item to
+// writer, as loading by name does.
+uint32_t decryptBlockFiles(IEncryptedFileArchive* archive, const std::string& name,
+                           IStreamWriter* writer, const std::vector<ItemData>& items) {
+  EncryptedFileArchive* stored = impl(archive);
+  return decryptResource(stored->codec(), name, stored->buildFilePath(name), writer, items);
+}
 
 class LoadingTest : public testing::Test {
  protected:
@@ -268,7 +277,7 @@ TEST_F(LoadingTest, ForgedManifestSizesFail) {
 TEST_F(LoadingTest, ResourcesWithoutADataBlockDoNotLoad) {
   ArchivePtr writer = openArchive(std::string());
   ASSERT_TRUE(writer);
-  EncryptedFileArchive* blocks = impl(writer.get());
+  const BlockCodec& blocks = impl(writer.get())->codec();
   using corekit_test::writeBlock;
   const std::string fake = writeBlock(blocks, 0x1000000, "filler bytes", 1);
   const std::string otherFake = writeBlock(blocks, 0xABCDEF0, "other filler", 1);
@@ -346,16 +355,13 @@ TEST_F(LoadingTest, ManifestNamingFilesOutsideTheResourceIsRefused) {
   // The block reader checks the names it is handed as well.
   ArchivePtr archive = openArchive(mDir.file("t/other"));
   ASSERT_TRUE(archive);
-  RefPtr<IRC4Crypto> crypto =
-      getFactory()->createRC4Crypto(SHARE::cResourceKey, SHARE::cResourceKeyLength);
   RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(64, true);
   for (const std::string forged : {"../outside.bin", "../../root/outside.bin", "__COPY__",
                                    "0123456789ABCDEF0123456789abcdef"}) {
     SCOPED_TRACE(forged);
     mCapture.logger().clear();
-    EXPECT_EQ(impl(archive.get())
-                  ->decryptResource(crypto.get(), "../root/res", writer.get(),
-                                    {ItemData{forged, "", 4, 24, 0}}),
+    EXPECT_EQ(decryptBlockFiles(archive.get(), "../root/res", writer.get(),
+                                {ItemData{forged, "", 4, 24, 0}}),
               kFailed);
     EXPECT_TRUE(mCapture.logger().contains("is not a block file"));
     EXPECT_EQ(writer->getOffset(), 0u);
@@ -374,12 +380,9 @@ TEST_F(LoadingTest, DecryptResourceTakesOnlyTheItemsItIsGiven) {
     items.push_back(*manifest->getItem("res/" + file));
   }
   ASSERT_EQ(items.size(), 3u);
-  RefPtr<IRC4Crypto> crypto =
-      getFactory()->createRC4Crypto(SHARE::cResourceKey, SHARE::cResourceKeyLength);
-
   RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(0, true);
-  EXPECT_EQ(impl(archive.get())->decryptResource(crypto.get(), "res", writer.get(), {}), 0u);
-  EXPECT_EQ(impl(archive.get())->decryptResource(crypto.get(), "res", writer.get(), items), 100u);
+  EXPECT_EQ(decryptBlockFiles(archive.get(), "res", writer.get(), {}), 0u);
+  EXPECT_EQ(decryptBlockFiles(archive.get(), "res", writer.get(), items), 100u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(writer->getBuffer()), 100), source);
 
   // A forged stored size is never used to size anything: the file's own
@@ -387,8 +390,7 @@ TEST_F(LoadingTest, DecryptResourceTakesOnlyTheItemsItIsGiven) {
   std::vector<ItemData> forged = items;
   forged[0].userData1 = 0xFFFFFFFF;
   RefPtr<IStreamWriter> other = getFactory()->createStreamWriterFromMemory(0, true);
-  EXPECT_EQ(impl(archive.get())->decryptResource(crypto.get(), "res", other.get(), forged),
-            kFailed);
+  EXPECT_EQ(decryptBlockFiles(archive.get(), "res", other.get(), forged), kFailed);
   EXPECT_TRUE(mCapture.logger().contains("block file size is not match"));
 }
 
@@ -516,7 +518,8 @@ TEST_F(LoadingTest, WalkListsHeadersInStreamOrderAndKeepsThePosition) {
   const std::string packed = pack(archive.get(), patternBytes(90, 12), fileOptions(4, 1));
   RefPtr<IStreamReader> reader = readerOver("xy" + packed);
   reader->seek(2, Begin);
-  const std::vector<Header> headers = impl(archive.get())->decryptBlockHeaders(reader.get());
+  const std::vector<Header> headers =
+      impl(archive.get())->codec().decryptBlockHeaders(reader.get());
   EXPECT_EQ(reader->getOffset(), 2u);
   ASSERT_EQ(headers.size(), 5u);
   for (uint32_t i = 0; i < 3; ++i) {
@@ -524,14 +527,14 @@ TEST_F(LoadingTest, WalkListsHeadersInStreamOrderAndKeepsThePosition) {
     EXPECT_EQ(headers[i].itemSize, 30u);
     EXPECT_EQ(headers[i].flags, 1u);
   }
-  EXPECT_TRUE(EncryptedFileArchive::isFakeItem(headers[3]));
+  EXPECT_TRUE(isFakeItem(headers[3]));
   EXPECT_EQ(headers[4].index, 4u);
   EXPECT_EQ(headers[4].itemSize, 3u);
   EXPECT_EQ(headers[4].flags, 2u);
   size_t total = 0;
   for (const Header& header : headers) total += header.size;
   EXPECT_EQ(total, packed.size());
-  EXPECT_TRUE(impl(archive.get())->decryptBlockHeaders(nullptr).empty());
+  EXPECT_TRUE(impl(archive.get())->codec().decryptBlockHeaders(nullptr).empty());
 }
 
 // ---- Traversal ----------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archives/encrypted_file_archive.h"
+#include "archives/stored_items.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/math.h"
@@ -44,6 +45,7 @@ using corekit_test::readAll;
 using corekit_test::readerOver;
 using corekit_test::readFile;
 using corekit_test::readManifestText;
+using corekit_test::readTreeManifest;
 using corekit_test::ScopedCapture;
 using corekit_test::store;
 using corekit_test::TempDir;
@@ -86,8 +88,9 @@ class PackingTest : public ::testing::Test {
  protected:
   void SetUp() override { Math::setRandomSeed(20260412); }
 
+  // The items the tree's manifest file lists for name.
   static std::vector<ItemData> items(IEncryptedFileArchive* archive, const std::string& name) {
-    return impl(archive)->getManifestItems(name, nullptr);
+    return getResourceItems(readTreeManifest(impl(archive)->getRoot()).get(), name);
   }
 
   // What a reader of the stored tree gets back: block files taken in the
@@ -150,7 +153,7 @@ const std::vector<PlanCase> kPlanCases = {
 TEST_F(PackingTest, BlockPlanTable) {
   for (const PlanCase& c : kPlanCases) {
     SCOPED_TRACE(testing::Message() << c.size << ", " << c.maxBlocks << ", " << c.maxFakeBlocks);
-    const auto plans = EncryptedFileArchive::genBlocks(c.size, c.maxBlocks - c.maxFakeBlocks);
+    const auto plans = genBlocks(c.size, c.maxBlocks - c.maxFakeBlocks);
     std::vector<uint32_t> sizes;
     uint32_t offset = 0;
     for (const auto& plan : plans) {
@@ -161,7 +164,7 @@ TEST_F(PackingTest, BlockPlanTable) {
     }
     EXPECT_EQ(sizes, c.dataSizes);
     if (c.maxFakeBlocks != 0) {
-      EXPECT_EQ(EncryptedFileArchive::getFakeBlockSize(plans), c.fakeSize);
+      EXPECT_EQ(getFakeBlockSize(plans), c.fakeSize);
     }
 
     // The packed stream: data blocks by index, then the fakes.
@@ -211,23 +214,6 @@ TEST_F(PackingTest, BlockPlanTable) {
     EXPECT_EQ(fakes, c.fakeCount);
     EXPECT_EQ(decodeStored(stored.get(), "r"), source);
   }
-}
-
-TEST_F(PackingTest, FakeSizeIsTheFirstSizeToLeadAndChunkSums) {
-  using Plan = EncryptedFileArchive::BlockInfo;
-  EXPECT_EQ(EncryptedFileArchive::getFakeBlockSize({}), 0u);
-  // A tie keeps the size that reached the count first.
-  EXPECT_EQ(EncryptedFileArchive::getFakeBlockSize({Plan{0, 5, 28}, Plan{5, 6, 28}}), 5u);
-  EXPECT_EQ(EncryptedFileArchive::getFakeBlockSize(
-                {Plan{0, 5, 28}, Plan{0, 6, 28}, Plan{0, 6, 28}, Plan{0, 5, 28}}),
-            6u);
-  EXPECT_TRUE(EncryptedFileArchive::genBlocks(0, 4).empty());
-  EXPECT_TRUE(EncryptedFileArchive::genBlocks(4, 0).empty());
-
-  const std::vector<ItemData> chunks = {{"a", "", 1, 0xFFFFFFF0u, 0}, {"b", "", 1, 0x20, 0}};
-  EXPECT_EQ(EncryptedFileArchive::getChunkMaxSize(chunks), 0xFFFFFFF0u);
-  EXPECT_EQ(EncryptedFileArchive::getChunkTotalSize(chunks), 0x100000010ull);
-  EXPECT_EQ(EncryptedFileArchive::getChunkMaxSize({}), 0u);
 }
 
 // ---- The stored forms -----------------------------------------------------

@@ -621,5 +621,30 @@ TEST_F(EncryptedFileArchiveTest, RemoveAllRefusesRootsBeyondTheTree) {
   }
 }
 
+// The interface's operations on a reader answer for the block at the
+// reader's position, as the archive's codec reads it, and leave the reader
+// where it was.
+TEST_F(EncryptedFileArchiveTest, BlockOperationsOnReadersReadTheBlockAtThePosition) {
+  RefPtr<IEncryptedFileArchive> archive = open(std::string());
+  ASSERT_TRUE(archive);
+  const std::string packed = corekit_test::pack(archive.get(), corekit_test::patternBytes(100, 1),
+                                                {0, 2, 0, nullptr, nullptr});
+  const std::vector<EncryptedFileArchive::BlockHeaderInfo> headers =
+      corekit_test::headersOf(archive.get(), packed);
+  ASSERT_EQ(headers.size(), 2u);
+  RefPtr<IStreamReader> reader = corekit_test::readerOver(packed);
+  reader->seek(static_cast<long>(headers[0].size), Begin);
+  EXPECT_EQ(archive->getBlockIndex(reader.get()), 1u);
+  EXPECT_EQ(archive->getBlockSize(reader.get()), headers[1].size);
+  EXPECT_EQ(reader->getOffset(), headers[0].size);
+  // The walk starts at the position; each block is smaller than the whole
+  // stream, so the last one alone walks too.
+  EXPECT_TRUE(archive->isEncryptedResource(reader.get()));
+  EXPECT_EQ(reader->getOffset(), headers[0].size);
+  reader->seek(static_cast<long>(packed.size() - 3), Begin);
+  EXPECT_EQ(archive->getBlockIndex(reader.get()), 0xFFFFFFFFu);
+  EXPECT_EQ(archive->getBlockSize(reader.get()), 0u);
+}
+
 }  // namespace
 }  // namespace ORNEL

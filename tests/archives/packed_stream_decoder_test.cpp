@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "archives/encrypted_file_archive_stored_blocks.h"
+#include "archives/block_format.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/memory.h"
@@ -24,7 +24,6 @@ using corekit_test::impl;
 using corekit_test::kNull;
 using corekit_test::writeBlock;
 using Kind = PackedStreamDecoder::Kind;
-using BlockHeaderInfo = EncryptedFileArchive::BlockHeaderInfo;
 
 // What a decoder made of a stream.
 struct Decoded {
@@ -36,9 +35,9 @@ struct Decoded {
 
 // Feeds stream in pieces cut at the given positions (ascending), then ends it;
 // with sizeKnown the decoder is told the stream's size first.
-Decoded decodeOnce(EncryptedFileArchive* archive, const std::string& stream,
+Decoded decodeOnce(const BlockCodec& codec, const std::string& stream,
                    const std::vector<size_t>& cuts, bool sizeKnown) {
-  PackedStreamDecoder decoder(archive);
+  PackedStreamDecoder decoder(codec);
   if (sizeKnown) decoder.expectSize(stream.size());
   size_t at = 0;
   std::vector<size_t> ends = cuts;
@@ -63,10 +62,10 @@ Decoded decodeOnce(EncryptedFileArchive* archive, const std::string& stream,
 // decodeOnce without the size; told the size, the decoder must come to the
 // same verdict and read the same (plain data may be told sooner, holding
 // fewer bytes).
-Decoded decode(EncryptedFileArchive* archive, const std::string& stream,
+Decoded decode(const BlockCodec& codec, const std::string& stream,
                const std::vector<size_t>& cuts) {
-  const Decoded decoded = decodeOnce(archive, stream, cuts, false);
-  const Decoded sized = decodeOnce(archive, stream, cuts, true);
+  const Decoded decoded = decodeOnce(codec, stream, cuts, false);
+  const Decoded sized = decodeOnce(codec, stream, cuts, true);
   EXPECT_EQ(sized.kind, decoded.kind);
   EXPECT_EQ(sized.content, decoded.content);
   EXPECT_EQ(sized.external, decoded.external);
@@ -82,7 +81,7 @@ std::vector<size_t> everyBytes(size_t size, size_t total) {
 
 class PackedStreamDecoderTest : public ::testing::Test {
  protected:
-  EncryptedFileArchive* archive() { return impl(mArchive.get()); }
+  const BlockCodec& codec() { return impl(mArchive.get())->codec(); }
 
   // What the archive itself reads from a whole stream.
   Decoded reference(const std::string& stream) {
@@ -108,7 +107,7 @@ TEST_F(PackedStreamDecoderTest, PackedStreamsInPiecesOfAnySize) {
         {}, everyBytes(4097, stream.size()), everyBytes(16, stream.size())};
     if (stream.size() < 5000) cuttings.push_back(everyBytes(1, stream.size()));
     for (const auto& cuts : cuttings) {
-      const Decoded decoded = decode(archive(), stream, cuts);
+      const Decoded decoded = decode(codec(), stream, cuts);
       ASSERT_EQ(decoded.kind, Kind::Packed) << size << " in " << cuts.size() + 1 << " pieces";
       EXPECT_EQ(decoded.content, source) << size;
       EXPECT_EQ(decoded.external, "licence=TEST-0001") << size;
@@ -121,7 +120,7 @@ TEST_F(PackedStreamDecoderTest, OneCutAnywhereGivesTheSameResult) {
   const std::string stream =
       corekit_test::pack(mArchive.get(), source, corekit_test::fileOptions(4, 1));
   for (size_t cut = 0; cut <= stream.size(); ++cut) {
-    const Decoded decoded = decode(archive(), stream, {cut});
+    const Decoded decoded = decode(codec(), stream, {cut});
     ASSERT_EQ(decoded.kind, Kind::Packed) << cut;
     EXPECT_EQ(decoded.content, source) << cut;
     EXPECT_EQ(decoded.external, "licence=TEST-0001") << cut;
@@ -141,22 +140,22 @@ TEST_F(PackedStreamDecoderTest, ReadsWhatTheArchiveReads) {
     const uint32_t unit = below(200);
     for (uint32_t index = 0; index < dataCount; ++index) {
       const uint32_t size = even ? (index + 1 == dataCount ? unit + below(5) : unit) : below(300);
-      blocks.push_back(writeBlock(archive(), index,
+      blocks.push_back(writeBlock(codec(), index,
                                   corekit_test::patternBytes(size, round * 16 + index),
-                                  EncryptedFileArchive::Resource));
+                                  BlockFlag::Resource));
     }
     for (uint32_t fake = below(3); fake > 0; --fake) {
-      blocks.push_back(writeBlock(archive(), EncryptedFileArchive::genFakeIndex(),
+      blocks.push_back(writeBlock(codec(), genFakeIndex(),
                                   corekit_test::patternBytes(below(300), round),
-                                  EncryptedFileArchive::Resource));
+                                  BlockFlag::Resource));
     }
     std::shuffle(blocks.begin(), blocks.end(), random);
     // Every writer puts the external data block last; the readers take it
     // wherever it lies.
     if (below(3) != 0) {
       const std::string contract =
-          writeBlock(archive(), static_cast<uint32_t>(blocks.size()),
-                     "contract-" + std::to_string(round), EncryptedFileArchive::ExternalData);
+          writeBlock(codec(), static_cast<uint32_t>(blocks.size()),
+                     "contract-" + std::to_string(round), BlockFlag::ExternalData);
       const size_t at = below(4) == 0 ? below(static_cast<uint32_t>(blocks.size())) : blocks.size();
       blocks.insert(blocks.begin() + at, contract);
     }
@@ -165,7 +164,7 @@ TEST_F(PackedStreamDecoderTest, ReadsWhatTheArchiveReads) {
     std::vector<size_t> cuts;
     for (size_t at = below(64) + 1; at < stream.size(); at += below(200) + 1) cuts.push_back(at);
 
-    const Decoded decoded = decode(archive(), stream, cuts);
+    const Decoded decoded = decode(codec(), stream, cuts);
     const Decoded expected = reference(stream);
     ASSERT_EQ(decoded.kind, expected.kind) << "round " << round;
     EXPECT_EQ(decoded.content, expected.content) << "round " << round;
@@ -177,13 +176,13 @@ TEST_F(PackedStreamDecoderTest, LargestBlockFirstMovesIntoPlace) {
   // The packer's last block is its largest: arriving first, it sets a unit
   // that the next block shows to be wrong.
   std::string source = corekit_test::patternBytes(100003, 5);
-  const std::string a = writeBlock(archive(), 0, source.substr(0, 33334), 1);
-  const std::string b = writeBlock(archive(), 1, source.substr(33334, 33334), 1);
-  const std::string c = writeBlock(archive(), 2, source.substr(66668), 1);
-  const std::string contract = writeBlock(archive(), 3, "c", EncryptedFileArchive::ExternalData);
+  const std::string a = writeBlock(codec(), 0, source.substr(0, 33334), 1);
+  const std::string b = writeBlock(codec(), 1, source.substr(33334, 33334), 1);
+  const std::string c = writeBlock(codec(), 2, source.substr(66668), 1);
+  const std::string contract = writeBlock(codec(), 3, "c", BlockFlag::ExternalData);
   for (const std::string& stream :
        {c + b + a + contract, c + a + b + contract, b + c + a + contract, a + c + b + contract}) {
-    const Decoded decoded = decode(archive(), stream, everyBytes(4096, stream.size()));
+    const Decoded decoded = decode(codec(), stream, everyBytes(4096, stream.size()));
     ASSERT_EQ(decoded.kind, Kind::Packed);
     EXPECT_EQ(decoded.content, source);
     EXPECT_EQ(decoded.external, "c");
@@ -194,12 +193,12 @@ TEST_F(PackedStreamDecoderTest, LargestBlockFirstMovesIntoPlace) {
 // after the blocks before it; a smaller block after it must not move it to
 // where its index points, past the bytes held.
 TEST_F(PackedStreamDecoderTest, BlockPutAsideStaysInsideTheHeldBytes) {
-  const std::string first = writeBlock(archive(), 0, corekit_test::patternBytes(100, 1), 1);
-  const std::string aside = writeBlock(archive(), 200000, corekit_test::patternBytes(100, 2), 1);
-  const std::string smaller = writeBlock(archive(), 1, corekit_test::patternBytes(10, 3), 1);
+  const std::string first = writeBlock(codec(), 0, corekit_test::patternBytes(100, 1), 1);
+  const std::string aside = writeBlock(codec(), 200000, corekit_test::patternBytes(100, 2), 1);
+  const std::string smaller = writeBlock(codec(), 1, corekit_test::patternBytes(10, 3), 1);
   const std::string stream = first + aside + smaller;
   for (const auto& cuts : {std::vector<size_t>{}, everyBytes(7, stream.size())}) {
-    const Decoded decoded = decode(archive(), stream, cuts);
+    const Decoded decoded = decode(codec(), stream, cuts);
     // Indexes 2 to 199999 are missing.
     EXPECT_EQ(decoded.kind, Kind::Broken);
     EXPECT_EQ(reference(stream).kind, Kind::Broken);
@@ -209,13 +208,13 @@ TEST_F(PackedStreamDecoderTest, BlockPutAsideStaysInsideTheHeldBytes) {
 TEST_F(PackedStreamDecoderTest, PlainDataIsToldFromItsFirstBlock) {
   // Text points its "header" far beyond what arrives: plain once it ends.
   const std::string text = "plain text that is no packed stream\n";
-  Decoded decoded = decode(archive(), text, everyBytes(5, text.size()));
+  Decoded decoded = decode(codec(), text, everyBytes(5, text.size()));
   EXPECT_EQ(decoded.kind, Kind::Plain);
   EXPECT_EQ(decoded.held, text);
 
   // A first block whose header is in reach but invalid: plain at once.
   const std::string bad = corekit_test::craftBlock(8, {0, 4, 32, 7}, 24) + "and more bytes";
-  PackedStreamDecoder decoder(archive());
+  PackedStreamDecoder decoder(codec());
   EXPECT_EQ(decoder.feed(corekit_test::asBytes(bad), 23), Kind::Undecided);
   EXPECT_EQ(decoder.feed(corekit_test::asBytes(bad) + 23, 1), Kind::Plain);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(decoder.heldBytes()), decoder.heldSize()),
@@ -223,19 +222,18 @@ TEST_F(PackedStreamDecoderTest, PlainDataIsToldFromItsFirstBlock) {
   EXPECT_EQ(decoder.feed(corekit_test::asBytes(bad) + 24, 5), Kind::Plain);
 
   // An offset word below 4: plain from the fourth byte.
-  PackedStreamDecoder small(archive());
+  PackedStreamDecoder small(codec());
   const std::string zero = corekit_test::craftBlock(0, {0, 0, 0, 0}, 4);
   EXPECT_EQ(small.feed(corekit_test::asBytes(zero), 4), Kind::Plain);
 
-  EXPECT_EQ(decode(archive(), std::string(), {}).kind, Kind::Plain);
+  EXPECT_EQ(decode(codec(), std::string(), {}).kind, Kind::Plain);
 }
 
 TEST_F(PackedStreamDecoderTest, KnownSizeTellsPlainDataAtOnce) {
   const std::string text = "plain text that is no packed stream\n" + std::string(5000, 't');
-  const uint32_t offset =
-      unmaskOffsetWord(archive()->getHeaderCrypto(), corekit_test::asBytes(text));
+  const uint32_t offset = unmaskOffsetWord(codec().headerCrypto(), corekit_test::asBytes(text));
   ASSERT_GT(uint64_t{offset} + 16, text.size()) << "the text must point past its end";
-  PackedStreamDecoder decoder(archive());
+  PackedStreamDecoder decoder(codec());
   decoder.expectSize(text.size());
   EXPECT_EQ(decoder.feed(corekit_test::asBytes(text), 3), Kind::Undecided);
   EXPECT_EQ(decoder.feed(corekit_test::asBytes(text) + 3, 1), Kind::Plain);
@@ -265,15 +263,14 @@ TEST_F(PackedStreamDecoderTest, KnownSizeTellsPlainDataAtOnce) {
 }
 
 TEST_F(PackedStreamDecoderTest, BrokenStreamsAreNeverPacked) {
-  const std::string a = writeBlock(archive(), 0, "first block", 1);
-  const std::string b = writeBlock(archive(), 1, "second block", 1);
-  const std::string fake = writeBlock(archive(), 0x1234567, "fake block", 1);
-  const std::string contract = writeBlock(archive(), 2, "contract", 2);
+  const std::string a = writeBlock(codec(), 0, "first block", 1);
+  const std::string b = writeBlock(codec(), 1, "second block", 1);
+  const std::string fake = writeBlock(codec(), 0x1234567, "fake block", 1);
+  const std::string contract = writeBlock(codec(), 2, "contract", 2);
   std::string badFlags = b;
   // The header of b says flags 3, which no writer gives.
   {
-    const uint32_t offset =
-        unmaskOffsetWord(archive()->getHeaderCrypto(), corekit_test::asBytes(b));
+    const uint32_t offset = unmaskOffsetWord(codec().headerCrypto(), corekit_test::asBytes(b));
     badFlags[offset + 12] = static_cast<char>(3 ^ corekit_test::headerMask());
   }
   struct Case {
@@ -286,17 +283,17 @@ TEST_F(PackedStreamDecoderTest, BrokenStreamsAreNeverPacked) {
       {"a missing index", b + fake + contract},
       {"cut short", (a + b + contract).substr(0, (a + b + contract).size() - 3)},
       {"only a contract", contract + contract.substr(0, 4)},
-      {"no data block", fake + writeBlock(archive(), 1, "contract", 2)},
+      {"no data block", fake + writeBlock(codec(), 1, "contract", 2)},
   };
   for (const Case& c : cases) {
     for (const auto& cuts : {std::vector<size_t>{}, everyBytes(7, c.stream.size())}) {
-      EXPECT_EQ(decode(archive(), c.stream, cuts).kind, Kind::Broken) << c.what;
+      EXPECT_EQ(decode(codec(), c.stream, cuts).kind, Kind::Broken) << c.what;
       EXPECT_EQ(reference(c.stream).content, kNull) << c.what;
     }
   }
   // Every block, fake ones included, must carry a flag value the writer
   // gives, and the decoder tells at once.
-  PackedStreamDecoder decoder(archive());
+  PackedStreamDecoder decoder(codec());
   const std::string stream = a + badFlags + contract;
   EXPECT_EQ(decoder.feed(corekit_test::asBytes(stream), static_cast<uint32_t>(a.size())),
             Kind::Packed);
@@ -305,7 +302,7 @@ TEST_F(PackedStreamDecoderTest, BrokenStreamsAreNeverPacked) {
             Kind::Broken);
 
   // A repeated contract spoils the contract, not the resource.
-  const Decoded repeated = decode(archive(), a + b + contract + contract, {});
+  const Decoded repeated = decode(codec(), a + b + contract + contract, {});
   EXPECT_EQ(repeated.kind, Kind::Packed);
   EXPECT_EQ(repeated.content, "first blocksecond block");
   EXPECT_EQ(repeated.external, kNull);
@@ -317,7 +314,7 @@ TEST_F(PackedStreamDecoderTest, BrokenStreamsAreNeverPacked) {
 // download whose index puts its content 300 MB ahead, within what a
 // resource may be.
 TEST_F(PackedStreamDecoderTest, ForgedSizesTakeNoMoreMemoryThanTheStreamBrings) {
-  const std::string a = writeBlock(archive(), 0, corekit_test::patternBytes(1000, 1), 1);
+  const std::string a = writeBlock(codec(), 0, corekit_test::patternBytes(1000, 1), 1);
   struct Case {
     const char* what;
     std::string stream;
@@ -332,11 +329,11 @@ TEST_F(PackedStreamDecoderTest, ForgedSizesTakeNoMoreMemoryThanTheStreamBrings) 
   };
   // The keystream comes from the process-wide cache: made first, it is
   // not counted below.
-  decode(archive(), a, {});
+  decode(codec(), a, {});
   for (const Case& c : cases) {
     for (const auto& cuts : {std::vector<size_t>{}, everyBytes(7, c.stream.size())}) {
       SCOPED_TRACE(std::string(c.what) + " in " + std::to_string(cuts.size() + 1) + " pieces");
-      PackedStreamDecoder decoder(archive());
+      PackedStreamDecoder decoder(codec());
       const uint32_t before = Memory::getInstance().getCurAllocSize();
       size_t at = 0;
       std::vector<size_t> ends = cuts;

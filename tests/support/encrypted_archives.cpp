@@ -11,6 +11,7 @@
 
 #include "archives/crypto.h"
 #include "archives/manifest_file.h"
+#include "archives/stored_items.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "generated/resource_key.h"
@@ -92,7 +93,7 @@ std::string loadByName(IEncryptedFileArchive* archive, const std::string& name) 
 std::vector<EncryptedFileArchive::BlockHeaderInfo> headersOf(IEncryptedFileArchive* archive,
                                                              const std::string& packed) {
   RefPtr<IStreamReader> reader = readerOver(packed);
-  return impl(archive)->decryptBlockHeaders(reader.get());
+  return impl(archive)->codec().decryptBlockHeaders(reader.get());
 }
 
 std::vector<std::string> blocksOf(IEncryptedFileArchive* archive, const std::string& packed) {
@@ -110,7 +111,7 @@ BlockFileResource storeBlockFileResource(const std::string& top, const std::stri
   resource.directory = top + "/res";
   ArchivePtr archive = openArchive(top, "0123456789");
   if (!archive || !store(archive.get(), "res", source, fileOptions(4, 1))) return resource;
-  for (const IManifest::ItemData& item : impl(archive.get())->getManifestItems("res", nullptr)) {
+  for (const IManifest::ItemData& item : getResourceItems(readTreeManifest(top).get(), "res")) {
     resource.files.push_back(item.fileName);
     // The packer marks fake block items with a userData2 above 127.
     if (item.userData2 > 127) {
@@ -203,18 +204,23 @@ void writeManifestText(const std::string& root, const std::string& json) {
   writeFile(root + "/manifest.json", rc4(json));
 }
 
-bool appendBlock(EncryptedFileArchive* archive, IStreamWriter* writer, uint32_t index,
-                 const std::string& content, uint32_t flags, ICrypto* cipher) {
+OwnedCodec::OwnedCodec(const std::vector<uint8_t>& key)
+    : mHeader(
+          getFactory()->createXORCrypto(genXORKey(key.data(), static_cast<uint32_t>(key.size())))),
+      mContent(getFactory()->createRC4Crypto(key.data(), static_cast<uint32_t>(key.size()))),
+      mCodec(mHeader.get(), mContent.get()) {}
+
+bool appendBlock(const BlockCodec& codec, IStreamWriter* writer, uint32_t index,
+                 const std::string& content, uint32_t flags) {
   RefPtr<IStreamReader> source = readerOver(content);
-  return archive->encryptResource(cipher ? cipher : archive->getDataCrypto(), index,
-                                  static_cast<uint32_t>(content.size()), flags, writer,
-                                  source.get());
+  return codec.encryptResource(index, static_cast<uint32_t>(content.size()), flags, writer,
+                               source.get());
 }
 
-std::string writeBlock(EncryptedFileArchive* archive, uint32_t index, const std::string& content,
-                       uint32_t flags, ICrypto* cipher) {
+std::string writeBlock(const BlockCodec& codec, uint32_t index, const std::string& content,
+                       uint32_t flags) {
   RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(0, true);
-  EXPECT_TRUE(appendBlock(archive, writer.get(), index, content, flags, cipher));
+  EXPECT_TRUE(appendBlock(codec, writer.get(), index, content, flags));
   return std::string(reinterpret_cast<const char*>(writer->getBuffer()), writer->getOffset());
 }
 

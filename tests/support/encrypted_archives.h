@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "archives/block_format.h"
+#include "archives/crypto.h"
 #include "archives/encrypted_file_archive.h"
 #include "archives/manifest_interface.h"
 #include "framework/ref_ptr.h"
@@ -98,14 +100,29 @@ std::string readManifestText(const std::string& root);
 // Writes json as the tree's manifest file, enciphered with the resource key.
 void writeManifestText(const std::string& root, const std::string& json);
 
-// Writes one block of content to writer with archive's own block writer,
-// under cipher (the archive's data cipher when null); true when it did.
-bool appendBlock(ORNEL::EncryptedFileArchive* archive, ORNEL::IStreamWriter* writer, uint32_t index,
-                 const std::string& content, uint32_t flags, ORNEL::ICrypto* cipher = nullptr);
+// The two ciphers of a key (the resource key unless given) and the block
+// codec over them, made without an archive; the ciphers live as long as it.
+class OwnedCodec {
+ public:
+  explicit OwnedCodec(const std::vector<uint8_t>& key = resourceKey());
+  OwnedCodec(const OwnedCodec&) = delete;
+  OwnedCodec& operator=(const OwnedCodec&) = delete;
+
+  const ORNEL::BlockCodec& codec() const { return mCodec; }
+
+ private:
+  ORNEL::RefPtr<ORNEL::IXORCrypto> mHeader;
+  ORNEL::RefPtr<ORNEL::IRC4Crypto> mContent;
+  ORNEL::BlockCodec mCodec;
+};
+
+// Writes one block of content to writer with the codec's block writer; true
+// when it did.
+bool appendBlock(const ORNEL::BlockCodec& codec, ORNEL::IStreamWriter* writer, uint32_t index,
+                 const std::string& content, uint32_t flags);
 // One block on its own, as written by appendBlock (which must succeed).
-std::string writeBlock(ORNEL::EncryptedFileArchive* archive, uint32_t index,
-                       const std::string& content, uint32_t flags,
-                       ORNEL::ICrypto* cipher = nullptr);
+std::string writeBlock(const ORNEL::BlockCodec& codec, uint32_t index, const std::string& content,
+                       uint32_t flags);
 
 // The low byte of the resource key's byte sum, which masks block headers.
 uint8_t headerMask();

@@ -1,5 +1,6 @@
-// The definition of EncryptedFileArchive::sortItems, kept apart from the class
-// header so only the code that sorts block lists pulls in <algorithm>.
+// Puts a list in the order of keys a callback gives for its positions: how
+// repacking orders the blocks of a resource (by the contract packer's
+// random keys).
 #pragma once
 
 #include <algorithm>
@@ -7,16 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "archives/encrypted_file_archive.h"
-
 namespace ORNEL {
 
 // Keys are drawn in position order, one call per item, so a callback that
 // draws random numbers consumes the same draws for the same list. Items with
-// equal keys keep their relative order.
+// equal keys keep their relative order. A null callback keeps the order.
 template <class T>
-void EncryptedFileArchive::sortItems(std::vector<T>& items, SortKeyCallback callback,
-                                     void* context) {
+void sortItems(std::vector<T>& items, uint32_t (*callback)(uint32_t position, void* context),
+               void* context) {
   if (callback == nullptr) return;
   struct SortData {
     uint32_t key;

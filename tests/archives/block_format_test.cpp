@@ -1,3 +1,5 @@
+#include "archives/block_format.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "archives/encrypted_file_archive.h"
+#include "archives/crypto.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/math.h"
@@ -17,14 +19,13 @@
 #include "generated/resource_key.h"
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
-#include "support/objects.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
 namespace ORNEL {
 namespace {
 
-using Header = EncryptedFileArchive::BlockHeaderInfo;
+using Header = BlockHeaderInfo;
 using Bytes = std::vector<uint8_t>;
 using corekit_test::toHex;
 
@@ -82,33 +83,29 @@ Bytes readAll(IStreamReader* reader) {
   return toBytes(corekit_test::readAll(reader));
 }
 
-class BlocksTest : public ::testing::Test {
+// Blocks written and read by a codec over two ciphers of the resource key;
+// no archive and no file is involved.
+class BlockFormatTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mArchive = makeArchive(SHARE::cResourceKey, SHARE::cResourceKeyLength);
     mCipher = getFactory()->createRC4Crypto(SHARE::cResourceKey, SHARE::cResourceKeyLength);
     Math::setRandomSeed(1234);
   }
 
-  static RefPtr<EncryptedFileArchive> makeArchive(const uint8_t* key, uint32_t length) {
-    IEncryptedFileArchive::Options options{0, key, length, nullptr, 0};
-    return corekit_test::adopt(new EncryptedFileArchive("", options));
-  }
+  const BlockCodec& codec() const { return mCodec.codec(); }
 
   // Appends one block to writer; the content comes from content's bytes.
   bool append(IStreamWriter* writer, uint32_t index, const Bytes& content, uint32_t flags = 1,
-              EncryptedFileArchive* archive = nullptr) {
-    return corekit_test::appendBlock(archive ? archive : mArchive.get(), writer, index,
-                                     std::string(content.begin(), content.end()), flags,
-                                     mCipher.get());
+              const BlockCodec* with = nullptr) {
+    return corekit_test::appendBlock(with ? *with : codec(), writer, index,
+                                     std::string(content.begin(), content.end()), flags);
   }
 
   // One block on its own, as bytes.
   Bytes block(uint32_t index, const Bytes& content, uint32_t flags = 1,
-              EncryptedFileArchive* archive = nullptr) {
-    return toBytes(corekit_test::writeBlock(archive ? archive : mArchive.get(), index,
-                                            std::string(content.begin(), content.end()), flags,
-                                            mCipher.get()));
+              const BlockCodec* with = nullptr) {
+    return toBytes(corekit_test::writeBlock(with ? *with : codec(), index,
+                                            std::string(content.begin(), content.end()), flags));
   }
 
   // The headers of a stream, in physical order, read block by block.
@@ -118,7 +115,7 @@ class BlocksTest : public ::testing::Test {
     while (!reader->reachEnd()) {
       Header header{};
       const uint32_t position = reader->getOffset();
-      if (!mArchive->decryptBlockHeader(reader, header) || header.size == 0) break;
+      if (!codec().decryptBlockHeader(reader, header) || header.size == 0) break;
       headers.push_back(header);
       reader->seek(static_cast<long>(position + header.size), Begin);
     }
@@ -132,32 +129,27 @@ class BlocksTest : public ::testing::Test {
   }
 
   corekit_test::ScopedCapture mCapture;
-  RefPtr<EncryptedFileArchive> mArchive;
-  RefPtr<IRC4Crypto> mCipher;
+  corekit_test::OwnedCodec mCodec;
+  RefPtr<IRC4Crypto> mCipher;  // the content cipher's twin, for expected bytes
 };
 
-TEST_F(BlocksTest, FixedVectorsWithTheResourceKey) {
+TEST_F(BlockFormatTest, FixedVectorsWithTheResourceKey) {
   EXPECT_EQ(toHex(block(0, {})), "2622222222222222222222223622222223222222");
   EXPECT_EQ(toHex(block(0, toBytes("0123456789abcdef"))),
             "26222222222222223222222206222222232222220d6ec10004c6c6ac671d7fa13ef0ecd5");
 }
 
-TEST_F(BlocksTest, HeaderByteIsTheLowByteOfTheKeySum) {
-  IEncryptedFileArchive::Options options{0, SHARE::cResourceKey, SHARE::cResourceKeyLength, nullptr,
-                                         0};
-  EXPECT_EQ(EncryptedFileArchive::genXORKey(options), 1058u);  // 0x422
-  options.keyLength = 0;
-  EXPECT_EQ(EncryptedFileArchive::genXORKey(options), 0u);
-  options = {0, nullptr, 8, nullptr, 0};
-  EXPECT_EQ(EncryptedFileArchive::genXORKey(options), 0u);
+TEST_F(BlockFormatTest, HeaderByteIsTheLowByteOfTheKeySum) {
+  EXPECT_EQ(genXORKey(SHARE::cResourceKey, SHARE::cResourceKeyLength), 1058u);  // 0x422
+  EXPECT_EQ(genXORKey(SHARE::cResourceKey, 0), 0u);
+  EXPECT_EQ(genXORKey(nullptr, 8), 0u);
 
   // A key whose bytes add up to a multiple of 256 leaves the header plain.
-  static const uint8_t kKey[] = {0x80, 0x80};
-  RefPtr<EncryptedFileArchive> plain = makeArchive(kKey, 2);
-  EXPECT_EQ(toHex(block(7, {}, 2, plain.get())), "0400000007000000000000001400000002000000");
+  const corekit_test::OwnedCodec plain({0x80, 0x80});
+  EXPECT_EQ(toHex(block(7, {}, 2, &plain.codec())), "0400000007000000000000001400000002000000");
 }
 
-TEST_F(BlocksTest, EveryWrittenBlockKeepsTheLayoutAndDecryptsBack) {
+TEST_F(BlockFormatTest, EveryWrittenBlockKeepsTheLayoutAndDecryptsBack) {
   std::vector<uint32_t> sizes;
   for (uint32_t n = 0; n <= 40; ++n) sizes.push_back(n);
   sizes.push_back(4099);
@@ -219,8 +211,7 @@ TEST_F(BlocksTest, EveryWrittenBlockKeepsTheLayoutAndDecryptsBack) {
       Bytes one(bytes.begin(), bytes.begin() + s);
       Bytes plain(s);
       RefPtr<IStreamWriter> out = getFactory()->createStreamWriterFromMemory(0, true);
-      EXPECT_EQ(
-          mArchive->decryptResourceBlock(mCipher.get(), plain.data(), one.data(), s, out.get()), n);
+      EXPECT_EQ(codec().decryptResourceBlock(plain.data(), one.data(), s, out.get()), n);
       EXPECT_EQ(Bytes(out->getBuffer(), out->getBuffer() + out->getOffset()), content);
     }
   }
@@ -231,13 +222,13 @@ TEST_F(BlocksTest, EveryWrittenBlockKeepsTheLayoutAndDecryptsBack) {
   EXPECT_TRUE(n24Offsets[1]);
 }
 
-TEST_F(BlocksTest, WritingFailsOnShortSourcesWritersAndBadArguments) {
+TEST_F(BlockFormatTest, WritingFailsOnShortSourcesWritersAndBadArguments) {
   // N = 16 always puts the header first, so all content is the second part.
   {
     Bytes three = toBytes("abc");
     RefPtr<IStreamReader> source = readerOver(three);
     RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(0, true);
-    EXPECT_FALSE(mArchive->encryptResource(mCipher.get(), 0, 16, 1, writer.get(), source.get()));
+    EXPECT_FALSE(codec().encryptResource(0, 16, 1, writer.get(), source.get()));
     EXPECT_TRUE(logged(
         "Error",
         "Encrypt resource failed due to check second block size failed(cur: 3, expect: 16)"));
@@ -248,14 +239,14 @@ TEST_F(BlocksTest, WritingFailsOnShortSourcesWritersAndBadArguments) {
     uint32_t offset = 0;
     for (;; ++seed) {
       Math::setRandomSeed(seed);
-      offset = EncryptedFileArchive::genOffsetInBytes(40);
+      offset = genOffsetInBytes(40);
       if (offset >= 8) break;
     }
     Math::setRandomSeed(seed);
     Bytes two = toBytes("ab");
     RefPtr<IStreamReader> source = readerOver(two);
     RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(0, true);
-    EXPECT_FALSE(mArchive->encryptResource(mCipher.get(), 0, 40, 1, writer.get(), source.get()));
+    EXPECT_FALSE(codec().encryptResource(0, 40, 1, writer.get(), source.get()));
     EXPECT_TRUE(logged("Error",
                        "Encrypt resource failed due to check first block size failed(cur: 2, "
                        "expect: " +
@@ -272,34 +263,35 @@ TEST_F(BlocksTest, WritingFailsOnShortSourcesWritersAndBadArguments) {
   // A cipher without a key would write the content in plain.
   {
     RefPtr<IRC4Crypto> keyless = getFactory()->createRC4Crypto(nullptr, 0);
+    const BlockCodec keylessCodec(codec().headerCrypto(), keyless.get());
     Bytes eight = toBytes("01234567");
     RefPtr<IStreamReader> source = readerOver(eight);
     RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(0, true);
-    EXPECT_FALSE(mArchive->encryptResource(keyless.get(), 0, 8, 1, writer.get(), source.get()));
+    EXPECT_FALSE(keylessCodec.encryptResource(0, 8, 1, writer.get(), source.get()));
   }
   // Sizes whose block size would not fit 32 bits, and missing streams.
   {
     Bytes none;
     RefPtr<IStreamReader> source = readerOver(none);
     RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(0, true);
-    EXPECT_FALSE(
-        mArchive->encryptResource(mCipher.get(), 0, 0xFFFFFFF0u, 1, writer.get(), source.get()));
+    EXPECT_FALSE(codec().encryptResource(0, 0xFFFFFFF0u, 1, writer.get(), source.get()));
     EXPECT_EQ(writer->getOffset(), 0u);
-    EXPECT_EQ(EncryptedFileArchive::getArrangeBlockSize(0xFFFFFFE8u), 0xFFFFFFFCu);
-    EXPECT_EQ(EncryptedFileArchive::getArrangeBlockSize(0xFFFFFFE9u), 0u);
-    EXPECT_FALSE(mArchive->encryptResource(mCipher.get(), 0, 0, 1, nullptr, source.get()));
-    EXPECT_FALSE(mArchive->encryptResource(mCipher.get(), 0, 0, 1, writer.get(), nullptr));
-    EXPECT_FALSE(mArchive->encryptResource(nullptr, 0, 0, 1, writer.get(), source.get()));
+    EXPECT_EQ(getArrangeBlockSize(0xFFFFFFE8u), 0xFFFFFFFCu);
+    EXPECT_EQ(getArrangeBlockSize(0xFFFFFFE9u), 0u);
+    EXPECT_FALSE(codec().encryptResource(0, 0, 1, nullptr, source.get()));
+    EXPECT_FALSE(codec().encryptResource(0, 0, 1, writer.get(), nullptr));
+    const BlockCodec cipherless(codec().headerCrypto(), nullptr);
+    EXPECT_FALSE(cipherless.encryptResource(0, 0, 1, writer.get(), source.get()));
   }
 }
 
-TEST_F(BlocksTest, HeaderReadingLogsAndLeavesThePositionAlone) {
+TEST_F(BlockFormatTest, HeaderReadingLogsAndLeavesThePositionAlone) {
   Bytes stream = concat({block(0, {}), block(0x1234567, toBytes("abc"))});
   RefPtr<IStreamReader> reader = readerOver(stream);
 
   Header header{};
   mCapture.logger().clear();
-  ASSERT_TRUE(mArchive->decryptBlockHeader(reader.get(), header));
+  ASSERT_TRUE(codec().decryptBlockHeader(reader.get(), header));
   EXPECT_EQ(mCapture.logger().linesOf("Debug"),
             (std::vector<std::string>{
                 "Block header: (beginOffset: 0)", "Block header: startHeaderInfo(offset: 4)",
@@ -308,31 +300,31 @@ TEST_F(BlocksTest, HeaderReadingLogsAndLeavesThePositionAlone) {
 
   // A fake block's index is above 0xFFFFFF.
   reader->seek(20, Begin);
-  EXPECT_EQ(mArchive->getBlockIndex(reader.get()), 0x1234567u);
-  EXPECT_EQ(mArchive->getBlockSize(reader.get()), 24u);
+  EXPECT_EQ(codec().getBlockIndex(reader.get()), 0x1234567u);
+  EXPECT_EQ(codec().getBlockSize(reader.get()), 24u);
   EXPECT_EQ(reader->getOffset(), 20u);
 
   // Fewer than 4 bytes left, or a header offset beyond the stream: no header,
   // and the reader stays where it was.
   reader->seek(41, Begin);
-  EXPECT_EQ(mArchive->getBlockIndex(reader.get()), 0xFFFFFFFFu);
-  EXPECT_EQ(mArchive->getBlockSize(reader.get()), 0u);
+  EXPECT_EQ(codec().getBlockIndex(reader.get()), 0xFFFFFFFFu);
+  EXPECT_EQ(codec().getBlockSize(reader.get()), 0u);
   EXPECT_EQ(reader->getOffset(), 41u);
   Bytes far = craftBlock(4, {0, 0, 20, 1}, 20);
   putMaskedLE(far.data(), 0xFFFFFFF0u, kResourceXOR);
   RefPtr<IStreamReader> farReader = readerOver(far);
   farReader->seek(0, Begin);
-  EXPECT_FALSE(mArchive->decryptBlockHeader(farReader.get(), header));
+  EXPECT_FALSE(codec().decryptBlockHeader(farReader.get(), header));
   EXPECT_EQ(farReader->getOffset(), 0u);
   Bytes cut = Bytes(stream.begin(), stream.begin() + 12);  // offset 4, header cut short
   RefPtr<IStreamReader> cutReader = readerOver(cut);
-  EXPECT_FALSE(mArchive->decryptBlockHeader(cutReader.get(), header));
+  EXPECT_FALSE(codec().decryptBlockHeader(cutReader.get(), header));
   EXPECT_EQ(cutReader->getOffset(), 0u);
-  EXPECT_EQ(mArchive->getBlockIndex(nullptr), 0xFFFFFFFFu);
-  EXPECT_EQ(mArchive->getBlockSize(nullptr), 0u);
+  EXPECT_EQ(codec().getBlockIndex(nullptr), 0xFFFFFFFFu);
+  EXPECT_EQ(codec().getBlockSize(nullptr), 0u);
 }
 
-TEST_F(BlocksTest, HeaderCheckAgainstTheWholeStream) {
+TEST_F(BlockFormatTest, HeaderCheckAgainstTheWholeStream) {
   struct Case {
     Header header;
     uint32_t streamSize;
@@ -348,7 +340,7 @@ TEST_F(BlocksTest, HeaderCheckAgainstTheWholeStream) {
   };
   for (const Case& c : cases) {
     mCapture.logger().clear();
-    EXPECT_EQ(mArchive->checkBlockHeader(c.header, c.streamSize), c.error == nullptr);
+    EXPECT_EQ(checkBlockHeader(c.header, c.streamSize), c.error == nullptr);
     auto errors = mCapture.logger().linesOf("Error");
     if (c.error) {
       EXPECT_EQ(errors, std::vector<std::string>{c.error});
@@ -358,7 +350,7 @@ TEST_F(BlocksTest, HeaderCheckAgainstTheWholeStream) {
   }
 }
 
-TEST_F(BlocksTest, WalkTellsWholeRunsOfBlocksAndAlwaysEnds) {
+TEST_F(BlockFormatTest, WalkTellsWholeRunsOfBlocksAndAlwaysEnds) {
   const Bytes a = block(0, toBytes("hello"));             // 28 bytes
   const Bytes b = block(1, toBytes("0123456789abcdef"));  // 36 bytes, H = 4
   const Bytes zero = craftBlock(4, {0, 0, 0, 1}, 20);     // size 0
@@ -384,120 +376,16 @@ TEST_F(BlocksTest, WalkTellsWholeRunsOfBlocksAndAlwaysEnds) {
     SCOPED_TRACE(c.name);
     RefPtr<IStreamReader> reader = readerOver(c.bytes);
     reader->seek(c.start, Begin);
-    EXPECT_EQ(mArchive->isEncryptedResource(reader.get()), c.expected);
+    EXPECT_EQ(codec().isEncryptedResource(reader.get()), c.expected);
     EXPECT_EQ(reader->getOffset(), c.start);
   }
-  EXPECT_FALSE(mArchive->isEncryptedResource(static_cast<IStreamReader*>(nullptr)));
+  EXPECT_FALSE(codec().isEncryptedResource(static_cast<IStreamReader*>(nullptr)));
   EXPECT_TRUE(
       logged("Error", "Block header is invalid(offset: 4, itemSize: 0, size: 0, flags: 1)"));
   EXPECT_TRUE(logged("Error", "Block header is invalid(headerSize: 28 >= streamSize: 28)"));
 }
 
-// Packed streams whose blocks chain to the end of the stream and pass the
-// test against the stream's size, but of which one block, a fake one as
-// well, is not a block the writer makes.
-TEST_F(BlocksTest, EveryReaderRefusesStreamsWithABlockTheWriterDoesNotMake) {
-  const Bytes data = block(0, toBytes("resource"));          // 28 bytes
-  const Bytes fake = block(0x1000000, toBytes("filler.."));  // 28 bytes
-  const Bytes contract = block(2, toBytes("licence=DEMO-0002;user=bob"), 2);
-  struct Case {
-    const char* name;
-    Bytes bytes;
-  };
-  std::vector<Case> cases = {
-      {"a data block without flags", concat({block(0, toBytes("resource"), 0), fake, contract})},
-      {"a data block with an unknown flag", concat({block(0, toBytes("resource"), 4), fake})},
-      {"a data block with both flags", concat({block(0, toBytes("resource"), 3), fake, contract})},
-      {"external data on a fake index",
-       concat({data, fake, block(0x1000001, toBytes("contract"), 2)})},
-      {"a fake block whose header starts in its offset word",
-       concat({data, craftBlock(2, {0x1000000, 4, 24, 1}, 24)})},
-      {"a fake block whose header ends past it",
-       concat({data, craftBlock(8, {0x1000000, 0, 20, 1}, 20), contract})},
-      {"a fake block whose content runs past it",
-       concat({data, craftBlock(4, {0x1000000, 8, 20, 1}, 20), contract})},
-      {"a data block whose first part is longer than its content",
-       concat({craftBlock(12, {0, 4, 32, 1}, 32), fake, contract})},
-  };
-  for (const corekit_test::ForgedStream& forged : corekit_test::forgedStreams()) {
-    cases.push_back({forged.name, toBytes(forged.bytes)});
-  }
-  const Bytes newContract = toBytes("licence=DEMO-0002;user=bob");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    mCapture.logger().clear();
-    Bytes bytes = c.bytes;
-    RefPtr<IStreamReader> reader = readerOver(bytes);
-    Bytes contractCopy = newContract;
-    RefPtr<IStreamReader> external = readerOver(contractCopy);
-    EXPECT_FALSE(mArchive->isEncryptedResource(reader.get()));
-    EXPECT_FALSE(mArchive->loadResourceFromStream(reader.get()));
-    EXPECT_FALSE(mArchive->loadResourceExternalDataFromStream(reader.get()));
-    EXPECT_FALSE(mArchive->removeResourceExternalData(reader.get()));
-    EXPECT_FALSE(
-        mArchive->repackResourceWithExternalData(reader.get(), external.get(), {}, nullptr));
-    EXPECT_EQ(reader->getOffset(), 0u);
-    EXPECT_TRUE(mCapture.logger().contains("[Error] Block header is invalid("))
-        << mCapture.logger().errorText();
-  }
-
-  // The same blocks, each as the writer makes it, pass every reader.
-  Bytes sound = concat({data, fake, contract});
-  RefPtr<IStreamReader> reader = readerOver(sound);
-  EXPECT_TRUE(mArchive->isEncryptedResource(reader.get()));
-  EXPECT_EQ(readAll(mArchive->loadResourceFromStream(reader.get()).get()), toBytes("resource"));
-  EXPECT_EQ(readAll(mArchive->loadResourceExternalDataFromStream(reader.get()).get()), newContract);
-  EXPECT_TRUE(mArchive->removeResourceExternalData(reader.get()));
-}
-
-// Fake and external data blocks alone carry no resource: re-packing or
-// stripping them would hand out a stream nothing can read.
-TEST_F(BlocksTest, StreamsWithoutADataBlockAreNeitherRepackedNorStripped) {
-  const Bytes fake = block(0x1000000, toBytes("filler.."));
-  const Bytes contract = block(1, toBytes("contract"), 2);
-  for (const Bytes& stream :
-       {concat({fake, contract}), concat({fake, fake}), concat({contract, contract})}) {
-    mCapture.logger().clear();
-    Bytes bytes = stream;
-    RefPtr<IStreamReader> reader = readerOver(bytes);
-    Bytes contractCopy = toBytes("new contract");
-    RefPtr<IStreamReader> external = readerOver(contractCopy);
-    EXPECT_FALSE(
-        mArchive->repackResourceWithExternalData(reader.get(), external.get(), {}, nullptr));
-    EXPECT_TRUE(logged("Error",
-                       "Pack resource with external data failed due to the stream holds no data "
-                       "block"));
-    EXPECT_FALSE(mArchive->removeResourceExternalData(reader.get()));
-    EXPECT_TRUE(logged(
-        "Error", "Remove resource external data failed due to the stream holds no data block"));
-  }
-}
-
-// A stream of one data block and its contract loads, but stripped it would be
-// a single block, which no reader takes (not even to serve it again):
-// stripping refuses it. With a fake block beside it, two blocks are left.
-TEST_F(BlocksTest, StrippingRefusesToLeaveASingleBlock) {
-  const Bytes data = block(0, toBytes("resource"));
-  const Bytes contract = block(1, toBytes("contract"), 2);
-  Bytes alone = concat({data, contract});
-  RefPtr<IStreamReader> reader = readerOver(alone);
-  EXPECT_EQ(readAll(mArchive->loadResourceFromStream(reader.get()).get()), toBytes("resource"));
-  mCapture.logger().clear();
-  EXPECT_FALSE(mArchive->removeResourceExternalData(reader.get()));
-  EXPECT_TRUE(
-      logged("Error",
-             "Remove resource external data failed due to the stream would be left a single "
-             "block"))
-      << mCapture.logger().errorText();
-
-  Bytes withFake = concat({data, block(0x1000000, toBytes("filler..")), contract});
-  RefPtr<IStreamReader> fakeReader = readerOver(withFake);
-  RefPtr<IStreamReader> stripped = mArchive->removeResourceExternalData(fakeReader.get());
-  ASSERT_TRUE(stripped);
-  EXPECT_EQ(readAll(mArchive->loadResourceFromStream(stripped.get()).get()), toBytes("resource"));
-}
-
-TEST_F(BlocksTest, MalformedBlocksFailInsideTheirOwnBytes) {
+TEST_F(BlockFormatTest, MalformedBlocksFailInsideTheirOwnBytes) {
   const Bytes good = block(0, toBytes("0123456789abcdef"));  // 36 bytes, H = 4
   struct Case {
     const char* name;
@@ -524,8 +412,8 @@ TEST_F(BlocksTest, MalformedBlocksFailInsideTheirOwnBytes) {
     Bytes source = c.bytes;
     Bytes destination(std::max<size_t>(source.size(), 1));
     RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(0, true);
-    EXPECT_EQ(mArchive->decryptResourceBlock(mCipher.get(), destination.data(), source.data(),
-                                             static_cast<uint32_t>(source.size()), writer.get()),
+    EXPECT_EQ(codec().decryptResourceBlock(destination.data(), source.data(),
+                                           static_cast<uint32_t>(source.size()), writer.get()),
               c.expected);
     if (c.expected != 16) {
       EXPECT_EQ(writer->getOffset(), 0u);
@@ -536,12 +424,12 @@ TEST_F(BlocksTest, MalformedBlocksFailInsideTheirOwnBytes) {
   Bytes source = good;
   Bytes destination(source.size());
   RefPtr<IStreamWriter> shortWriter(PassRefPtr<IStreamWriter>(new BudgetWriter(15)));
-  EXPECT_EQ(mArchive->decryptResourceBlock(mCipher.get(), destination.data(), source.data(),
-                                           static_cast<uint32_t>(source.size()), shortWriter.get()),
+  EXPECT_EQ(codec().decryptResourceBlock(destination.data(), source.data(),
+                                         static_cast<uint32_t>(source.size()), shortWriter.get()),
             0xFFFFFFFFu);
 }
 
-TEST_F(BlocksTest, ShuffledDataAndFakeBlocksReassembleTheSameBytes) {
+TEST_F(BlockFormatTest, ShuffledDataAndFakeBlocksReassembleTheSameBytes) {
   const Bytes content = toBytes(corekit_test::patternBytes(103, 7));
   const Bytes contract = toBytes("contract: 42 bytes of opaque host data....");
   for (uint32_t seed = 1; seed <= 20; ++seed) {
@@ -554,49 +442,47 @@ TEST_F(BlocksTest, ShuffledDataAndFakeBlocksReassembleTheSameBytes) {
           block(k, Bytes(content.begin() + 25 * k, content.begin() + 25 * k + length)));
     }
     for (int j = 0; j < 2; ++j) {
-      blocks.push_back(block(EncryptedFileArchive::genFakeIndex(),
-                             toBytes(corekit_test::patternBytes(25, 100 + j))));
+      blocks.push_back(block(genFakeIndex(), toBytes(corekit_test::patternBytes(25, 100 + j))));
     }
     std::mt19937 order(seed);
     if (seed > 1) std::shuffle(blocks.begin(), blocks.end(), order);
     Bytes resourceBytes;
     for (const Bytes& b : blocks) resourceBytes.insert(resourceBytes.end(), b.begin(), b.end());
-    Bytes stream = concat({resourceBytes, block(6, contract, EncryptedFileArchive::ExternalData)});
+    Bytes stream = concat({resourceBytes, block(6, contract, BlockFlag::ExternalData)});
 
     RefPtr<IStreamReader> reader = readerOver(stream);
-    EXPECT_TRUE(mArchive->isEncryptedResource(reader.get()));
+    EXPECT_TRUE(codec().isEncryptedResource(reader.get()));
     std::vector<Header> headers = walk(reader.get());
     ASSERT_EQ(headers.size(), 7u);
 
     std::vector<Header> resource = headers;
-    EncryptedFileArchive::filterBlockHeader(
-        resource, [](const Header& h) { return (h.flags & EncryptedFileArchive::Resource) != 0; });
+    filterBlockHeader(resource,
+                      [](const Header& h) { return (h.flags & BlockFlag::Resource) != 0; });
     ASSERT_EQ(resource.size(), 6u);
     PassRefPtr<IStreamReader> plain =
-        mArchive->decryptResourceToStreamReader(mCipher.get(), reader.get(), resource, false);
+        codec().decryptResourceToStreamReader(reader.get(), resource, false);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->getSize(), 103u);
     EXPECT_EQ(readAll(plain.get()), content);
 
     std::vector<Header> external = headers;
-    EncryptedFileArchive::filterBlockHeader(external, [](const Header& h) {
-      return (h.flags & EncryptedFileArchive::ExternalData) != 0;
-    });
+    filterBlockHeader(external,
+                      [](const Header& h) { return (h.flags & BlockFlag::ExternalData) != 0; });
     ASSERT_EQ(external.size(), 1u);
     reader->seek(static_cast<long>(resourceBytes.size()), Begin);
     PassRefPtr<IStreamReader> masked =
-        mArchive->decryptResourceToStreamReader(mCipher.get(), reader.get(), external, true);
+        codec().decryptResourceToStreamReader(reader.get(), external, true);
     ASSERT_TRUE(masked);
     ASSERT_EQ(masked->getSize(), contract.size());
     Bytes held(masked->getBuffer(), masked->getBuffer() + masked->getSize());
     for (size_t i = 0; i < contract.size(); ++i) {
-      EXPECT_EQ(held[i], contract[i] ^ EncryptedFileArchive::cExternalDataKey);
+      EXPECT_EQ(held[i], contract[i] ^ cExternalDataKey);
     }
     EXPECT_EQ(readAll(masked.get()), contract);
   }
 }
 
-TEST_F(BlocksTest, ReassemblyRefusesBlocksItCannotPlaceOrRead) {
+TEST_F(BlockFormatTest, ReassemblyRefusesBlocksItCannotPlaceOrRead) {
   const Bytes content = toBytes(corekit_test::patternBytes(30, 3));
   auto part = [&](uint32_t k) {
     return Bytes(content.begin() + 10 * k, content.begin() + 10 * k + 10);
@@ -638,21 +524,21 @@ TEST_F(BlocksTest, ReassemblyRefusesBlocksItCannotPlaceOrRead) {
     c.edit(headers);
     mCapture.logger().clear();
     PassRefPtr<IStreamReader> result =
-        mArchive->decryptResourceToStreamReader(mCipher.get(), reader.get(), headers, false);
+        codec().decryptResourceToStreamReader(reader.get(), headers, false);
     EXPECT_FALSE(result);
     EXPECT_FALSE(mCapture.logger().linesOf("Error").empty());
   }
   // The same blocks, whole and in order, come back.
   Bytes stream = concat({block(2, part(2)), fake, block(0, part(0)), block(1, part(1))});
   RefPtr<IStreamReader> reader = readerOver(stream);
-  PassRefPtr<IStreamReader> result = mArchive->decryptResourceToStreamReader(
-      mCipher.get(), reader.get(), walk(reader.get()), false);
+  PassRefPtr<IStreamReader> result =
+      codec().decryptResourceToStreamReader(reader.get(), walk(reader.get()), false);
   ASSERT_TRUE(result);
   EXPECT_EQ(readAll(result.get()), content);
 }
 
-// One archive and one cipher serve several threads, each with its own streams.
-TEST_F(BlocksTest, ThreadsWriteAndReadBlocksThroughOneArchive) {
+// One codec and its ciphers serve several threads, each with its own streams.
+TEST_F(BlockFormatTest, ThreadsWriteAndReadBlocksThroughOneCodec) {
   constexpr int kThreads = 4;
   std::vector<int> failures(kThreads, 0);
   std::vector<std::thread> threads;
@@ -666,9 +552,9 @@ TEST_F(BlocksTest, ThreadsWriteAndReadBlocksThroughOneArchive) {
         Bytes second(content.begin() + half, content.end());
         RefPtr<IStreamReader> a = readerOver(first);
         RefPtr<IStreamReader> b = readerOver(second);
-        if (!mArchive->encryptResource(mCipher.get(), 1, static_cast<uint32_t>(second.size()), 1,
-                                       writer.get(), b.get()) ||
-            !mArchive->encryptResource(mCipher.get(), 0, half, 1, writer.get(), a.get())) {
+        if (!codec().encryptResource(1, static_cast<uint32_t>(second.size()), 1, writer.get(),
+                                     b.get()) ||
+            !codec().encryptResource(0, half, 1, writer.get(), a.get())) {
           ++failures[t];
           continue;
         }
@@ -678,7 +564,7 @@ TEST_F(BlocksTest, ThreadsWriteAndReadBlocksThroughOneArchive) {
             decodeBlock(stream, 0).header,
             decodeBlock(stream, decodeBlock(stream, 0).header.size).header};
         PassRefPtr<IStreamReader> plain =
-            mArchive->decryptResourceToStreamReader(mCipher.get(), reader.get(), headers, false);
+            codec().decryptResourceToStreamReader(reader.get(), headers, false);
         if (!plain || readAll(plain.get()) != content) ++failures[t];
       }
     });
@@ -687,33 +573,42 @@ TEST_F(BlocksTest, ThreadsWriteAndReadBlocksThroughOneArchive) {
   EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
 }
 
-TEST_F(BlocksTest, ListOperations) {
+TEST_F(BlockFormatTest, ListOperations) {
   const std::vector<Header> headers = {
       {2, 7, 28, 1}, {0x1000000, 9, 32, 1}, {0, 5, 28, 1}, {1, 6, 28, 1}, {4, 3, 24, 2}};
-  EXPECT_EQ(EncryptedFileArchive::getOffsetFromBlocks(headers[0], headers), 11u);
-  EXPECT_EQ(EncryptedFileArchive::getOffsetFromBlocks(headers[2], headers), 0u);
-  EXPECT_EQ(EncryptedFileArchive::getOffsetFromBlocks(headers[4], headers), 18u);
-  EXPECT_EQ(EncryptedFileArchive::getItemTotalSize(headers), 30u);
-  EXPECT_EQ(EncryptedFileArchive::getBlockMaxSize(headers), 32u);
-  EXPECT_EQ(EncryptedFileArchive::getBlockMaxSize({}), 0u);
-  EXPECT_EQ(EncryptedFileArchive::getItemTotalSize({{0, 0xFFFFFFF0u, 0, 1}, {1, 0x20, 0, 1}}),
-            0x100000010ull);
+  EXPECT_EQ(getOffsetFromBlocks(headers[0], headers), 11u);
+  EXPECT_EQ(getOffsetFromBlocks(headers[2], headers), 0u);
+  EXPECT_EQ(getOffsetFromBlocks(headers[4], headers), 18u);
+  EXPECT_EQ(getItemTotalSize(headers), 30u);
+  EXPECT_EQ(getBlockMaxSize(headers), 32u);
+  EXPECT_EQ(getBlockMaxSize({}), 0u);
+  EXPECT_EQ(getItemTotalSize({{0, 0xFFFFFFF0u, 0, 1}, {1, 0x20, 0, 1}}), 0x100000010ull);
 
   std::vector<Header> kept = headers;
-  EncryptedFileArchive::filterBlockHeader(kept, [](const Header& h) { return h.flags & 1; });
+  filterBlockHeader(kept, [](const Header& h) { return h.flags & 1; });
   ASSERT_EQ(kept.size(), 4u);
   EXPECT_EQ(kept[0].index, 2u);
   EXPECT_EQ(kept[1].index, 0x1000000u);
   EXPECT_EQ(kept[2].index, 0u);
   EXPECT_EQ(kept[3].index, 1u);
 
-  EXPECT_FALSE(EncryptedFileArchive::isFakeItem({0xFFFFFF, 0, 0, 2}));
-  EXPECT_TRUE(EncryptedFileArchive::isFakeItem({0x1000000, 0, 0, 2}));
+  EXPECT_FALSE(isFakeItem({0xFFFFFF, 0, 0, 2}));
+  EXPECT_TRUE(isFakeItem({0x1000000, 0, 0, 2}));
   for (int i = 0; i < 1000; ++i) {
-    const uint32_t index = EncryptedFileArchive::genFakeIndex();
+    const uint32_t index = genFakeIndex();
     ASSERT_GE(index, 0x1000000u);
     ASSERT_LE(index, 0xF000000u);
   }
+}
+
+TEST_F(BlockFormatTest, FakeSizeIsTheFirstSizeToLead) {
+  using Plan = BlockInfo;
+  EXPECT_EQ(getFakeBlockSize({}), 0u);
+  // A tie keeps the size that reached the count first.
+  EXPECT_EQ(getFakeBlockSize({Plan{0, 5, 28}, Plan{5, 6, 28}}), 5u);
+  EXPECT_EQ(getFakeBlockSize({Plan{0, 5, 28}, Plan{0, 6, 28}, Plan{0, 6, 28}, Plan{0, 5, 28}}), 6u);
+  EXPECT_TRUE(genBlocks(0, 4).empty());
+  EXPECT_TRUE(genBlocks(4, 0).empty());
 }
 
 }  // namespace
