@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "archives/block_format.h"
 #include "archives/encrypted_downloader_notifier_interface.h"
-#include "archives/encrypted_file_archive_stored_blocks.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "support/capturing_logger.h"
@@ -336,8 +336,8 @@ TEST_F(HttpDownloaderTest, StreamedPlainDataIsFollowedByTheFailure) {
   }
   // Read as a packed stream, its first header would lie past its end: it is
   // plain from the first chunk on.
-  const uint32_t offset = unmaskOffsetWord(corekit_test::impl(archive.get())->getHeaderCrypto(),
-                                           corekit_test::asBytes(text));
+  const uint32_t offset = unmaskOffsetWord(
+      corekit_test::impl(archive.get())->codec().headerCrypto(), corekit_test::asBytes(text));
   ASSERT_GT(uint64_t{offset} + 16, text.size());
   corekit_test::writeFile(mRoot.file("plain.txt"), text);
   const size_t sent = 20000;
