@@ -37,17 +37,17 @@
 //
 // Nothing is locked during a match: the compiled patterns are only read, and
 // the match data and match context belong to one call at a time. Each
-// expression keeps one spare set of them, which a test takes from it under
-// the registry's lock, together with its look-up, and puts back when it is
-// done; a test that finds the spare taken makes its own, so that several
-// threads may test one expression at once. A set that came to hold more than
-// kKeptBytes (the frames of a deep interpreted match) is freed instead of
-// kept.
+// expression has one set of them, which a test takes under the registry's
+// lock, together with its look-up, and gives back when it is done; a test
+// that finds it taken makes its own, so that several threads may test one
+// expression at once. A set that came to hold more than kKeptBytes (the
+// frames of a deep interpreted match) is replaced with a new one.
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -56,6 +56,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -73,11 +74,12 @@ constexpr uint64_t kStepsPerByte = 32;
 // The interpreter keeps a frame for every backtracking point that is still
 // open; 64 MiB holds some 400,000 of them.
 constexpr uint32_t kHeapLimitKiB = 64 * 1024;
-// The longest subject an unanchored pattern is matched plain on first, and
-// the frames a plain match may keep (PCRE2's first allocation of them).
+// The longest subject an unanchored pattern is matched plain on first (every
+// subject this short gets the plain limit of one this long), and the frames a
+// plain match may keep (PCRE2's first allocation of them).
 constexpr uint64_t kShortSubject = 128;
 constexpr uint32_t kPlainHeapLimitKiB = 20;
-// The most memory a spare match setup may hold and still be kept.
+// The most memory an expression's match setup may hold and still be kept.
 constexpr uint64_t kKeptBytes = 64 * 1024;
 
 // The budget of one counted test, which chargeStep draws from.
@@ -99,7 +101,8 @@ class MatchSetup {
  public:
   // Null when PCRE2 finds no memory for it.
   static std::unique_ptr<MatchSetup> make() {
-    std::unique_ptr<MatchSetup> setup(new MatchSetup);
+    std::unique_ptr<MatchSetup> setup(new (std::nothrow) MatchSetup);
+    if (!setup) return nullptr;
     setup->mMemory = pcre2_general_context_create(allocate, release, setup.get());
     if (!setup->mMemory) return nullptr;
     setup->mContext = pcre2_match_context_create(setup->mMemory);
@@ -174,9 +177,9 @@ class MatchSetup {
 
 }  // namespace
 
-// One compiled expression. The registry owns it until it is deleted, or
-// until the last test that was running then ends, so that deleting it during
-// a match on another thread frees it only after that match.
+// One compiled expression, shared by the registry and any match in progress,
+// so that deleting it during a match on another thread frees it only after
+// that match.
 struct RegExpData {
   // The text the expression was made from, for the Error lines and for
   // reading the items that the callouts name.
@@ -192,17 +195,17 @@ struct RegExpData {
   // The match limit of a plain match on a subject of at most kShortSubject
   // bytes.
   uint32_t shortLimit = 0;
-  // Guarded by the registry's lock: a match setup kept between tests (null
-  // while a test uses it), the tests running, and whether the handle is gone.
-  MatchSetup* spare = nullptr;
-  uint32_t testsRunning = 0;
-  bool deleted = false;
+  // The expression's own match setup while no test holds it; null while one
+  // does, or when there was no memory for it. Only a test that finds it here
+  // takes it, under the registry's lock, and only that test puts it back, so
+  // that a store is enough.
+  std::atomic<MatchSetup*> spare{nullptr};
 
   RegExpData() = default;
   RegExpData(const RegExpData&) = delete;
   RegExpData& operator=(const RegExpData&) = delete;
   ~RegExpData() {
-    delete spare;
+    delete spare.load(std::memory_order_acquire);
     pcre2_code_free(counted);
     pcre2_code_free(code);
   }
@@ -214,7 +217,7 @@ namespace {
 // is a leaf and is not held during a match.
 struct RegExpRegistry {
   std::mutex lock;
-  std::map<uint64_t, std::unique_ptr<RegExpData>> sRegExpDataMap;
+  std::map<uint64_t, std::shared_ptr<RegExpData>> sRegExpDataMap;
   uint64_t sRegExpDataIdCount = 0x20000000;
 };
 
@@ -321,8 +324,8 @@ int chargeStep(pcre2_callout_block* block, void* data) {
 }
 
 // One test's hold on the expression behind a handle, with a match setup: the
-// expression's spare, or a new one when another test holds the spare. The
-// registry's lock is taken twice, here and at the end, and never during the
+// expression's own, or a new one for this test when another test holds that.
+// The registry's lock is taken once, for the look-up, and not during the
 // match.
 class TestHold {
  public:
@@ -332,39 +335,34 @@ class TestHold {
       std::lock_guard<std::mutex> guard(r.lock);
       auto it = r.sRegExpDataMap.find(idOf(handle));
       if (it == r.sRegExpDataMap.end()) return;
-      mData = it->second.get();
-      ++mData->testsRunning;
-      mSetup.reset(mData->spare);
-      mData->spare = nullptr;
+      mData = it->second;
+      mTaken = mData->spare.load(std::memory_order_acquire);
+      if (mTaken) mData->spare.store(nullptr, std::memory_order_relaxed);
     }
-    if (!mSetup) mSetup = MatchSetup::make();
+    if (!mTaken) mOwn = MatchSetup::make();
   }
   TestHold(const TestHold&) = delete;
   TestHold& operator=(const TestHold&) = delete;
-  // Puts the setup back, unless another test put its own back first or this
-  // one came to hold too much, and frees the expression when it was deleted
-  // and this was its last test.
+  // Gives the expression its setup back, or a new one in place of a setup
+  // that came to hold too much.
   ~TestHold() {
-    if (!mData) return;
-    std::unique_ptr<RegExpData> gone;
-    RegExpRegistry& r = registry();
-    std::lock_guard<std::mutex> guard(r.lock);
-    if (mSetup && !mData->spare && mSetup->heldBytes() <= kKeptBytes) {
-      mData->spare = mSetup.release();
+    if (!mTaken) return;
+    if (mTaken->heldBytes() > kKeptBytes) {
+      delete mTaken;
+      mTaken = MatchSetup::make().release();
     }
-    if (--mData->testsRunning == 0 && mData->deleted) gone.reset(mData);
+    mData->spare.store(mTaken, std::memory_order_release);
   }
 
   // Null when the handle names no expression.
-  RegExpData* data() const { return mData; }
+  const RegExpData* data() const { return mData.get(); }
   // Null when there was no memory for a new setup.
-  MatchSetup* setup() const { return mSetup.get(); }
+  MatchSetup* setup() const { return mTaken ? mTaken : mOwn.get(); }
 
  private:
-  // Declared first, so that a setup that is not kept is freed after the lock
-  // is let go.
-  std::unique_ptr<MatchSetup> mSetup;
-  RegExpData* mData = nullptr;
+  std::shared_ptr<RegExpData> mData;
+  MatchSetup* mTaken = nullptr;
+  std::unique_ptr<MatchSetup> mOwn;
 };
 
 int countedMatch(const RegExpData& data, MatchSetup& setup, const std::string& subject) {
@@ -412,7 +410,7 @@ std::string messageOf(int errorCode) {
 namespace anyPlatform {
 
 void* createRegExp(const std::string& pattern) {
-  auto data = std::make_unique<RegExpData>();
+  auto data = std::make_shared<RegExpData>();
   data->pattern = pattern;
   int errorCode = 0;
   data->code = compile(pattern, 0, errorCode);
@@ -434,6 +432,7 @@ void* createRegExp(const std::string& pattern) {
   // Without JIT support, or for a pattern the JIT cannot take, the counted
   // match is interpreted.
   pcre2_jit_compile(data->counted, PCRE2_JIT_COMPLETE);
+  data->spare.store(MatchSetup::make().release(), std::memory_order_relaxed);
 
   RegExpRegistry& r = registry();
   std::lock_guard<std::mutex> guard(r.lock);
@@ -443,18 +442,14 @@ void* createRegExp(const std::string& pattern) {
 }
 
 void deleteRegExp(void* regExp) {
-  // Freed after the lock is let go, unless a test still runs on it.
-  std::unique_ptr<RegExpData> data;
+  // Freed after the lock is let go, unless a test still holds it.
+  std::shared_ptr<RegExpData> data;
   RegExpRegistry& r = registry();
   std::lock_guard<std::mutex> guard(r.lock);
   auto it = r.sRegExpDataMap.find(idOf(regExp));
   if (it == r.sRegExpDataMap.end()) return;
   data = std::move(it->second);
   r.sRegExpDataMap.erase(it);
-  if (data->testsRunning > 0) {
-    data->deleted = true;
-    data.release();
-  }
 }
 
 bool testRegExp(void* regExp, const std::string& subject) {
