@@ -5,42 +5,58 @@
 // the limit starts again at every start position, and it counts an item that
 // runs over many bytes (a repeat, a back reference) as one, so ".+\s.." or
 // "a+[bc]" on a long run of "a" take time that grows with the square of the
-// subject. Two ways of matching keep it bounded:
+// subject. A test of a subject of n bytes may spend a budget of
+// B(n) = kBaseSteps + kStepsPerByte * n, in one or both of two matches:
 //
-//   counted   every pattern is also compiled with automatic callouts, so that
+//   plain     the pattern as given (no callouts, which cost time on every
+//             item), interpreted, under a match limit per start position.
+//             The interpreter counts one for every backtracking point it
+//             opens; between two of them it runs forward through the compiled
+//             pattern at most once, moving over at most the rest of the
+//             subject, and an item that fails compares at most that much
+//             again in place. One count thus costs at most 2n + c, c being
+//             the size of the compiled pattern, and the limit is
+//             B(n) / (starts x (2n + c)), worked out once with
+//             n = kShortSubject for every subject that long or shorter. An
+//             anchored pattern has one start position, so it is tried plain
+//             on a subject of any length; others, with n + 1 of them, only on
+//             short subjects. A plain match that reaches its limit or its
+//             small heap limit is counted instead.
+//   counted   the pattern also compiled with automatic callouts, so that
 //             PCRE2 calls chargeStep before each item it tries, at every
-//             start position; one budget per test pays for the items tried,
+//             start position; the test's budget pays for the items tried,
 //             the bytes the match moves over between them and the bytes an
 //             item may compare in place. The budget grows with the subject's
 //             length, so an ordinary search of a long text is never refused.
 //             JIT-compiled where PCRE2 has the JIT.
-//   short     a subject of at most kShortSubject bytes is first matched with
-//             the pattern as given (no callouts, which cost time on every
-//             item) under a match limit per start position so small that
-//             start positions x limit x bytes an item may run over stays
-//             within the base budget. A match that reaches that limit is
-//             counted instead.
 //
-// Memory is bounded by the interpreter's heap limit and by the JIT's fixed
-// stack. A test that runs out of its budget or its memory answers false and
-// logs one Error line with the pattern (never the subject, which may be
-// private).
+// A test therefore costs at most 2 B(max(n, kShortSubject)). Memory is
+// bounded by the interpreter's heap limits and by the JIT's fixed stack. A test that runs out
+// of its budget or its memory answers false and logs one Error line with the
+// pattern (never the subject, which may be private).
 //
-// Nothing is locked during a match: the match data, the match context and the
-// budget belong to the call, and the compiled patterns are only read, so
-// several threads may test one expression at once.
+// Nothing is locked during a match: the compiled patterns are only read, and
+// the match data and match context belong to one call at a time. Each
+// expression has one set of them, which a test takes under the registry's
+// lock, together with its look-up, and gives back when it is done; a test
+// that finds it taken makes its own, so that several threads may test one
+// expression at once. A set that came to hold more than kKeptBytes (the
+// frames of a deep interpreted match) is replaced with a new one.
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -49,6 +65,118 @@
 #include "framework/process_objects.h"
 
 namespace ORNEL {
+namespace {
+
+// What one test may spend: a base for the pattern's own backtracking, plus an
+// allowance per subject byte for searching through it. Ordinary searches
+// spend from 1 to about 8 steps a byte.
+constexpr uint64_t kBaseSteps = 10000000;
+constexpr uint64_t kStepsPerByte = 32;
+// The interpreter keeps a frame for every backtracking point that is still
+// open; 64 MiB holds some 400,000 of them.
+constexpr uint32_t kHeapLimitKiB = 64 * 1024;
+// The longest subject an unanchored pattern is matched plain on first (every
+// subject this short gets the plain limit of one this long), and the frames a
+// plain match may keep (PCRE2's first allocation of them).
+constexpr uint64_t kShortSubject = 128;
+constexpr uint32_t kPlainHeapLimitKiB = 20;
+// The most memory an expression's match setup may hold and still be kept.
+constexpr uint64_t kKeptBytes = 64 * 1024;
+
+// The budget of one counted test, which chargeStep draws from.
+struct MatchBudget {
+  const std::string& pattern;
+  uint64_t left;
+  // Where the match stood at the previous callout.
+  PCRE2_SIZE lastPosition;
+};
+
+int chargeStep(pcre2_callout_block* block, void* data);
+
+// What one match needs besides the pattern: a match context with the limits
+// and match data with one pair of offsets (only whether it matches is wanted,
+// for any pattern). Used by one thread at a time; it counts the memory PCRE2
+// takes through it, the frames the interpreter keeps in the match data
+// included.
+class MatchSetup {
+ public:
+  // Null when PCRE2 finds no memory for it.
+  static std::unique_ptr<MatchSetup> make() {
+    std::unique_ptr<MatchSetup> setup(new (std::nothrow) MatchSetup);
+    if (!setup) return nullptr;
+    setup->mMemory = pcre2_general_context_create(allocate, release, setup.get());
+    if (!setup->mMemory) return nullptr;
+    setup->mContext = pcre2_match_context_create(setup->mMemory);
+    setup->mMatchData = pcre2_match_data_create(1, setup->mMemory);
+    if (!setup->mContext || !setup->mMatchData) return nullptr;
+    return setup;
+  }
+
+  MatchSetup(const MatchSetup&) = delete;
+  MatchSetup& operator=(const MatchSetup&) = delete;
+  ~MatchSetup() {
+    pcre2_match_data_free(mMatchData);
+    pcre2_match_context_free(mContext);
+    pcre2_general_context_free(mMemory);
+  }
+
+  // Sets the limits of the next matches, which every test does before its
+  // first; with a budget, every callout draws from it, and without, the
+  // callouts the pattern names are skipped.
+  void limit(uint32_t matchLimit, uint32_t heapLimitKiB, MatchBudget* budget) {
+    // Mostly the same as the previous test's, so only changes go to PCRE2.
+    if (matchLimit != mMatchLimit) pcre2_set_match_limit(mContext, matchLimit);
+    if (heapLimitKiB != mHeapLimitKiB) pcre2_set_heap_limit(mContext, heapLimitKiB);
+    // A budget is new with every counted test.
+    if (budget || mCounting) pcre2_set_callout(mContext, budget ? chargeStep : nullptr, budget);
+    mMatchLimit = matchLimit;
+    mHeapLimitKiB = heapLimitKiB;
+    mCounting = budget != nullptr;
+  }
+
+  // pcre2_match's result for the whole subject.
+  int match(const pcre2_code* code, const std::string& subject, uint32_t options = 0) {
+    return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
+                       options, mMatchData, mContext);
+  }
+
+  uint64_t heldBytes() const { return mHeld; }
+
+ private:
+  // Every block starts with its size, so that release can take it off.
+  static constexpr size_t kHeader = alignof(std::max_align_t);
+
+  MatchSetup() = default;
+
+  static void* allocate(PCRE2_SIZE size, void* self) {
+    if (size > std::numeric_limits<size_t>::max() - kHeader) return nullptr;
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+    if (!block) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    static_cast<MatchSetup*>(self)->mHeld += size;
+    return block + kHeader;
+  }
+
+  static void release(void* data, void* self) {
+    if (!data) return;
+    unsigned char* block = static_cast<unsigned char*>(data) - kHeader;
+    PCRE2_SIZE size = 0;
+    std::memcpy(&size, block, sizeof size);
+    static_cast<MatchSetup*>(self)->mHeld -= size;
+    std::free(block);
+  }
+
+  uint64_t mHeld = 0;
+  // The limits last set (none yet: PCRE2's own, and no callout).
+  uint32_t mMatchLimit = 0;
+  uint32_t mHeapLimitKiB = 0;
+  bool mCounting = false;
+  pcre2_general_context* mMemory = nullptr;
+  pcre2_match_context* mContext = nullptr;
+  pcre2_match_data* mMatchData = nullptr;
+};
+
+}  // namespace
 
 // One compiled expression, shared by the registry and any match in progress,
 // so that deleting it during a match on another thread frees it only after
@@ -57,34 +185,34 @@ struct RegExpData {
   // The text the expression was made from, for the Error lines and for
   // reading the items that the callouts name.
   std::string pattern;
-  // The pattern as given, for short subjects.
+  // The pattern as given, for plain matches.
   pcre2_code* code = nullptr;
   // The pattern with automatic callouts, JIT-compiled where possible.
   pcre2_code* counted = nullptr;
+  // True when the pattern can match only at the start of the subject.
+  bool anchored = false;
+  // The size of the compiled pattern as given, in bytes.
+  uint64_t codeSize = 0;
+  // The match limit of a plain match on a subject of at most kShortSubject
+  // bytes.
+  uint32_t shortLimit = 0;
+  // The expression's own match setup while no test holds it; null while one
+  // does, or when there was no memory for it. Only a test that finds it here
+  // takes it, under the registry's lock, and only that test puts it back, so
+  // that a store is enough.
+  std::atomic<MatchSetup*> spare{nullptr};
 
   RegExpData() = default;
   RegExpData(const RegExpData&) = delete;
   RegExpData& operator=(const RegExpData&) = delete;
   ~RegExpData() {
+    delete spare.load(std::memory_order_acquire);
     pcre2_code_free(counted);
     pcre2_code_free(code);
   }
 };
 
 namespace {
-
-// What one counted test may spend: a base for the pattern's own
-// backtracking, plus an allowance per subject byte for searching through it.
-// Ordinary searches spend from 1 to about 8 steps a byte.
-constexpr uint64_t kBaseSteps = 10000000;
-constexpr uint64_t kStepsPerByte = 32;
-// The interpreter keeps a frame for every backtracking point that is still
-// open; 64 MiB holds some 400,000 of them.
-constexpr uint32_t kHeapLimitKiB = 64 * 1024;
-// The longest subject matched without callouts first, and the frames such a
-// match may keep (they come from the caller's stack, see TestArena).
-constexpr uint64_t kShortSubject = 128;
-constexpr uint32_t kShortHeapLimitKiB = 6;
 
 // Made on first use and kept until the library goes, like the thread registry.
 // Its lock is a leaf and is not held during a match.
@@ -103,13 +231,6 @@ uint64_t idOf(void* handle) {
   return reinterpret_cast<uintptr_t>(handle);
 }
 
-std::shared_ptr<RegExpData> find(void* handle) {
-  RegExpRegistry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  auto it = r.sRegExpDataMap.find(idOf(handle));
-  return it == r.sRegExpDataMap.end() ? nullptr : it->second;
-}
-
 pcre2_code* compile(const std::string& pattern, uint32_t options, int& errorCode) {
   PCRE2_SIZE errorOffset = 0;
   return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
@@ -122,20 +243,22 @@ uint64_t stepsFor(uint64_t subjectLength) {
   return kBaseSteps + kStepsPerByte * subjectLength;
 }
 
-// The match limit of a short test. PCRE2 counts one for every item it runs,
-// and an item runs over at most the rest of the subject (plus a few steps of
-// its own), at each of the length + 1 start positions.
-uint32_t shortMatchLimit(uint64_t subjectLength) {
-  return static_cast<uint32_t>(kBaseSteps / ((subjectLength + 1) * (subjectLength + 16)));
+// The match limit of a plain match on a subject of subjectLength bytes: the
+// budget shared out over the start positions, at 2n + c for each count (see
+// the top).
+uint32_t plainMatchLimit(bool anchored, uint64_t codeSize, uint64_t subjectLength) {
+  const uint64_t starts = anchored ? 1 : subjectLength + 1;
+  const uint64_t perCount = 2 * subjectLength + codeSize;
+  const uint64_t limit = stepsFor(subjectLength) / (starts * perCount);
+  return static_cast<uint32_t>(std::min<uint64_t>(limit, std::numeric_limits<uint32_t>::max()));
 }
 
-// The budget of one counted test, which chargeStep draws from.
-struct MatchBudget {
-  const std::string& pattern;
-  uint64_t left;
-  // Where the match stood at the previous callout.
-  PCRE2_SIZE lastPosition;
-};
+// The same for a test of data, 0 when none is tried. Every short subject gets
+// the limit of the longest, which is worked out once.
+uint32_t plainMatchLimit(const RegExpData& data, uint64_t subjectLength) {
+  if (subjectLength <= kShortSubject) return data.shortLimit;
+  return data.anchored ? plainMatchLimit(true, data.codeSize, subjectLength) : 0;
+}
 
 // The smallest count of a repeat written as "{m}" or "{m,n}" at the end of an
 // item, which it compares byte by byte before it can fail; 1 for any other
@@ -201,89 +324,53 @@ int chargeStep(pcre2_callout_block* block, void* data) {
   return 0;
 }
 
-// Where PCRE2 takes the memory of one test from: the contexts, the match data
-// and a short test's frames come from the caller's stack, larger blocks (the
-// frames of a counted test) from the heap.
-class TestArena {
+// One test's hold on the expression behind a handle, with a match setup: the
+// expression's own, or a new one for this test when another test holds that.
+// The registry's lock is taken once, for the look-up, and not during the
+// match.
+class TestHold {
  public:
-  TestArena() = default;
-  TestArena(const TestArena&) = delete;
-  TestArena& operator=(const TestArena&) = delete;
-
-  static void* allocate(PCRE2_SIZE size, void* self) {
-    auto* arena = static_cast<TestArena*>(self);
-    const size_t aligned = (size + kAlignment - 1) / kAlignment * kAlignment;
-    if (aligned > sizeof arena->mBytes - arena->mUsed) return std::malloc(size);
-    void* block = arena->mBytes + arena->mUsed;
-    arena->mUsed += aligned;
-    return block;
+  explicit TestHold(void* handle) {
+    RegExpRegistry& r = registry();
+    {
+      std::lock_guard<std::mutex> guard(r.lock);
+      auto it = r.sRegExpDataMap.find(idOf(handle));
+      if (it == r.sRegExpDataMap.end()) return;
+      mData = it->second;
+      mTaken = mData->spare.load(std::memory_order_acquire);
+      if (mTaken) mData->spare.store(nullptr, std::memory_order_relaxed);
+    }
+    if (!mTaken) mOwn = MatchSetup::make();
+  }
+  TestHold(const TestHold&) = delete;
+  TestHold& operator=(const TestHold&) = delete;
+  // Gives the expression its setup back, or a new one in place of a setup
+  // that came to hold too much.
+  ~TestHold() {
+    if (!mTaken) return;
+    if (mTaken->heldBytes() > kKeptBytes) {
+      delete mTaken;
+      mTaken = MatchSetup::make().release();
+    }
+    mData->spare.store(mTaken, std::memory_order_release);
   }
 
-  static void release(void* block, void* self) {
-    auto* arena = static_cast<TestArena*>(self);
-    const auto* byte = static_cast<const unsigned char*>(block);
-    if (byte >= arena->mBytes && byte < arena->mBytes + sizeof arena->mBytes) return;
-    std::free(block);
-  }
+  // Null when the handle names no expression.
+  const RegExpData* data() const { return mData.get(); }
+  // Null when there was no memory for a new setup.
+  MatchSetup* setup() const { return mTaken ? mTaken : mOwn.get(); }
 
  private:
-  static constexpr size_t kAlignment = alignof(std::max_align_t);
-  alignas(kAlignment) unsigned char mBytes[kShortHeapLimitKiB * 1024 + 1024];
-  size_t mUsed = 0;
+  std::shared_ptr<RegExpData> mData;
+  MatchSetup* mTaken = nullptr;
+  std::unique_ptr<MatchSetup> mOwn;
 };
 
-struct GeneralContextFree {
-  void operator()(pcre2_general_context* context) const { pcre2_general_context_free(context); }
-};
-struct MatchContextFree {
-  void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
-};
-struct MatchDataFree {
-  void operator()(pcre2_match_data* matchData) const { pcre2_match_data_free(matchData); }
-};
-
-// What one match needs besides the pattern: a match context with the limits
-// and match data with one pair of offsets (only whether it matches is wanted,
-// for any pattern).
-class MatchSetup {
- public:
-  MatchSetup(uint32_t matchLimit, uint32_t heapLimitKiB)
-      : mMemory(pcre2_general_context_create(TestArena::allocate, TestArena::release, &mArena)),
-        mContext(mMemory ? pcre2_match_context_create(mMemory.get()) : nullptr),
-        mMatchData(mMemory ? pcre2_match_data_create(1, mMemory.get()) : nullptr) {
-    if (!mContext) return;
-    pcre2_set_match_limit(mContext.get(), matchLimit);
-    pcre2_set_heap_limit(mContext.get(), heapLimitKiB);
-  }
-
-  // pcre2_match's result for the whole subject.
-  int match(const pcre2_code* code, const std::string& subject, uint32_t options = 0) {
-    if (!mContext || !mMatchData) return PCRE2_ERROR_NOMEMORY;
-    return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
-                       options, mMatchData.get(), mContext.get());
-  }
-
-  pcre2_match_context* context() { return mContext.get(); }
-
- private:
-  // Declared first, so that it outlives the blocks it holds.
-  TestArena mArena;
-  std::unique_ptr<pcre2_general_context, GeneralContextFree> mMemory;
-  std::unique_ptr<pcre2_match_context, MatchContextFree> mContext;
-  std::unique_ptr<pcre2_match_data, MatchDataFree> mMatchData;
-};
-
-int shortMatch(const RegExpData& data, const std::string& subject) {
-  MatchSetup setup(shortMatchLimit(subject.size()), kShortHeapLimitKiB);
-  return setup.match(data.code, subject);
-}
-
-int countedMatch(const RegExpData& data, const std::string& subject) {
+int countedMatch(const RegExpData& data, MatchSetup& setup, const std::string& subject) {
   MatchBudget budget{data.pattern, stepsFor(subject.size()), 0};
   // The budget is the limit; PCRE2's own, counted per start position, stays
   // out of its way.
-  MatchSetup setup(std::numeric_limits<uint32_t>::max(), kHeapLimitKiB);
-  if (setup.context()) pcre2_set_callout(setup.context(), chargeStep, &budget);
+  setup.limit(std::numeric_limits<uint32_t>::max(), kHeapLimitKiB, &budget);
   int result = setup.match(data.counted, subject);
   if (result == PCRE2_ERROR_JIT_STACKLIMIT) {
     // Too deep for the JIT's stack: the interpreter, whose frames may grow up
@@ -297,6 +384,17 @@ int countedMatch(const RegExpData& data, const std::string& subject) {
 bool isLimit(int result) {
   return result == PCRE2_ERROR_MATCHLIMIT || result == PCRE2_ERROR_HEAPLIMIT ||
          result == PCRE2_ERROR_DEPTHLIMIT;
+}
+
+// pcre2_match's result for the whole test, plain first where that is tried.
+int testMatch(const RegExpData& data, MatchSetup& setup, const std::string& subject) {
+  const uint32_t plainLimit = plainMatchLimit(data, subject.size());
+  if (plainLimit > 0) {
+    setup.limit(plainLimit, kPlainHeapLimitKiB, nullptr);
+    const int result = setup.match(data.code, subject);
+    if (!isLimit(result)) return result;
+  }
+  return countedMatch(data, setup, subject);
 }
 
 // PCRE2's text for an error code.
@@ -318,6 +416,13 @@ void* createRegExp(const std::string& pattern) {
   int errorCode = 0;
   data->code = compile(pattern, 0, errorCode);
   if (!data->code) return nullptr;
+  uint32_t options = 0;
+  size_t codeSize = 0;
+  pcre2_pattern_info(data->code, PCRE2_INFO_ALLOPTIONS, &options);
+  pcre2_pattern_info(data->code, PCRE2_INFO_SIZE, &codeSize);
+  data->anchored = (options & PCRE2_ANCHORED) != 0;
+  data->codeSize = codeSize;
+  data->shortLimit = plainMatchLimit(data->anchored, codeSize, kShortSubject);
   data->counted = compile(pattern, PCRE2_AUTO_CALLOUT, errorCode);
   if (!data->counted) {
     // The callouts lengthen the compiled pattern past what PCRE2 takes.
@@ -328,6 +433,7 @@ void* createRegExp(const std::string& pattern) {
   // Without JIT support, or for a pattern the JIT cannot take, the counted
   // match is interpreted.
   pcre2_jit_compile(data->counted, PCRE2_JIT_COMPLETE);
+  data->spare.store(MatchSetup::make().release(), std::memory_order_relaxed);
 
   RegExpRegistry& r = registry();
   std::lock_guard<std::mutex> guard(r.lock);
@@ -337,6 +443,7 @@ void* createRegExp(const std::string& pattern) {
 }
 
 void deleteRegExp(void* regExp) {
+  // Freed after the lock is let go, unless a test still holds it.
   std::shared_ptr<RegExpData> data;
   RegExpRegistry& r = registry();
   std::lock_guard<std::mutex> guard(r.lock);
@@ -348,17 +455,16 @@ void deleteRegExp(void* regExp) {
 
 bool testRegExp(void* regExp, const std::string& subject) {
   if (subject.empty()) return false;
-  std::shared_ptr<RegExpData> data = find(regExp);
-  if (!data) return false;
-  int result = PCRE2_ERROR_MATCHLIMIT;
-  if (subject.size() <= kShortSubject) result = shortMatch(*data, subject);
-  if (isLimit(result)) result = countedMatch(*data, subject);
+  TestHold hold(regExp);
+  if (!hold.data()) return false;
+  const RegExpData& data = *hold.data();
+  const int result = hold.setup() ? testMatch(data, *hold.setup(), subject) : PCRE2_ERROR_NOMEMORY;
   // 0 is a match whose captures did not fit into the one pair of offsets.
   if (result >= 0) return true;
   if (result != PCRE2_ERROR_NOMATCH) {
     const std::string reason =
         result == PCRE2_ERROR_CALLOUT ? "work limit exceeded" : messageOf(result);
-    logger()->outputString(Error, "Test of regular expression '{0}' stopped: {1}", data->pattern,
+    logger()->outputString(Error, "Test of regular expression '{0}' stopped: {1}", data.pattern,
                            reason);
   }
   return false;

@@ -162,6 +162,9 @@ TEST(RegularExpressions, UndecidedTestsStopAndSayWhy) {
       {"(.+)\\1x", std::string(65536, 'a') + "bx"},
       // A counted repeat compares up to its count in place before it fails.
       {"a{30000}[bc]", repeated(std::string(29999, 'a') + "c", 1 << 20)},
+      // Anchored, so only one start position, but the repeat runs over the
+      // rest of the subject once for every byte the lazy one takes.
+      {"^.*?a+x", "x" + std::string(1 << 20, 'a')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -207,6 +210,63 @@ TEST(RegularExpressions, OrdinarySearchesOfLongTextsAreDecided) {
     ASSERT_NE(regExp.get(), nullptr);
     EXPECT_EQ(Platform::testRegExp(regExp.get(), c.subject), c.matches);
     EXPECT_TRUE(capture.logger().errors().empty()) << capture.logger().errorText();
+  }
+}
+
+// One expression tested on one thread after another, with subjects that take
+// each way of matching (plain short, plain anchored and long, counted, given
+// up), answers every test as a new expression would, and says why only for
+// the test it gives up.
+TEST(RegularExpressions, AnswersDoNotDependOnEarlierTests) {
+  struct Step {
+    std::string subject;
+    bool matches;
+    bool givenUp;
+  };
+  struct Case {
+    const char* pattern;
+    std::vector<Step> steps;
+  };
+  const std::string path = repeated("assets/textures/level_01/", 4 << 20);
+  const std::string longRun = repeated("aaaaaaaaaaaaaaaaaaaac", 100000);
+  const Case cases[] = {
+      {"(a+)+$",
+       {{longRun, false, true},
+        {"aac", false, false},
+        {"xaa", true, false},
+        {std::string(16, 'a') + "c", false, false},
+        {longRun + "a", false, true},
+        {"ba", true, false}}},
+      // A callout the pattern names counts like any other item, and a plain
+      // match skips it.
+      {"a(?C1)b",
+       {{std::string(300, 'x') + "ab", true, false},
+        {"ab", true, false},
+        {std::string(300, 'x') + "a", false, false},
+        {"xb", false, false}}},
+      {"^[a-z0-9_/.-]+\\.(png|jpg)$",
+       {{path + "stone.png", true, false},
+        {"a.png", true, false},
+        {path + "stone.txt", false, false},
+        {"b.txt", false, false},
+        {path + "b.jpg", true, false}}},
+      {"^(a|c)*$",
+       {{std::string(12 << 20, 'a'), false, true},
+        {"acca", true, false},
+        {std::string(100, 'a') + "b", false, false},
+        {std::string(100, 'a'), true, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    RegExp regExp(c.pattern);
+    ASSERT_NE(regExp.get(), nullptr);
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i));
+      corekit_test::ScopedCapture capture;
+      EXPECT_EQ(Platform::testRegExp(regExp.get(), c.steps[i].subject), c.steps[i].matches);
+      EXPECT_EQ(capture.logger().linesOf("Error").size(), c.steps[i].givenUp ? 1u : 0u)
+          << capture.logger().errorText();
+    }
   }
 }
 
