@@ -4,7 +4,9 @@
 
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run)
 
-# Whole test files that do not apply to Windows, each with its reason.
+# Whole test files that do not apply to Windows, each with its reason. A
+# single case that does not apply skips itself with its reason
+# (SKIP_ON_WINDOWS, support/platform_skips.h).
 set(COREKIT_WINDOWS_EXCLUDED_TESTS
   # Loads libcorekit.so with dlopen, reads its ELF tables and forks;
   # coffer_host_test plays the same host through LoadLibrary.
@@ -31,52 +33,6 @@ set(COREKIT_WINDOWS_EXCLUDED_TESTS
   # Windows ANSI is the system's code page and wide text UTF-16, which
   # text_conversion_windows_test checks.
   text_conversion_test)
-
-# Single tests that do not apply to Windows, as executable:Suite.Test, each
-# with its reason. They are left out through --gtest_filter.
-set(COREKIT_WINDOWS_EXCLUDED_CASES
-  # The default logger writes to the debugger output on Windows, not to
-  # standard output; dll_main_dispatch_test reads the same lines through a
-  # capturing logger.
-  entry_points_test:EntryPointsTest.ModuleStartAndEndLogAndShutDown
-  logger_test:DefaultLoggerTest.WritesLinesToStandardOutput
-  # Raw wide characters are 2 bytes on Windows, 4 on Linux.
-  logger_test:FileLoggerTest.WritesWideLinesWholeAsRawWideCharacters
-  # Counts wide characters of a text above U+FFFF, a surrogate pair (two) in
-  # UTF-16.
-  string_helpers_test:StringHelpersTest.GetStringLength
-  # long is 32 bits on Windows: strtol saturates there, and C stdio positions
-  # end at 2 GiB, so the 4 GiB sparse files cannot be sized.
-  numbers_test:NumbersTest.IntTakesTheLowBitsOfTheLongResult
-  numbers_test:NumbersTest.WiderAndUnsignedForms
-  files_test:Files.SizeOfFourGigabytesOrMoreIsRefused
-  files_test:Files.SeekPositionsNeverWrap
-  file_stream_test:FileStreamReaderTest.OpensOnlyFilesThatExistAndFit
-  resource_packer_test:ResourcePackerTest.FilesOf4GiBAreRefused
-  # Paths of a thousand characters, beyond what the Windows file functions
-  # take (260).
-  encrypted_file_archive_packing_test:PackingTest.ResourcesNestedDeeperThanTheManifestReadsBackAreRefused
-  packer_exports_test:PackerExportsTest.FilesThatFailArePackedAroundAndFailTheCall
-  # Count the files the process has open, which Wine does not tell: its /proc
-  # lists Wine's own descriptors, and its handle count reads 0.
-  entry_points_test:EntryPointsTest.ReplacingTheLoggerHoldsABoundedNumberOfLoggersAndFiles
-  entry_points_test:EntryPointsTest.ReplacedFileLoggerClosesItsFileAndForwardsItsLines
-  entry_points_test:EntryPointsTest.LoggingWhileTheLoggerIsReplacedInALoop
-  # Windows has the window: application_view_windows_test checks it.
-  application_test:ApplicationTest.LinuxHasNoWindow
-  # The C runtime's mktime of Windows has no time before 1970 (the zeroed
-  # record reads as 1899).
-  calendar_time_test:CalendarTimeTest.TextThatIsNotATimeText
-  # Windows attribute bits (archive, 32) come along with every entry.
-  traversal_test:TraversalTest.FilesWalkReportsEveryFileWithItsPaths
-  # The system does not name Windows threads; the framework keeps the names
-  # for itself.
-  thread_test:Thread.NameReachesTheSystemCut
-  # Windows file systems drop a trailing dot from a file name ("name.").
-  packer_exports_test:PackerExportsTest.ExtensionListsChooseWhatIsEncryptedAndEveryFileArrives
-  # A backslash is a separator on Windows, so "a\..\..\x" leaves the root
-  # there and is refused; root_confinement_windows_test checks that.
-  file_archive_test:FileArchiveTest.NameCheckFollowsEveryDotDotComponent)
 
 # Tests that open windows: Wine draws them on an X display, a virtual one of
 # 1920 x 1080 made for each such test.
@@ -156,18 +112,7 @@ foreach(test_file IN LISTS COREKIT_TEST_FILES)
     COREKIT_LIBRARY_PATH="$<TARGET_FILE:coffer>"
     COREKIT_FIXTURES_DIR="${CMAKE_CURRENT_LIST_DIR}/fixtures"
     COREKIT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  set(excluded_cases "")
-  foreach(excluded IN LISTS COREKIT_WINDOWS_EXCLUDED_CASES)
-    if(excluded MATCHES "^${test_name}:(.+)$")
-      list(APPEND excluded_cases ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
-  set(test_arguments "")
-  if(excluded_cases)
-    list(JOIN excluded_cases ":" excluded_filter)
-    set(test_arguments --gtest_filter=-${excluded_filter})
-  endif()
-  add_test(NAME ${test_name} COMMAND ${test_name} ${test_arguments})
+  add_test(NAME ${test_name} COMMAND ${test_name})
   set_tests_properties(${test_name} PROPERTIES TIMEOUT 600 LABELS "${test_dir}")
   if(test_name IN_LIST COREKIT_WINDOWS_DISPLAY_TESTS)
     # One at a time: they share the Wine prefix of programs with a display.

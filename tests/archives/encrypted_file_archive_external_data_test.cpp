@@ -15,6 +15,7 @@
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
 #include "support/limits.h"
+#include "support/platform_skips.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -441,8 +442,9 @@ TEST_F(ExternalDataTest, RepeatedRepacksByNameReadTheDiskOnce) {
 
 // A resource of 2,000 block files re-packs by name with a few dozen files
 // allowed open: the blocks are read one file at a time.
-#if !defined(_WIN32)  // an open-file limit in a forked child is POSIX's
 TEST_F(ExternalDataTest, RepackByNameHoldsOneBlockFileOpenAtATime) {
+  SKIP_ON_WINDOWS("an open-file limit in a forked child is POSIX's");
+#if !defined(_WIN32)  // setrlimit and fork
   const std::string source = patternBytes(4000, 31);
   {
     ArchivePtr packer = openArchive(root());
@@ -464,8 +466,8 @@ TEST_F(ExternalDataTest, RepackByNameHoldsOneBlockFileOpenAtATime) {
     return ok;
   });
   EXPECT_TRUE(repacked);
-}
 #endif
+}
 
 // ---- Streams of hand-made blocks ----------------------------------------------
 

@@ -24,6 +24,7 @@
 #include "support/encrypted_archives.h"
 #include "support/file_faults.h"
 #include "support/manifests.h"
+#include "support/platform_skips.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -512,6 +513,8 @@ TEST_F(PackingTest, UnlistedPackedFilesAreNotServedAsPlainBytes) {
 // a bounded depth: a resource nested deeper is refused, and the tree stays
 // readable.
 TEST_F(PackingTest, ResourcesNestedDeeperThanTheManifestReadsBackAreRefused) {
+  SKIP_ON_WINDOWS(
+      "paths of a thousand characters, beyond what the Windows file functions take (260)");
   auto nameOf = [](size_t parts, const std::string& leaf) {
     std::string name;
     for (size_t i = 1; i < parts; ++i) name += "d/";

@@ -11,6 +11,7 @@
 #include "support/archive_listing.h"
 #include "support/capturing_logger.h"
 #include "support/objects.h"
+#include "support/platform_skips.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -109,6 +110,9 @@ TEST_F(FileArchiveTest, MissingResourceLoadsAsNull) {
 }
 
 TEST_F(FileArchiveTest, NameCheckFollowsEveryDotDotComponent) {
+  SKIP_ON_WINDOWS(
+      "a backslash is a separator on Windows, so \"a\\..\\..\\x\" leaves the root there and "
+      "is refused; root_confinement_windows_test checks that");
   const char* inside[] = {"a",          "a/b", "a/..", "a/./../b", "",      ".",           "./a",
                           "a//b/../..", "...", "..a",  "a..",      "a/..b", "a\\..\\..\\x"};
   for (const char* name : inside) {

@@ -23,6 +23,7 @@
 #include "support/capturing_logger.h"
 #include "support/counting_delegate.h"
 #include "support/objects.h"
+#include "support/platform_skips.h"
 
 namespace ORNEL {
 namespace {
@@ -138,16 +139,17 @@ TEST(ApplicationMainTest, NullArguments) {
   EXPECT_EQ(logger->getRefCount(), 1u);
 }
 
-#if !defined(_WIN32)  // the Windows library exports neither
 TEST(ApplicationMainTest, ExportedUnmangled) {
+  SKIP_ON_WINDOWS("the Windows library exports neither");
+#if !defined(_WIN32)  // dlsym and dladdr
   for (const char* name : {"consoleMain", "viewMain"}) {
     void* symbol = dlsym(RTLD_DEFAULT, name);
     Dl_info info{};
     ASSERT_TRUE(symbol && dladdr(symbol, &info) != 0 && info.dli_fname) << name;
     EXPECT_NE(std::strstr(info.dli_fname, "libcorekit"), nullptr) << name;
   }
-}
 #endif
+}
 
 }  // namespace
 }  // namespace ORNEL

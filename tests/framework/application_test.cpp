@@ -17,6 +17,7 @@
 #include "framework/viewbased_application.h"
 #include "support/counting_delegate.h"
 #include "support/objects.h"
+#include "support/platform_skips.h"
 
 namespace ORNEL {
 namespace {
@@ -217,6 +218,7 @@ TEST_F(ApplicationTest, WithoutDelegate) {
 }
 
 TEST_F(ApplicationTest, LinuxHasNoWindow) {
+  SKIP_ON_WINDOWS("Windows has the window: application_view_windows_test checks it");
   int instance = 0;
   RefPtr<IViewbasedApplication> application =
       getFactory()->createViewbasedApplication("view", &instance, mDelegate.get());

@@ -20,6 +20,7 @@
 #include "framework/platform/lifecycle.h"
 #include "framework/ref_ptr.h"
 #include "support/open_files.h"
+#include "support/platform_skips.h"
 #include "support/temp_dir.h"
 
 namespace ORNEL {
@@ -203,6 +204,9 @@ PassRefPtr<ILogger> makeFileLogger(const std::string& path) {
 }
 
 TEST_F(EntryPointsTest, ReplacingTheLoggerHoldsABoundedNumberOfLoggersAndFiles) {
+  SKIP_ON_WINDOWS(
+      "counts the files the process has open, which Wine does not tell: its /proc lists Wine's own "
+      "descriptors, and its handle count reads 0");
   corekit_test::TempDir dir;
   constexpr int kRounds = 300;
   const long filesBefore = corekit_test::openFileCount();
@@ -224,6 +228,9 @@ TEST_F(EntryPointsTest, ReplacingTheLoggerHoldsABoundedNumberOfLoggersAndFiles) 
 }
 
 TEST_F(EntryPointsTest, ReplacedFileLoggerClosesItsFileAndForwardsItsLines) {
+  SKIP_ON_WINDOWS(
+      "counts the files the process has open, which Wine does not tell: its /proc lists Wine's own "
+      "descriptors, and its handle count reads 0");
   corekit_test::TempDir dir;
   const long filesBefore = corekit_test::openFileCount();
   RefPtr<ILogger> first = makeFileLogger(dir.file("first.log"));
@@ -264,6 +271,9 @@ TEST_F(EntryPointsTest, ReplacedFileLoggerClosesItsFileAndForwardsItsLines) {
 }
 
 TEST_F(EntryPointsTest, LoggingWhileTheLoggerIsReplacedInALoop) {
+  SKIP_ON_WINDOWS(
+      "counts the files the process has open, which Wine does not tell: its /proc lists Wine's own "
+      "descriptors, and its handle count reads 0");
   corekit_test::TempDir dir;
   constexpr int kRounds = 200;
   constexpr int kLoggingThreads = 4;
@@ -426,6 +436,9 @@ TEST_F(EntryPointsTest, MainThreadIsTheLastToStartUp) {
 }
 
 TEST_F(EntryPointsTest, ModuleStartAndEndLogAndShutDown) {
+  SKIP_ON_WINDOWS(
+      "the default logger writes to the debugger output on Windows, not to standard output; "
+      "dll_main_dispatch_test reads the same lines through a capturing logger");
   const std::regex attach(R"(\[0x[0-9a-f]{16}\] \[Debug\] DLL_PROCESS_ATTACH: 'unit'\n)");
   const std::regex detach(R"(\[0x[0-9a-f]{16}\] \[Debug\] DLL_PROCESS_DETACH: 'unit'\n)");
   char program[] = "program";

@@ -7,6 +7,7 @@
 #include "framework/file_stream_reader.h"
 #include "framework/file_stream_writer.h"
 #include "framework/ref_ptr.h"
+#include "support/platform_skips.h"
 #include "support/temp_dir.h"
 
 namespace ORNEL {
@@ -103,6 +104,9 @@ TEST(FileStreamReaderTest, ReadStringDoesNotTrustTheLength) {
 }
 
 TEST(FileStreamReaderTest, OpensOnlyFilesThatExistAndFit) {
+  SKIP_ON_WINDOWS(
+      "long is 32 bits on Windows and C stdio positions end at 2 GiB there: the 4 GiB sparse files "
+      "cannot be sized");
   TempDir dir;
   EXPECT_FALSE(openReader(dir.file("missing.bin")));
 

@@ -16,6 +16,7 @@
 #include "framework/file_logger.h"
 #include "framework/platform/threads.h"
 #include "framework/ref_ptr.h"
+#include "support/platform_skips.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -208,6 +209,7 @@ TEST_F(FileLoggerTest, EndsEveryLineWithCrLfAndFlushesIt) {
 }
 
 TEST_F(FileLoggerTest, WritesWideLinesWholeAsRawWideCharacters) {
+  SKIP_ON_WINDOWS("raw wide characters are 2 bytes on Windows, 4 on Linux");
   const std::string path = mDir.file("run.log");
   PassRefPtr<ILogger> logger = create(path);
   ASSERT_TRUE(logger);
@@ -291,6 +293,8 @@ TEST_F(FileLoggerTest, LinesOfManyThreadsStayWhole) {
 }
 
 TEST(DefaultLoggerTest, WritesLinesToStandardOutput) {
+  SKIP_ON_WINDOWS(
+      "the default logger writes to the debugger output on Windows, not to standard output");
   RefPtr<ILogger> logger = getLogger();
   testing::internal::CaptureStdout();
   logger->outputString(Time, std::string("narrow {0}"));

@@ -9,6 +9,7 @@
 
 #include "framework/signal_event.h"
 #include "framework/thread.h"
+#include "support/platform_skips.h"
 
 namespace ORNEL {
 namespace {
@@ -149,6 +150,8 @@ void readOwnName(void* data) {
 }
 
 TEST(Thread, NameReachesTheSystemCut) {
+  SKIP_ON_WINDOWS(
+      "the system does not name Windows threads; the framework keeps the names for itself");
   Thread thread("ResPacker_worker_3");
   EXPECT_EQ(thread.getName(), "ResPacker_worker_3");
   std::string seen;

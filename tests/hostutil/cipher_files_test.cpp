@@ -5,6 +5,7 @@
 #include "hostutil/corekit_hostutil.h"
 #include "support/hostutil_results.h"
 #include "support/limits.h"
+#include "support/platform_skips.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -100,11 +101,14 @@ bool writeBeyondTheFileSizeLimit(const std::string& dir) {
   return encryptFile(cipher.c_str(), plain.c_str()) == 0 && !exists(cipher) &&
          writeFileData(cipher.c_str(), bytes.data(), 8192) == 0 && !exists(cipher);
 }
+#endif
 
 TEST(CipherFilesLimitTest, AShortWriteLeavesNoFile) {
+  SKIP_ON_WINDOWS("a file size limit is a POSIX resource limit");
+#if !defined(_WIN32)  // runInChild forks
   const TempDir dir;
   EXPECT_TRUE(corekit_test::runInChild([&] { return writeBeyondTheFileSizeLimit(dir.path()); }));
-}
 #endif
+}
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
 #include "support/packer_results.h"
+#include "support/platform_skips.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -84,6 +85,7 @@ struct FilterCase {
 };
 
 TEST_F(PackerExportsTest, ExtensionListsChooseWhatIsEncryptedAndEveryFileArrives) {
+  SKIP_ON_WINDOWS("Windows file systems drop a trailing dot from a file name (\"name.\")");
   const std::set<std::string> all = allNames();
   std::set<std::string> allButTextAndLog = all;
   allButTextAndLog.erase("c.txt");
@@ -258,6 +260,8 @@ TEST_F(PackerExportsTest, RefusedPackingLeavesNothingBehind) {
 // file is named by one "Error" line, and the call answers false, so a build
 // step never ships a tree with files missing as if it were whole.
 TEST_F(PackerExportsTest, FilesThatFailArePackedAroundAndFailTheCall) {
+  SKIP_ON_WINDOWS(
+      "paths of a thousand characters, beyond what the Windows file functions take (260)");
   std::vector<std::string> failing;
   // A top-level file named like the manifest would overwrite it.
   writeFile(mSource + "/manifest.json", "not a manifest");

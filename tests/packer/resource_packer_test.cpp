@@ -22,6 +22,7 @@
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
 #include "support/file_faults.h"
+#include "support/platform_skips.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 #include "support/thread_names.h"
@@ -662,6 +663,9 @@ TEST_F(ResourcePackerTest, ManifestThatCannotBeWrittenFailsTheRun) {
 }
 
 TEST_F(ResourcePackerTest, FilesOf4GiBAreRefused) {
+  SKIP_ON_WINDOWS(
+      "long is 32 bits on Windows and C stdio positions end at 2 GiB there: the 4 GiB sparse files "
+      "cannot be sized");
   writeFile(mTemp.file("src/huge.png"), "");
   std::error_code ec;
   fs::resize_file(mTemp.file("src/huge.png"), uint64_t{1} << 32, ec);

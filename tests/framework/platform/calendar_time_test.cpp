@@ -1,4 +1,5 @@
 #include "framework/platform/calendar_time.h"
+#include "support/platform_skips.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,9 @@ TEST_F(CalendarTimeTest, Timestamps) {
 }
 
 TEST_F(CalendarTimeTest, TextThatIsNotATimeText) {
+  SKIP_ON_WINDOWS(
+      "the C runtime's mktime of Windows has no time before 1970 (the zeroed record reads as "
+      "1899)");
   // The record keeps whatever was read (nothing here), normalised: the zeroed
   // fields read as 31 December 1899.
   const TimeData time = toTimeData("not a time");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/limits.h"
+#include "support/platform_skips.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -219,6 +220,9 @@ std::string sparseFile(const TempDir& dir, uint64_t length) {
 }
 
 TEST(Files, SizeOfFourGigabytesOrMoreIsRefused) {
+  SKIP_ON_WINDOWS(
+      "long is 32 bits on Windows and C stdio positions end at 2 GiB there: the 4 GiB sparse files "
+      "cannot be sized");
   TempDir dir;
   for (uint64_t length : {(uint64_t{1} << 32) + 1, uint64_t{0xFFFFFFFF}, (uint64_t{1} << 33) + 5}) {
     const std::string path = sparseFile(dir, length);
@@ -241,6 +245,9 @@ TEST(Files, SizeOfFourGigabytesOrMoreIsRefused) {
 }
 
 TEST(Files, SeekPositionsNeverWrap) {
+  SKIP_ON_WINDOWS(
+      "long is 32 bits on Windows and C stdio positions end at 2 GiB there: the 4 GiB sparse files "
+      "cannot be sized");
   TempDir dir;
   const std::string path = sparseFile(dir, (uint64_t{1} << 32) + 1);
   if (path.empty()) GTEST_SKIP() << "no sparse files here";

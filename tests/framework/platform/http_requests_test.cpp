@@ -18,6 +18,7 @@
 #include "framework/platform/posix/any_platform.h"
 #include "support/capturing_logger.h"
 #include "support/http_test_server.h"
+#include "support/platform_skips.h"
 #include "support/temp_dir.h"
 #include "support/thread_names.h"
 #include "support/watchdog.h"
@@ -574,8 +575,11 @@ long cpuTicks(pid_t thread) {
   }
   return utime + stime;
 }
+#endif
 
 TEST_F(HttpRequestsTest, IdleRequestThreadSleeps) {
+  SKIP_ON_WINDOWS("reads the thread's CPU time from Linux's /proc");
+#if !defined(_WIN32)  // pid_t and sysconf
   Transfer transfer(url("/files/hello.txt"));
   ASSERT_TRUE(transfer.perform());
   ASSERT_TRUE(transfer.waitDone());
@@ -585,8 +589,8 @@ TEST_F(HttpRequestsTest, IdleRequestThreadSleeps) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   // A thread that polled without waiting would use about the whole second.
   EXPECT_LT(cpuTicks(thread) - before, sysconf(_SC_CLK_TCK) / 5);
-}
 #endif
+}
 
 }  // namespace
 }  // namespace ORNEL

@@ -1,4 +1,5 @@
 #include "framework/platform/numbers.h"
+#include "support/platform_skips.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ T parse(const char* text, uint32_t base) {
 }
 
 TEST(NumbersTest, IntTakesTheLowBitsOfTheLongResult) {
+  SKIP_ON_WINDOWS("long is 32 bits on Windows: strtol saturates there");
   struct Case {
     const char* text;
     uint32_t base;
@@ -51,6 +53,7 @@ TEST(NumbersTest, IntTakesTheLowBitsOfTheLongResult) {
 }
 
 TEST(NumbersTest, WiderAndUnsignedForms) {
+  SKIP_ON_WINDOWS("long is 32 bits on Windows: strtol saturates there");
   EXPECT_EQ(parse<long>("-9223372036854775808", 10), LONG_MIN);
   EXPECT_EQ(parse<long>("99999999999999999999", 10), LONG_MAX);
   EXPECT_EQ(parse<long long>("0x7fffffffffffffff", 16), LLONG_MAX);

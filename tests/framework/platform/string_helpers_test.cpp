@@ -1,4 +1,5 @@
 #include "framework/platform/string_helpers.h"
+#include "support/platform_skips.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,8 @@ TEST(StringHelpersTest, IsBlankAcceptsOnlySpaceTabLineFeedAndCarriageReturn) {
 }
 
 TEST(StringHelpersTest, GetStringLength) {
+  SKIP_ON_WINDOWS(
+      "counts wide characters of a text above U+FFFF, a surrogate pair (two) in Windows' UTF-16");
   EXPECT_EQ(getStringLength<char>(nullptr), 0u);
   EXPECT_EQ(getStringLength<wchar_t>(nullptr), 0u);
   EXPECT_EQ(getStringLength(""), 0u);
