@@ -66,17 +66,14 @@ function(corekit_split_debug_info target)
     VERBATIM)
 endfunction()
 
-# The same sources as the Linux library, with the Windows bodies of the
-# platform in place of the POSIX ones that differ. The portable tier of the
-# platform (C stdio files, POSIX threads, mutexes, events, regular
-# expressions) and the forwarders of the per-system tier stay.
-file(GLOB_RECURSE COFFER_SOURCES CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/framework/*.cpp
-  ${PROJECT_SOURCE_DIR}/archives/*.cpp
-  ${PROJECT_SOURCE_DIR}/packer/*.cpp)
-list(FILTER COFFER_SOURCES EXCLUDE REGEX
-  "/framework/platform/posix/(application_view|directories|file_hooks|lifecycle|libraries|multibyte_text|system_info|thread_id|thread_locale|time_text)_posix\\.cpp$")
-list(FILTER COFFER_SOURCES EXCLUDE REGEX "/framework/platform/windows/dll_main_windows\\.cpp$")
+# The same folders as the Linux library, each source taken or left by its
+# name (cmake/SystemSources.cmake): the Windows bodies of the platform in
+# place of the POSIX ones, the portable tier and the generic tier as they
+# are. The entry point belongs to coffer.dll alone: the test executables link
+# the objects without it, and their main plays the loader.
+set(COFFER_ENTRY_POINT ${PROJECT_SOURCE_DIR}/framework/platform/windows/dll_main_windows.cpp)
+corekit_system_sources(COFFER_SOURCES framework archives packer)
+list(REMOVE_ITEM COFFER_SOURCES ${COFFER_ENTRY_POINT})
 
 add_library(coffer_objects OBJECT ${COFFER_SOURCES})
 target_include_directories(coffer_objects PUBLIC ${PROJECT_SOURCE_DIR} ${COREKIT_GENERATED_DIR})
@@ -84,9 +81,7 @@ target_compile_definitions(coffer_objects PUBLIC OPENSSL_API_COMPAT=0x10100000L)
 target_link_libraries(coffer_objects PUBLIC
   windows_headers windows_fmt windows_crypto windows_curl windows_pcre2 windows_cjson winmm)
 
-add_library(coffer SHARED
-  ${PROJECT_SOURCE_DIR}/framework/platform/windows/dll_main_windows.cpp
-  ${PROJECT_SOURCE_DIR}/cmake/coffer.def)
+add_library(coffer SHARED ${COFFER_ENTRY_POINT} ${PROJECT_SOURCE_DIR}/cmake/coffer.def)
 target_link_libraries(coffer PRIVATE coffer_objects)
 # coffer.dll, not libcoffer.dll; no name is exported beyond the .def file's.
 set_target_properties(coffer PROPERTIES PREFIX "" IMPORT_PREFIX "")
@@ -97,12 +92,11 @@ corekit_split_debug_info(coffer)
 add_library(coffer_static STATIC)
 target_link_libraries(coffer_static PUBLIC coffer_objects)
 
-# quill.dll: the host utility library from the same sources as on Linux (each
-# per-system file compiles to nothing on the other system). It exports only
-# what cmake/quill.def names and has no entry point of its own, so nothing of
-# the library runs when it is loaded. Its tests link the objects statically,
-# as coffer's do.
-file(GLOB QUILL_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/hostutil/*.cpp)
+# quill.dll: the host utility library from the same folder as on Linux, each
+# source taken or left by its name. It exports only what cmake/quill.def
+# names and has no entry point of its own, so nothing of the library runs
+# when it is loaded. Its tests link the objects statically, as coffer's do.
+corekit_system_sources(QUILL_SOURCES hostutil)
 add_library(quill_objects OBJECT ${QUILL_SOURCES})
 target_include_directories(quill_objects PUBLIC ${PROJECT_SOURCE_DIR} ${COREKIT_GENERATED_DIR})
 target_compile_definitions(quill_objects PUBLIC OPENSSL_API_COMPAT=0x10100000L)

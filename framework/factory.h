@@ -1,6 +1,8 @@
 // The process-wide factory: the one place where the framework's products are
 // constructed. It holds no state of its own; products do not refer back to it.
 // Its release at shutdown wipes the keystreams its RC4 ciphers cached.
+// framework/factory.cpp makes the framework's own products,
+// archives/archive_factory.cpp those of the archive subsystem.
 #pragma once
 
 #include "framework/factory_interface.h"
@@ -61,6 +63,24 @@ class Factory : public TObject<IFactory> {
                                                                void* instance,
                                                                IAppDelegate* delegate) override;
   PassRefPtr<ILogger> createFileLogger(const std::string& path) override;
+
+ private:
+  // The creation pattern: the object is born with one reference; when its
+  // initialisation step fails it is released (and so destroyed) and the
+  // result is null.
+  template <class I, class T, class Init>
+  static PassRefPtr<I> createInitialised(T* object, Init init) {
+    if (!init(object)) {
+      object->release();
+      return nullptr;
+    }
+    return PassRefPtr<I>(object);
+  }
+
+  template <class I, class T>
+  static PassRefPtr<I> adopt(T* object) {
+    return PassRefPtr<I>(object);
+  }
 };
 
 }  // namespace ORNEL

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "framework/object.h"
-#include "framework/seek_flag.h"
+#include "framework/platform/seek_flag.h"
 
 namespace ORNEL {
 

@@ -1,6 +1,4 @@
 // The POSIX bodies of the CPU features module's per-system calls.
-#ifndef _WIN32
-
 #include <unistd.h>
 
 #include <atomic>
@@ -39,5 +37,3 @@ int cpuSystemCount() {
 }
 
 }  // namespace hostutil
-
-#endif  // !_WIN32

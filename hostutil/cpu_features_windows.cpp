@@ -1,6 +1,4 @@
 // The Windows bodies of the CPU features module's per-system calls.
-#ifdef _WIN32
-
 #include <windows.h>
 
 #include "hostutil/cpu_features_platform.h"
@@ -32,5 +30,3 @@ int cpuSystemCount() {
 }
 
 }  // namespace hostutil
-
-#endif  // _WIN32

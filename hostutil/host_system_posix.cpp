@@ -1,6 +1,4 @@
 // The POSIX bodies of the host utility library's per-system calls.
-#ifndef _WIN32
-
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -23,5 +21,3 @@ void removeRegularFile(const char* path) {
 }
 
 }  // namespace hostutil
-
-#endif  // !_WIN32

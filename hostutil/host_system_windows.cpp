@@ -1,6 +1,4 @@
 // The Windows bodies of the host utility library's per-system calls.
-#ifdef _WIN32
-
 #include <windows.h>
 
 #include "hostutil/host_system.h"
@@ -26,5 +24,3 @@ void removeRegularFile(const char* path) {
 }
 
 }  // namespace hostutil
-
-#endif  // _WIN32

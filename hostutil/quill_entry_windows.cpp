@@ -3,12 +3,8 @@
 // DLL is linked without the C runtime's DLL start-up code and its entry point
 // does nothing: loading it runs no code of the library's, no static
 // initialiser and no thread-local storage callback.
-#ifdef _WIN32
-
 #include <windows.h>
 
 extern "C" BOOL WINAPI quillEntryPoint(HINSTANCE, DWORD, LPVOID) {
   return TRUE;
 }
-
-#endif  // _WIN32

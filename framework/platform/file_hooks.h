@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "framework/seek_flag.h"
+#include "framework/platform/seek_flag.h"
 
 namespace ORNEL {
 namespace Platform {

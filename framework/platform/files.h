@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "framework/seek_flag.h"
+#include "framework/platform/seek_flag.h"
 
 namespace ORNEL {
 namespace Platform {

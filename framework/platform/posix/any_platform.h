@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/platform/http_socket_option_type.h"
-#include "framework/seek_flag.h"
+#include "framework/platform/seek_flag.h"
 
 namespace ORNEL {
 namespace anyPlatform {

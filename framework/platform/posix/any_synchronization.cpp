@@ -4,7 +4,7 @@
 
 #include "framework/platform/heap.h"
 #include "framework/platform/posix/any_platform.h"
-#include "framework/signal_object.h"
+#include "framework/platform/signal_object.h"
 
 namespace ORNEL {
 namespace anyPlatform {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "framework/platform/windows/dll_main_dispatch.h"
+#include "framework/platform/windows/dll_main_dispatch_windows.h"
 #include "framework/process_objects.h"
 
 // The C++ runtime's release of its own start-up allocations (the emergency

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "framework/platform/windows/dll_main_dispatch.h"
+#include "framework/platform/windows/dll_main_dispatch_windows.h"
 
 int main(int argc, char** argv) {
   dllMainDispatch("packer", nullptr, DLL_PROCESS_ATTACH, nullptr);

@@ -1,4 +1,4 @@
-#include "framework/platform/windows/dll_main_dispatch.h"
+#include "framework/platform/windows/dll_main_dispatch_windows.h"
 
 #include <gtest/gtest.h>
 

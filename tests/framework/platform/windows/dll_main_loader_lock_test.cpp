@@ -12,7 +12,7 @@
 #include "archives/http_downloader_interface.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
-#include "framework/platform/windows/dll_main_dispatch.h"
+#include "framework/platform/windows/dll_main_dispatch_windows.h"
 #include "support/objects.h"
 #include "support/stalled_download.h"
 #include "support/watchdog.h"

@@ -1,3 +1,6 @@
+// The thread, critical-section and signal-event operations of the platform:
+// on every system they are the portable tier's (POSIX threads and mutexes,
+// which the Windows build takes from winpthreads, and SignalObject).
 #include "framework/platform/posix/any_platform.h"
 #include "framework/platform/threads.h"
 

@@ -1,3 +1,5 @@
+// The HTTP request operations of the platform: on every system they are the
+// portable tier's, over the process-wide request manager and libcurl.
 #include "framework/platform/http_requests.h"
 #include "framework/platform/posix/any_platform.h"
 

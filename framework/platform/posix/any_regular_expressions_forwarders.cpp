@@ -1,3 +1,5 @@
+// The regular-expression operations of the platform: on every system they are
+// the portable tier's, over PCRE2.
 #include "framework/platform/posix/any_platform.h"
 #include "framework/platform/regular_expressions.h"
 

@@ -1,4 +1,4 @@
-#include "framework/platform/windows/dll_main_dispatch.h"
+#include "framework/platform/windows/dll_main_dispatch_windows.h"
 
 #include "framework/entry_points.h"
 #include "framework/platform/windows/loader_lock_windows.h"

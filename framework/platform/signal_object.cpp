@@ -1,4 +1,4 @@
-#include "framework/signal_object.h"
+#include "framework/platform/signal_object.h"
 
 #include <chrono>
 #include <condition_variable>
