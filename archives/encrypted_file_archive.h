@@ -74,7 +74,7 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
                                                            void* context) override;
   PassRefPtr<IStreamReader> packResource(IStreamReader* reader,
                                          const FileOptions& options) override;
-  bool flushManifestFile() override;
+  bool flushManifestFile() override EXCLUDES(mManifestWriteLock, mLock);
 
   ~EncryptedFileArchive() override;
 
@@ -85,7 +85,7 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // The manifest file (encrypted_file_archive.cpp): read once by init, and
   // rewritten whole after every change packing or createResource makes.
   bool loadManifestFile(ICrypto* crypto);
-  bool refreshManifestFile(ICrypto* crypto);
+  bool refreshManifestFile(ICrypto* crypto) EXCLUDES(mManifestWriteLock, mLock);
   // Logs every item of the manifest, one Debug line each.
   void dumpManifest();
 
@@ -95,8 +95,8 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   bool isManifestWriteDue() const;
   // Writes a rewrite that is still pending (deferred, or one that failed,
   // which stays pending), under mManifestWriteLock: the text is taken under
-  // mLock and written without it. Requires: neither lock held.
-  bool writePendingManifestFile(ICrypto* crypto);
+  // mLock and written without it.
+  bool writePendingManifestFile(ICrypto* crypto) EXCLUDES(mManifestWriteLock, mLock);
 
   // Names and plain copies (encrypted_file_archive.cpp).
   // A name this archive stores a resource under: inside the root, not empty,
@@ -153,8 +153,7 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // Serialises the rewrites of "manifest.json"; taken before mLock.
   ThreadLock mManifestWriteLock;
   // The text of the last rewrite, its capacity kept for the next one.
-  // Guarded by mManifestWriteLock.
-  std::string mManifestText;
+  std::string mManifestText GUARDED_BY(mManifestWriteLock);
   ThreadLock mLock;
   RefPtr<IFileCacheArchive> mRootArchive;  // null for a memory-only archive
   RefPtr<IManifest> mManifest;

@@ -131,11 +131,9 @@ void FileCacheArchive::update(uint32_t elapsedMs) {
 
 void FileCacheArchive::cacheResource(const std::string& name, IStreamReader* reader) {
   const uint32_t size = reader->getSize();
-  // 64 bits, so a huge or failed size (0xFFFFFFFF) cannot wrap past the limit.
-  auto fits = [&] { return static_cast<uint64_t>(mUsedBytes) + size < mMaxBytes; };
   {
     ThreadLock::Guard guard(mLock);
-    if (!fits()) return;
+    if (!hasRoomFor(size)) return;
   }
   std::shared_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
   // Without memory the resource is simply served from its file.
@@ -146,7 +144,7 @@ void FileCacheArchive::cacheResource(const std::string& name, IStreamReader* rea
 
   ThreadLock::Guard guard(mLock);
   // Another thread may have cached the name, or filled the cache, meanwhile.
-  if (mCaches.count(name) != 0 || !fits()) return;
+  if (mCaches.count(name) != 0 || !hasRoomFor(size)) return;
   auto data = std::make_unique<CacheData>();
   data->name = name;
   data->remainingTime = mConfig.cacheTime;
@@ -157,6 +155,11 @@ void FileCacheArchive::cacheResource(const std::string& name, IStreamReader* rea
   mCaches.emplace(name, std::move(data));
   mCacheCount.store(mCaches.size(), std::memory_order_release);
   mUsedBytes += size;
+}
+
+bool FileCacheArchive::hasRoomFor(uint32_t size) const {
+  // 64 bits, so a huge or failed size (0xFFFFFFFF) cannot wrap past the limit.
+  return static_cast<uint64_t>(mUsedBytes) + size < mMaxBytes;
 }
 
 FileCacheArchive::CacheMap::iterator FileCacheArchive::dropEntry(CacheMap::iterator entry) {

@@ -65,23 +65,25 @@ class FileCacheArchive : public TArchive<TObject<IFileCacheArchive>> {
  private:
   using CacheMap = std::map<std::string, std::unique_ptr<CacheData>>;
 
-  void cacheResource(const std::string& name, IStreamReader* reader);
-  // Requires: mLock held.
-  CacheMap::iterator dropEntry(CacheMap::iterator entry);
-  // Requires: mLock held.
-  void dropPath(const std::string& path);
+  void cacheResource(const std::string& name, IStreamReader* reader) EXCLUDES(mLock);
+  // A copy of size bytes keeps the cache below its limit.
+  bool hasRoomFor(uint32_t size) const REQUIRES(mLock);
+  CacheMap::iterator dropEntry(CacheMap::iterator entry) REQUIRES(mLock);
+  void dropPath(const std::string& path) REQUIRES(mLock);
 
-  ThreadLock mLock;  // guards everything below but mInner
-  Config mConfig{kForever};
-  RefPtr<IArchive> mInner;  // the plain archive on the same root; null until init
-  uint32_t mUsedBytes = 0;  // stays below mMaxBytes
-  uint32_t mMaxBytes = 0;
-  CacheMap mCaches;  // by name, byte-wise order
+  ThreadLock mLock;  // guards everything below but mInner and mCacheCount
+  Config mConfig GUARDED_BY(mLock) = Config{kForever};
+  // The plain archive on the same root; null until init.
+  RefPtr<IArchive> mInner;
+  uint32_t mUsedBytes GUARDED_BY(mLock) = 0;  // stays below mMaxBytes
+  uint32_t mMaxBytes GUARDED_BY(mLock) = 0;
+  CacheMap mCaches GUARDED_BY(mLock);  // by name, byte-wise order
   // mCaches.size(), readable without the lock: writing into a root whose
-  // cache is empty (a packing run) drops nothing and takes no lock.
+  // cache is empty (a packing run) drops nothing and takes no lock. Written
+  // under the lock.
   std::atomic<size_t> mCacheCount{0};
   // Every cached name of one file, so a write or removal drops all of them.
-  std::multimap<std::string, std::string> mNamesByPath;
+  std::multimap<std::string, std::string> mNamesByPath GUARDED_BY(mLock);
 };
 
 }  // namespace ORNEL

@@ -70,11 +70,10 @@ class HttpDownloader : public TDownloader<IHttpDownloader> {
   std::shared_ptr<TaskData> createTaskData(IDownloaderNotifier* notifier, void* context);
   bool setUpRequest(TaskData& task, const std::string& method, const std::string& url,
                     const std::string& body, bool headOnly);
-  // Requires: mLock held.
-  std::shared_ptr<TaskData> getTaskData(uint32_t taskId);
+  std::shared_ptr<TaskData> getTaskData(uint32_t taskId) REQUIRES(mLock);
   // Takes the task out of the tables, then (outside the lock) deletes its
   // request and releases its notifier.
-  void deleteTaskData(std::shared_ptr<TaskData> task);
+  void deleteTaskData(std::shared_ptr<TaskData> task) EXCLUDES(mLock);
 
   static size_t onWriteCallback(char* data, size_t size, size_t count, void* record);
   static size_t onReadCallback(char* buffer, size_t size, size_t count, void* record);
@@ -86,8 +85,8 @@ class HttpDownloader : public TDownloader<IHttpDownloader> {
   ThreadLock mLock;  // guards the task table and the id counter
   uint32_t mPort = 0;
   uint32_t mState = 0;
-  uint32_t mNextTaskId = 1;
-  std::map<uint32_t, std::shared_ptr<TaskData>> mTasks;
+  uint32_t mNextTaskId GUARDED_BY(mLock) = 1;
+  std::map<uint32_t, std::shared_ptr<TaskData>> mTasks GUARDED_BY(mLock);
   std::string mRequestHeaders;
 };
 

@@ -227,6 +227,11 @@ Manifest::~Manifest() {
 }
 
 void Manifest::init() {
+  ThreadLock::Guard guard(mLock);
+  makeRoot();
+}
+
+void Manifest::makeRoot() {
   mRoot = new ManifestDirectory;
   mRoot->name = ".";
   mRoot->key = ".";
@@ -267,7 +272,7 @@ void Manifest::clearItems() {
   ThreadLock::Guard guard(mLock);
   mDirectories.clear();
   freeDirectoryTree(mRoot);
-  init();
+  makeRoot();
 }
 
 bool Manifest::addItem(const std::string& path, const ItemData& item) {

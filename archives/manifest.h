@@ -72,33 +72,36 @@ class Manifest : public TObject<IManifest> {
   void toJSONText(std::string& out) override;
 
   // Makes the root "." and registers it. Runs once after construction, before
-  // the manifest is shared, and again at the end of clearItems.
-  // Requires: mLock held, or the manifest not yet shared.
-  void init();
+  // the manifest is shared.
+  void init() EXCLUDES(mLock);
 
  private:
-  // The rest requires: mLock held (fromJSON's helpers excepted, see there).
+  // init's body, run again at the end of clearItems.
+  void makeRoot() REQUIRES(mLock);
+
+  // The static helpers work on directories reached under mLock.
   static std::string cleanupPath(const std::string& path);
-  ManifestDirectory* getDirectory(const std::string& path) const;
-  ManifestDirectory* createDirectory(const std::string& path);
-  ManifestDirectory* createParentDirectory(const std::string& parentPath);
+  ManifestDirectory* getDirectory(const std::string& path) const REQUIRES(mLock);
+  ManifestDirectory* createDirectory(const std::string& path) REQUIRES(mLock);
+  ManifestDirectory* createParentDirectory(const std::string& parentPath) REQUIRES(mLock);
   ManifestDirectory* newDirectory(ManifestDirectory* parent, const std::string& name,
-                                  const std::string& key);
+                                  const std::string& key) REQUIRES(mLock);
   static void linkDirectory(ManifestDirectory* parent, ManifestDirectory* child);
   static void unlinkDirectory(ManifestDirectory* directory);
   static ManifestDirectory* getLastChildDirectory(ManifestDirectory* directory);
   static std::string buildPath(const ManifestDirectory* directory);
   // Frees the directory, everything below it and their map entries.
-  void freeDirectoryTree(ManifestDirectory* top);
+  void freeDirectoryTree(ManifestDirectory* top) REQUIRES(mLock);
 
   // Inserts item at its sorted place; false when the directory has an item
   // of that fileName already.
   static bool insertItem(ManifestDirectory* directory, const ItemData& item);
   static ItemData* getItemFromDirectory(ManifestDirectory* directory, const std::string& fileName);
-  ItemData* getItemFromPath(const std::string& itemPath) const;
-  ManifestDirectory* searchItem(const std::string& itemPath, std::string* fileName) const;
+  ItemData* getItemFromPath(const std::string& itemPath) const REQUIRES(mLock);
+  ManifestDirectory* searchItem(const std::string& itemPath, std::string* fileName) const
+      REQUIRES(mLock);
   void traverseItems(const ManifestDirectory* directory, const std::string& directoryPath,
-                     TraverseItemsCallback callback, void* context);
+                     TraverseItemsCallback callback, void* context) REQUIRES(mLock);
   static bool hasItem(const ManifestDirectory* directory, const std::string& fileName);
   static bool removeItem(ManifestDirectory* directory, const std::string& fileName);
   static void clearItems(ManifestDirectory* directory);
@@ -108,14 +111,14 @@ class Manifest : public TObject<IManifest> {
   static void printJSON(const ManifestDirectory* top, std::string& out);
   // Reads the directory object node, and every object below it, at path.
   // Runs without mLock: it calls the public operations.
-  bool importFrom(IMarkupNode* node, const std::string& path);
+  bool importFrom(IMarkupNode* node, const std::string& path) EXCLUDES(mLock);
   // The object's own "attributes" and "items"; its children are left to
   // importFrom.
-  bool importDirectory(IMarkupNode* node, const std::string& path);
+  bool importDirectory(IMarkupNode* node, const std::string& path) EXCLUDES(mLock);
 
   ThreadLock mLock;
-  std::map<std::string, ManifestDirectory*> mDirectories;
-  ManifestDirectory* mRoot = nullptr;
+  std::map<std::string, ManifestDirectory*> mDirectories GUARDED_BY(mLock);
+  ManifestDirectory* mRoot GUARDED_BY(mLock) PT_GUARDED_BY(mLock) = nullptr;
 };
 
 }  // namespace ORNEL

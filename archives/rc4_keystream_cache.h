@@ -73,8 +73,8 @@ class RC4Keystream {
   std::array<uint8_t, kScheduleKeyBytes> mKey{};
   uint32_t mKeyLength;
   const uint32_t mLimit;
-  ThreadLock mLock;  // guards mState and the making of segments
-  RC4_KEY mState;    // after the bytes made so far
+  ThreadLock mLock;                  // guards mState and the making of segments
+  RC4_KEY mState GUARDED_BY(mLock);  // after the bytes made so far
   std::array<std::unique_ptr<uint8_t[], SegmentRelease>, kMaxSegments> mSegments;
   std::atomic<uint32_t> mMade{0};  // segments [0, mMade) exist and never change
 };
@@ -147,9 +147,10 @@ class RC4KeystreamCache {
   friend RC4KeystreamCache& madeOnFirstUse<RC4KeystreamCache>(std::atomic<RC4KeystreamCache*>&);
   RC4KeystreamCache() = default;
 
-  ThreadLock mLock;                                        // guards everything below
-  std::vector<std::shared_ptr<RC4Keystream>> mKeystreams;  // most recently used last
-  uint32_t mBytesPerKey = kDefaultBytesPerKey;
+  ThreadLock mLock;
+  // Most recently used last.
+  std::vector<std::shared_ptr<RC4Keystream>> mKeystreams GUARDED_BY(mLock);
+  uint32_t mBytesPerKey GUARDED_BY(mLock) = kDefaultBytesPerKey;
 };
 
 // destination[i] = source[i] XOR keystream[i] for i below length, 16 bytes

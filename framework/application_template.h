@@ -84,7 +84,7 @@ class TApplication : public TObject<I> {
   bool mStarted = false;
   // Guards mDelegate; a leaf: no hook is called while it is held.
   ThreadLock mLock;
-  RefPtr<IAppDelegate> mDelegate;
+  RefPtr<IAppDelegate> mDelegate GUARDED_BY(mLock);
   // Manual reset, set by quit.
   SignalEvent mQuitEvent{false, false};
 };

@@ -55,23 +55,24 @@ class BaseLogger : public TObject<ILogger> {
   void revive();
 
  protected:
-  // Requires: the logger's lock held.
-  virtual void onOutputString(const std::string& line) = 0;
-  virtual void onOutputString(const std::wstring& line) = 0;
-  // Let go of the sink's resources, and take them up again. Requires: the
-  // logger's lock held.
-  virtual void onRetire() {}
-  virtual void onRevive() {}
+  virtual void onOutputString(const std::string& line) REQUIRES(mLock) = 0;
+  virtual void onOutputString(const std::wstring& line) REQUIRES(mLock) = 0;
+  // Let go of the sink's resources, and take them up again.
+  virtual void onRetire() REQUIRES(mLock) {}
+  virtual void onRevive() REQUIRES(mLock) {}
+
+  // The logger's lock, for what a sink guards with it.
+  ThreadLock& lock() RETURN_CAPABILITY(mLock) { return mLock; }
 
  private:
   // The body of both outputString forms.
   template <class Text>
-  void output(LoggerOutputStringType type, const Text& text);
+  void output(LoggerOutputStringType type, const Text& text) EXCLUDES(mLock);
 
   static constexpr uint32_t kEnabled = 1;
   std::atomic<uint32_t> mFlags{kEnabled};
   ThreadLock mLock;
-  bool mRetired = false;  // guarded by mLock
+  bool mRetired GUARDED_BY(mLock) = false;
 };
 
 }  // namespace ORNEL

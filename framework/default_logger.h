@@ -10,8 +10,8 @@ namespace ORNEL {
 // share between threads.
 class DefaultLogger : public BaseLogger {
  protected:
-  void onOutputString(const std::string& line) override;
-  void onOutputString(const std::wstring& line) override;
+  void onOutputString(const std::string& line) override REQUIRES(lock());
+  void onOutputString(const std::wstring& line) override REQUIRES(lock());
 };
 
 }  // namespace ORNEL

@@ -34,10 +34,10 @@ struct Slots {
   ThreadLock replaceLock;
   std::atomic<IFactory*> factory{nullptr};
   std::atomic<ILogger*> logger{nullptr};
-  IApplication* application = nullptr;
+  IApplication* application GUARDED_BY(lock) = nullptr;
   // The last loggers taken out of the slot, oldest first. A vector: an
   // empty one holds no memory, so the shut-down leaves none behind.
-  std::vector<RefPtr<ILogger>> retiredLoggers;
+  std::vector<RefPtr<ILogger>> retiredLoggers GUARDED_BY(lock);
 };
 
 Slots& slots() {
@@ -50,9 +50,8 @@ ILogger* makeDefaultLogger() {
 }
 
 // Returns the object in the slot, making it when missing.
-// Requires: slots().lock held.
 template <class T, class Make>
-T* getOrMakeLocked(std::atomic<T*>& slot, Make make) {
+T* getOrMakeLocked(std::atomic<T*>& slot, Make make) REQUIRES(slots().lock) {
   T* object = slot.load(std::memory_order_relaxed);
   if (!object) {
     object = make();  // the slot keeps the creation reference
@@ -88,9 +87,8 @@ BaseLogger* asBaseLogger(ILogger* logger) {
 }  // namespace
 
 PassRefPtr<ILogger> logger() {
-  Slots& s = slots();
-  ThreadLock::Guard guard(s.lock);
-  ILogger* current = getOrMakeLocked(s.logger, makeDefaultLogger);
+  ThreadLock::Guard guard(slots().lock);
+  ILogger* current = getOrMakeLocked(slots().logger, makeDefaultLogger);
   current->addRef();  // under the lock, so setLogger cannot release it first
   return PassRefPtr<ILogger>(current);
 }

@@ -7,8 +7,10 @@
 namespace ORNEL {
 
 bool FileLogger::init(const std::string& path) {
+  RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromFile(path);
+  ThreadLock::Guard guard(lock());
   mPath = path;
-  mWriter = getFactory()->createStreamWriterFromFile(path);
+  mWriter = writer;
   return !mWriter.isNull();
 }
 

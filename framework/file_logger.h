@@ -24,14 +24,14 @@ class FileLogger : public BaseLogger {
   bool init(const std::string& path);
 
  protected:
-  void onOutputString(const std::string& line) override;
-  void onOutputString(const std::wstring& line) override;
-  void onRetire() override;
-  void onRevive() override;
+  void onOutputString(const std::string& line) override REQUIRES(lock());
+  void onOutputString(const std::wstring& line) override REQUIRES(lock());
+  void onRetire() override REQUIRES(lock());
+  void onRevive() override REQUIRES(lock());
 
  private:
-  std::string mPath;
-  RefPtr<IStreamWriter> mWriter;
+  std::string mPath GUARDED_BY(lock());
+  RefPtr<IStreamWriter> mWriter GUARDED_BY(lock());
 };
 
 }  // namespace ORNEL

@@ -35,7 +35,7 @@ namespace {
 // during process exit still find it.
 struct SharedGenerator {
   ThreadLock lock;
-  RandomGenerator generator;
+  RandomGenerator generator GUARDED_BY(lock);
   // Counts the seedings, so that every thread's byte stream starts again
   // from the generator after one. Written under lock.
   std::atomic<uint64_t> seeding{1};
@@ -105,7 +105,7 @@ void fillHex(char* text, const int* positions, uint64_t value) {
 // unloading. Built on first use and kept until the library goes.
 struct SharedUuidSource {
   ThreadLock lock;
-  UuidSource source;
+  UuidSource source GUARDED_BY(lock);
 };
 
 SharedUuidSource& uuidSource() {

@@ -10,7 +10,6 @@
 #include "framework/entry_points.h"
 #include "framework/math.h"
 #include "framework/platform/heap.h"
-#include "framework/platform/threads.h"
 #include "framework/process_objects.h"
 #include "framework/stack_allocator.h"
 
@@ -47,19 +46,6 @@ uint64_t addressOf(const void* block) {
   return reinterpret_cast<uintptr_t>(block);
 }
 
-class SectionGuard {
- public:
-  explicit SectionGuard(void* section) : mSection(section) {
-    Platform::enterCriticalSection(mSection);
-  }
-  SectionGuard(const SectionGuard&) = delete;
-  SectionGuard& operator=(const SectionGuard&) = delete;
-  ~SectionGuard() { Platform::leaveCriticalSection(mSection); }
-
- private:
-  void* mSection;
-};
-
 }  // namespace
 
 Memory& Memory::getInstance() {
@@ -67,27 +53,25 @@ Memory& Memory::getInstance() {
   return madeOnFirstUse(instance);
 }
 
-Memory::Memory() : mLock(Platform::createCriticalSection()) {}
+Memory::Memory() = default;
 
-Memory::~Memory() {
-  Platform::deleteCriticalSection(mLock);
-}
+Memory::~Memory() = default;
 
 void Memory::init(AllocFunction allocFunction, ReallocFunction reallocFunction,
                   FreeFunction freeFunction) {
-  SectionGuard guard(mLock);
+  ThreadLock::Guard guard(mLock);
   mAllocFunction = allocFunction;
   mReallocFunction = reallocFunction;
   mFreeFunction = freeFunction;
 }
 
 uint32_t Memory::getCurAllocSize() {
-  SectionGuard guard(mLock);
+  ThreadLock::Guard guard(mLock);
   return mCurAllocSize;
 }
 
 uint32_t Memory::getPeakAllocSize() {
-  SectionGuard guard(mLock);
+  ThreadLock::Guard guard(mLock);
   return mPeakAllocSize;
 }
 
@@ -98,7 +82,7 @@ void* Memory::allocate(uint32_t size, const char* file, uint32_t line) {
   }
   uint32_t total = blockTotal(size);
 
-  SectionGuard guard(mLock);
+  ThreadLock::Guard guard(mLock);
   void* raw = callAlloc(total);
   if (!raw) return nullptr;
   MemoryAllocation* header = static_cast<MemoryAllocation*>(raw);
@@ -129,7 +113,7 @@ void* Memory::reallocate(void* block, uint32_t size, const char* file, uint32_t 
   bool live;
   void* result = nullptr;
   {
-    SectionGuard guard(mLock);
+    ThreadLock::Guard guard(mLock);
     MemoryAllocation* header = headerOf(block);
     live = isLive(header);
     if (live) {
@@ -179,7 +163,7 @@ void* Memory::reallocate(void* block, uint32_t size, const char* file, uint32_t 
 void Memory::release(void* block, const char* file, uint32_t line) {
   if (!block) return;
   {
-    SectionGuard guard(mLock);
+    ThreadLock::Guard guard(mLock);
     MemoryAllocation* header = headerOf(block);
     if (isLive(header)) {
       mLive.erase(header);

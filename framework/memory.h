@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "framework/link.h"
+#include "framework/thread_lock.h"
 
 namespace ORNEL {
 
@@ -71,30 +72,32 @@ class Memory {
 
   // Reports every live block with a line, then the totals, one text per call
   // of callback. Builds its texts on the stack, without heap allocation.
-  void dump(DumpCallback callback, void* userData);
+  // Reads the list without the lock, so unchecked: run it only while no
+  // other thread uses the tracker.
+  void dump(DumpCallback callback, void* userData) NO_THREAD_SAFETY_ANALYSIS;
 
  private:
-  // Requires: mLock held.
-  bool isLive(MemoryAllocation* header) const;
-  void* callAlloc(uint32_t size);
-  void* callRealloc(void* block, uint32_t size);
-  void callFree(void* block, uint32_t size);
+  bool isLive(MemoryAllocation* header) const REQUIRES(mLock);
+  void* callAlloc(uint32_t size) REQUIRES(mLock);
+  void* callRealloc(void* block, uint32_t size) REQUIRES(mLock);
+  void callFree(void* block, uint32_t size) REQUIRES(mLock);
 
   void dumpAllocations(DumpCallback callback, const Link<MemoryAllocation>& allocations,
                        void* userData);
   void dumpAllocation(DumpCallback callback, const uint8_t* data,
                       const MemoryAllocation& allocation, void* userData);
 
-  void* mLock;
-  uint32_t mCurAllocSize = 0;
-  uint32_t mPeakAllocSize = 0;
-  Link<MemoryAllocation> mAllocations;
-  AllocFunction mAllocFunction = nullptr;
-  ReallocFunction mReallocFunction = nullptr;
-  FreeFunction mFreeFunction = nullptr;
+  // The tracker's critical section.
+  ThreadLock mLock;
+  uint32_t mCurAllocSize GUARDED_BY(mLock) = 0;
+  uint32_t mPeakAllocSize GUARDED_BY(mLock) = 0;
+  Link<MemoryAllocation> mAllocations GUARDED_BY(mLock);
+  AllocFunction mAllocFunction GUARDED_BY(mLock) = nullptr;
+  ReallocFunction mReallocFunction GUARDED_BY(mLock) = nullptr;
+  FreeFunction mFreeFunction GUARDED_BY(mLock) = nullptr;
   // The headers of the live blocks, so that a pointer is checked before any
   // byte in front of it is read.
-  std::unordered_set<const MemoryAllocation*> mLive;
+  std::unordered_set<const MemoryAllocation*> mLive GUARDED_BY(mLock);
 };
 
 }  // namespace ORNEL

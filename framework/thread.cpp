@@ -40,25 +40,26 @@ bool Thread::start(Callback callback, void* data) {
 
 void Thread::stop() {
   void* handle;
+  SignalEvent* workEvent;
+  SignalEvent* finishedEvent;
   {
     ThreadLock::Guard guard(mLock);
     if (!mHandle) return;
     mStopping = true;
     handle = mHandle;
+    workEvent = mWorkEvent;
+    finishedEvent = mFinishedEvent;
   }
-  // The events stay in place until the thread is joined below.
-  mWorkEvent->set();
-  mFinishedEvent->wait(SignalEvent::kInfinite);
+  // The events stay in place until the thread is joined below: while
+  // mStopping is set, start makes no new ones.
+  workEvent->set();
+  finishedEvent->wait(SignalEvent::kInfinite);
   Platform::waitForThreadToFinish(handle);
   Platform::deleteThread(handle);
 
-  SignalEvent* workEvent;
-  SignalEvent* finishedEvent;
   {
     ThreadLock::Guard guard(mLock);
     mHandle = nullptr;
-    workEvent = mWorkEvent;
-    finishedEvent = mFinishedEvent;
     mWorkEvent = nullptr;
     mFinishedEvent = nullptr;
     mStopping = false;
@@ -113,10 +114,18 @@ uint32_t Thread::threadProc(void* argument) {
 }
 
 // The events are made before the OS thread and deleted only after stop has
-// joined it, so this thread reads the two pointers without the lock.
+// joined it, so this thread waits on them without the lock.
 void Thread::run() {
+  SignalEvent* workEvent;
+  SignalEvent* finishedEvent;
+  {
+    // start holds the lock until the events and the handle are in place.
+    ThreadLock::Guard guard(mLock);
+    workEvent = mWorkEvent;
+    finishedEvent = mFinishedEvent;
+  }
   for (;;) {
-    mWorkEvent->wait(SignalEvent::kInfinite);
+    workEvent->wait(SignalEvent::kInfinite);
     mLock.enter();
     while (!mQueue.empty()) {
       DataChunk job = mQueue.front();
@@ -126,12 +135,12 @@ void Thread::run() {
       mQueue.pop_front();
     }
     // Reset under the lock, so that a job queued from now on sets it again.
-    mWorkEvent->reset();
+    workEvent->reset();
     bool stopping = mStopping;
     mLock.leave();
     if (stopping) break;
   }
-  mFinishedEvent->set();
+  finishedEvent->set();
 }
 
 }  // namespace ORNEL

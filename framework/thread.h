@@ -54,17 +54,20 @@ class Thread {
   static uint32_t threadProc(void* argument);
   void run();
 
-  void* mHandle = nullptr;
-  bool mStopping = false;
-  uint64_t mUsageA = 0;
-  uint64_t mUsageTick = 0;
-  uint64_t mUsageB = 0;
-  std::string mName;
+  void* mHandle GUARDED_BY(mLock) = nullptr;
+  bool mStopping GUARDED_BY(mLock) = false;
+  uint64_t mUsageA GUARDED_BY(mLock) = 0;
+  uint64_t mUsageTick GUARDED_BY(mLock) = 0;
+  uint64_t mUsageB GUARDED_BY(mLock) = 0;
+  std::string mName GUARDED_BY(mLock);
   // Guards every field above and below.
   ThreadLock mLock;
-  SignalEvent* mWorkEvent = nullptr;
-  SignalEvent* mFinishedEvent = nullptr;
-  std::list<DataChunk> mQueue;
+  // Made before the OS thread and deleted only after stop has joined it; the
+  // OS thread and stop take copies of the pointers under the lock and use the
+  // events without it.
+  SignalEvent* mWorkEvent GUARDED_BY(mLock) = nullptr;
+  SignalEvent* mFinishedEvent GUARDED_BY(mLock) = nullptr;
+  std::list<DataChunk> mQueue GUARDED_BY(mLock);
 };
 
 }  // namespace ORNEL

@@ -86,30 +86,27 @@ class ThreadPool : public TObject<IThreadPool> {
   static void dispatchEntry(void* pool);
   static void runJob(void* job);
 
-  void dispatch();
-  // Requires: mLock held; returns with it held, once the run is finished or
-  // ending.
-  void dispatchTasks(const std::shared_ptr<Run>& run);
-  // Requires: mLock held.
-  void handOver(const std::shared_ptr<Run>& run, PassRefPtr<IStreamReader> task);
-  // Requires: mLock held.
-  void finishTask(Run& run);
-  void finishJob(Run& run, Worker* worker);
-  // The worker the next task goes to. Requires: mLock held.
-  Worker* chooseWorker() const;
-  // Requires: mLock held. Leaves the lock while waiting on the event.
-  void waitUnlocked(SignalEvent& event, uint32_t milliseconds);
+  void dispatch() EXCLUDES(mLock);
+  // Returns, with mLock still held, once the run is finished or ending.
+  void dispatchTasks(const std::shared_ptr<Run>& run) REQUIRES(mLock);
+  void handOver(const std::shared_ptr<Run>& run, PassRefPtr<IStreamReader> task) REQUIRES(mLock);
+  void finishTask(Run& run) REQUIRES(mLock);
+  void finishJob(Run& run, Worker* worker) EXCLUDES(mLock);
+  // The worker the next task goes to.
+  Worker* chooseWorker() const REQUIRES(mLock);
+  // Leaves the lock while waiting on the event.
+  void waitUnlocked(SignalEvent& event, uint32_t milliseconds) REQUIRES(mLock);
 
   // Ends a started run and its threads; false when the pool was stopped
-  // already. Requires: mControl held.
-  bool endRun(bool releaseWaiters);
-  // Requires: mControl held, and no dispatcher handing out tasks.
-  void stopWorkerThreads();
-  // Requires: mControl held, state Stopped.
-  void clearWorkers();
+  // already.
+  bool endRun(bool releaseWaiters) REQUIRES(mControl) EXCLUDES(mLock);
+  // Requires also: no dispatcher handing out tasks.
+  void stopWorkerThreads() REQUIRES(mControl);
+  // Requires also: state Stopped.
+  void clearWorkers() REQUIRES(mControl);
 
   const std::string mName;
-  std::unique_ptr<Thread> mDispatcher;
+  std::unique_ptr<Thread> mDispatcher GUARDED_BY(mControl);
   // Serialises start, stop, setProcessors and the end of waitForComplete, so
   // that two threads never end the same threads at once. Taken before mLock.
   ThreadLock mControl;
@@ -124,17 +121,20 @@ class ThreadPool : public TObject<IThreadPool> {
   // Set after every finished task, and by stop to wake the dispatcher.
   SignalEvent mWorkerFree{true, false};
   // Sorted by ascending workload, stable, after every hand-over; each record
-  // keeps its creation index in its thread's name.
+  // keeps its creation index in its thread's name. Two locks share it, which
+  // the annotations cannot say: workers are added and removed under mControl
+  // while the pool is stopped (no dispatcher), and reordered by the
+  // dispatcher under mLock.
   std::vector<std::unique_ptr<Worker>> mWorkers;
   // The same workers in the order setProcessors made them.
-  std::vector<Worker*> mCreationOrder;
+  std::vector<Worker*> mCreationOrder GUARDED_BY(mControl);
   // Task slots free, counted by the dispatcher: mTasksPerWorker per worker.
-  uint32_t mIdleWorkers = 0;
-  uint32_t mTasksPerWorker = 1;
-  Options mOptions;
-  void* mUserData = nullptr;
-  State mState = Stopped;
-  std::shared_ptr<Run> mRun;
+  uint32_t mIdleWorkers GUARDED_BY(mLock) = 0;
+  uint32_t mTasksPerWorker GUARDED_BY(mLock) = 1;
+  Options mOptions GUARDED_BY(mLock);
+  void* mUserData GUARDED_BY(mLock) = nullptr;
+  State mState GUARDED_BY(mLock) = Stopped;
+  std::shared_ptr<Run> mRun GUARDED_BY(mLock);
 };
 
 }  // namespace ORNEL

@@ -46,12 +46,12 @@ class ResourceContractPacker : public ORNEL::TObject<ORNEL::IResourceContractPac
 
  private:
   // The archive's re-pack with the contract wrapped in a reader, or null.
-  // Requires: mLock held.
   template <class Source>
   ORNEL::PassRefPtr<ORNEL::IStreamReader> repackLocked(ORNEL::IEncryptedFileArchive* archive,
                                                        Source source, const uint8_t* contract,
-                                                       uint32_t contractSize);
+                                                       uint32_t contractSize) REQUIRES(mLock);
 
   ORNEL::ThreadLock mLock;
-  ORNEL::RefPtr<ORNEL::IEncryptedFileArchive> mArchive;  // null until a load succeeds
+  // Null until a load succeeds.
+  ORNEL::RefPtr<ORNEL::IEncryptedFileArchive> mArchive GUARDED_BY(mLock);
 };

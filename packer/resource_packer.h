@@ -113,8 +113,8 @@ class ResourcePacker : public ORNEL::TObject<ORNEL::IResourcePacker> {
   ORNEL::RefPtr<ORNEL::IThreadPool> mPool;
   // Guards mProgressQueue and mCompleted.
   ORNEL::ThreadLock mLock;
-  std::deque<float> mProgressQueue;
-  bool mCompleted = false;
+  std::deque<float> mProgressQueue GUARDED_BY(mLock);
+  bool mCompleted GUARDED_BY(mLock) = false;
   // A run was started and not waited for yet. Controlling thread only.
   bool mRunning = false;
 };

@@ -73,10 +73,10 @@ anyHttpRequest* anyHttpRequest::instance(bool create) {
   // The lock is made only when a manager is, so a library that never made
   // one leaves nothing behind.
   static std::atomic<anyHttpRequest*> manager{nullptr};
-  static std::atomic<std::mutex*> createLock{nullptr};
+  static std::atomic<Mutex*> createLock{nullptr};
   anyHttpRequest* current = manager.load(std::memory_order_acquire);
   if (current != nullptr || !create) return current;
-  std::lock_guard<std::mutex> guard(madeOnFirstUse(createLock));
+  MutexLock guard(madeOnFirstUse(createLock));
   current = manager.load(std::memory_order_relaxed);
   if (current == nullptr) {
     current = new anyHttpRequest;
@@ -102,10 +102,10 @@ anyHttpRequest::anyHttpRequest() {
 
 anyHttpRequest::~anyHttpRequest() {
   stop();
-  std::unique_lock<std::mutex> lock(mLock);
+  MutexLock lock(mLock);
   for (HttpRequestData* record : std::set<HttpRequestData*>(mRequests)) {
     {
-      std::lock_guard<std::mutex> guard(mSetLock);
+      MutexLock guard(mSetLock);
       mRequests.erase(record);
     }
     removeAndFree(record);
@@ -147,8 +147,8 @@ void* anyHttpRequest::createRequest() {
     curl_easy_cleanup(easy);
     return nullptr;
   }
-  std::lock_guard<std::mutex> lock(mLock);
-  std::lock_guard<std::mutex> guard(mSetLock);
+  MutexLock lock(mLock);
+  MutexLock guard(mSetLock);
   mRequests.insert(record.get());
   return record.release();
 }
@@ -161,19 +161,19 @@ void anyHttpRequest::deleteRequest(void* handle) {
         Error, "Delete HTTP request failed, due to it is called from a transfer callback");
     return;
   }
-  std::unique_lock<std::mutex> lock(mLock);
+  MutexLock lock(mLock);
   if (!isLive(record)) return;
   // A completion function that runs on the request thread still uses what
   // its owner gave it: the owner is told it has returned before it frees that.
   if (!onRequestThread()) {
-    mChanged.wait(lock, [&] { return mRunningCompletion != record; });
+    while (mRunningCompletion == record) lock.wait(mChanged);
     if (!isLive(record)) return;
   }
   mCompletions.erase(std::remove_if(mCompletions.begin(), mCompletions.end(),
                                     [&](const Completion& c) { return c.record == record; }),
                      mCompletions.end());
   {
-    std::lock_guard<std::mutex> guard(mSetLock);
+    MutexLock guard(mSetLock);
     mRequests.erase(record);
   }
   // Only the request thread touches a request that has been in the multi
@@ -195,7 +195,7 @@ HttpRequestData* anyHttpRequest::settableRecord(void* handle) {
 
 template <class T>
 bool anyHttpRequest::setLongOption(void* handle, HttpSocketOptionType type, T value) {
-  std::lock_guard<std::mutex> lock(mLock);
+  MutexLock lock(mLock);
   HttpRequestData* record = settableRecord(handle);
   if (record == nullptr) return false;
   if (type == HttpSocketOptionType::PATCH) {
@@ -229,7 +229,7 @@ bool anyHttpRequest::setRequestOption(void* handle, HttpSocketOptionType type, u
 
 bool anyHttpRequest::setRequestOption(void* handle, HttpSocketOptionType type,
                                       const std::string& value) {
-  std::lock_guard<std::mutex> lock(mLock);
+  MutexLock lock(mLock);
   HttpRequestData* record = settableRecord(handle);
   if (record == nullptr) return false;
   CURL* easy = record->easy;
@@ -263,7 +263,7 @@ bool anyHttpRequest::setRequestOption(void* handle, HttpSocketOptionType type,
 }
 
 bool anyHttpRequest::setRequestOption(void* handle, HttpSocketOptionType type, void* value) {
-  std::lock_guard<std::mutex> lock(mLock);
+  MutexLock lock(mLock);
   HttpRequestData* record = settableRecord(handle);
   if (record == nullptr) return false;
   if (type == HttpSocketOptionType::COMPLETEDATA) {
@@ -299,7 +299,7 @@ bool anyHttpRequest::performRequest(void* handle) {
         Error, "Perform HTTP request failed, due to it is called from a transfer callback");
     return false;
   }
-  std::unique_lock<std::mutex> lock(mLock);
+  MutexLock lock(mLock);
   if (!isLive(record) || (record->flags & HttpRequestData::kAdded)) return false;
   if (mStopping) {
     logger()->outputString(Error, "Perform HTTP request failed, due to the request manager stops");
@@ -335,7 +335,7 @@ bool anyHttpRequest::performRequest(void* handle) {
 
 template <class Read>
 auto anyHttpRequest::readLive(void* handle, Read read, decltype(read(nullptr)) fallback) {
-  std::lock_guard<std::mutex> guard(mSetLock);
+  MutexLock guard(mSetLock);
   HttpRequestData* record = recordOf(handle);
   if (handle == nullptr || mRequests.count(record) == 0) return fallback;
   return read(record);
@@ -404,9 +404,9 @@ void anyHttpRequest::stop(bool waitForThread) {
         Error, "Stop HTTP requests failed, due to it is called from the request thread");
     return;
   }
-  std::lock_guard<std::mutex> stopGuard(mStopLock);
+  MutexLock stopGuard(mStopLock);
   {
-    std::lock_guard<std::mutex> lock(mLock);
+    MutexLock lock(mLock);
     // Told not to wait, the manager stays stopped, even when no thread runs.
     if (!waitForThread) mStopping = true;
     if (!mThreadRunning) return;
@@ -420,7 +420,7 @@ void anyHttpRequest::stop(bool waitForThread) {
     return;
   }
   mThread.stop();
-  std::lock_guard<std::mutex> lock(mLock);
+  MutexLock lock(mLock);
   mStopping = false;
 }
 
@@ -433,7 +433,7 @@ void anyHttpRequest::run() {
   for (;;) {
     bool stopping;
     {
-      std::lock_guard<std::mutex> lock(mLock);
+      MutexLock lock(mLock);
       applyHandovers();
       stopping = mStopping;
       if (stopping) {
@@ -456,7 +456,7 @@ void anyHttpRequest::run() {
                              curl_multi_strerror(code));
     }
     {
-      std::lock_guard<std::mutex> lock(mLock);
+      MutexLock lock(mLock);
       takeFinishedTransfers();
     }
     runCompletions();
@@ -538,17 +538,16 @@ void anyHttpRequest::finishTransfer(HttpRequestData* record, CURLcode result,
   }
 }
 
-CURLMcode anyHttpRequest::handOver(std::unique_lock<std::mutex>& lock, Handover::Kind kind,
-                                   HttpRequestData* record) {
+CURLMcode anyHttpRequest::handOver(MutexLock& lock, Handover::Kind kind, HttpRequestData* record) {
   Handover handover{kind, record};
   mHandovers.push_back(&handover);
   curl_multi_wakeup(mMulti);
-  mChanged.wait(lock, [&] { return handover.done; });
+  while (!handover.done) lock.wait(mChanged);
   return handover.result;
 }
 
 void anyHttpRequest::runCompletions() {
-  std::unique_lock<std::mutex> lock(mLock);
+  MutexLock lock(mLock);
   while (!mCompletions.empty()) {
     const Completion completion = mCompletions.front();
     mCompletions.pop_front();

@@ -13,11 +13,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "framework/mutex.h"
 #include "framework/thread.h"
 
 namespace ORNEL {
@@ -105,48 +105,51 @@ class anyHttpRequest {
     Platform::HttpCompleteFunction function;
     void* data;
   };
-  // Requires: mLock held. The live request behind a handle whose options may
-  // still be set (not yet performed), or null.
-  HttpRequestData* settableRecord(void* handle);
+  // The live request behind a handle whose options may still be set (not
+  // yet performed), or null.
+  HttpRequestData* settableRecord(void* handle) REQUIRES(mLock);
   template <class T>
   bool setLongOption(void* handle, HttpSocketOptionType type, T value);
 
   static void threadJob(void* manager);
-  void run();
-  // Requires: mLock held. True when the handle is a live request.
-  bool isLive(HttpRequestData* record);
+  void run() EXCLUDES(mLock);
+  // True when the handle is a live request.
+  bool isLive(HttpRequestData* record) REQUIRES(mLock);
   // The live request behind a handle for the getters, under mSetLock.
   template <class Read>
-  auto readLive(void* handle, Read read, decltype(read(nullptr)) fallback);
-  // Requires: mLock held; on the request thread, or no thread running.
-  CURLMcode addToMulti(HttpRequestData* record);
+  auto readLive(void* handle, Read read, decltype(read(nullptr)) fallback) EXCLUDES(mSetLock);
+  // Requires also: on the request thread, or no thread running.
+  CURLMcode addToMulti(HttpRequestData* record) REQUIRES(mLock);
   void removeAndFree(HttpRequestData* record);
-  void applyHandovers();
-  void takeFinishedTransfers();
-  void cancelRunningTransfers();
+  void applyHandovers() REQUIRES(mLock);
+  void takeFinishedTransfers() REQUIRES(mLock);
+  void cancelRunningTransfers() REQUIRES(mLock);
   // Takes a transfer out of the multi handle with its status, length and
   // result, and queues its completion; errorText, if given, replaces
   // libcurl's error text.
-  void finishTransfer(HttpRequestData* record, CURLcode result, const char* errorText = nullptr);
-  // Hands a request to the running thread and waits for its answer.
-  CURLMcode handOver(std::unique_lock<std::mutex>& lock, Handover::Kind kind,
-                     HttpRequestData* record);
-  void runCompletions();
+  void finishTransfer(HttpRequestData* record, CURLcode result, const char* errorText = nullptr)
+      REQUIRES(mLock);
+  // Hands a request to the running thread and waits for its answer; lock
+  // holds mLock, which the wait lets go of meanwhile.
+  CURLMcode handOver(MutexLock& lock, Handover::Kind kind, HttpRequestData* record) REQUIRES(mLock);
+  void runCompletions() EXCLUDES(mLock);
   bool onRequestThread() const;
 
   CURLM* mMulti = nullptr;
-  std::mutex mLock;
-  std::condition_variable mChanged;      // a handover answered, a completion ended
-  std::set<HttpRequestData*> mRequests;  // also guarded by mSetLock
-  std::mutex mSetLock;
-  std::deque<Handover*> mHandovers;
-  std::deque<Completion> mCompletions;
-  HttpRequestData* mRunningCompletion = nullptr;
-  bool mThreadRunning = false;
+  Mutex mLock;
+  std::condition_variable mChanged;  // a handover answered, a completion ended
+  // Written under mLock and mSetLock together, read under either: two locks,
+  // which the annotations cannot say.
+  std::set<HttpRequestData*> mRequests;
+  Mutex mSetLock;
+  std::deque<Handover*> mHandovers GUARDED_BY(mLock);
+  std::deque<Completion> mCompletions GUARDED_BY(mLock);
+  HttpRequestData* mRunningCompletion GUARDED_BY(mLock) = nullptr;
+  bool mThreadRunning GUARDED_BY(mLock) = false;
   std::atomic<bool> mStopping{false};
   Thread mThread{"anyHttpRequest"};
   // Only one thread at a time stops the manager.
-  std::mutex mStopLock;
+  Mutex mStopLock;
 };
 
 }  // namespace ORNEL

@@ -55,12 +55,12 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "framework/entry_points.h"
+#include "framework/mutex.h"
 #include "framework/platform/posix/any_platform.h"
 #include "framework/process_objects.h"
 
@@ -217,9 +217,9 @@ namespace {
 // Made on first use and kept until the library goes, like the thread registry.
 // Its lock is a leaf and is not held during a match.
 struct RegExpRegistry {
-  std::mutex lock;
-  std::map<uint64_t, std::shared_ptr<RegExpData>> sRegExpDataMap;
-  uint64_t sRegExpDataIdCount = 0x20000000;
+  Mutex lock;
+  std::map<uint64_t, std::shared_ptr<RegExpData>> sRegExpDataMap GUARDED_BY(lock);
+  uint64_t sRegExpDataIdCount GUARDED_BY(lock) = 0x20000000;
 };
 
 RegExpRegistry& registry() {
@@ -333,7 +333,7 @@ class TestHold {
   explicit TestHold(void* handle) {
     RegExpRegistry& r = registry();
     {
-      std::lock_guard<std::mutex> guard(r.lock);
+      MutexLock guard(r.lock);
       auto it = r.sRegExpDataMap.find(idOf(handle));
       if (it == r.sRegExpDataMap.end()) return;
       mData = it->second;
@@ -436,7 +436,7 @@ void* createRegExp(const std::string& pattern) {
   data->spare.store(MatchSetup::make().release(), std::memory_order_relaxed);
 
   RegExpRegistry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
+  MutexLock guard(r.lock);
   uint64_t id = r.sRegExpDataIdCount++;
   r.sRegExpDataMap.emplace(id, std::move(data));
   return reinterpret_cast<void*>(static_cast<uintptr_t>(id));
@@ -446,7 +446,7 @@ void deleteRegExp(void* regExp) {
   // Freed after the lock is let go, unless a test still holds it.
   std::shared_ptr<RegExpData> data;
   RegExpRegistry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
+  MutexLock guard(r.lock);
   auto it = r.sRegExpDataMap.find(idOf(regExp));
   if (it == r.sRegExpDataMap.end()) return;
   data = std::move(it->second);

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "framework/entry_points.h"
+#include "framework/mutex.h"
 #include "framework/platform/posix/any_platform.h"
 #include "framework/process_objects.h"
 
@@ -43,9 +43,9 @@ namespace {
 // library goes (framework/process_objects.h). Its lock is a leaf and is never
 // held across a join.
 struct ThreadRegistry {
-  std::mutex lock;
-  std::map<uint64_t, std::unique_ptr<ThreadData>> sThreadDataMap;
-  uint64_t sThreadDataIdCount = 0x10000000;
+  Mutex lock;
+  std::map<uint64_t, std::unique_ptr<ThreadData>> sThreadDataMap GUARDED_BY(lock);
+  uint64_t sThreadDataIdCount GUARDED_BY(lock) = 0x10000000;
 };
 
 ThreadRegistry& registry() {
@@ -57,8 +57,7 @@ uint64_t idOf(void* handle) {
   return reinterpret_cast<uintptr_t>(handle);
 }
 
-// Requires: the registry lock held.
-ThreadData* find(ThreadRegistry& r, void* handle) {
+ThreadData* find(ThreadRegistry& r, void* handle) REQUIRES(r.lock) {
   auto it = r.sThreadDataMap.find(idOf(handle));
   return it == r.sThreadDataMap.end() ? nullptr : it->second.get();
 }
@@ -96,7 +95,7 @@ void* createThread(ThreadFunction fn, void* argument) {
   }
 
   ThreadRegistry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
+  MutexLock guard(r.lock);
   uint64_t id = r.sThreadDataIdCount++;
   r.sThreadDataMap.emplace(id, std::move(data));
   return reinterpret_cast<void*>(static_cast<uintptr_t>(id));
@@ -106,7 +105,7 @@ void deleteThread(void* thread) {
   ThreadRegistry& r = registry();
   std::unique_ptr<ThreadData> data;
   {
-    std::lock_guard<std::mutex> guard(r.lock);
+    MutexLock guard(r.lock);
     auto it = r.sThreadDataMap.find(idOf(thread));
     if (it == r.sThreadDataMap.end()) return;
     data = std::move(it->second);
@@ -118,7 +117,7 @@ void deleteThread(void* thread) {
 
 bool setThreadName(void* thread, const std::string& name) {
   ThreadRegistry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
+  MutexLock guard(r.lock);
   ThreadData* data = find(r, thread);
   if (!data) return false;
   data->name = name;
@@ -133,7 +132,7 @@ bool setThreadName(void* thread, const std::string& name) {
 
 std::string getThreadName(void* thread) {
   ThreadRegistry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
+  MutexLock guard(r.lock);
   ThreadData* data = find(r, thread);
   return data ? data->name : std::string();
 }
@@ -141,7 +140,7 @@ std::string getThreadName(void* thread) {
 std::string getCurrentThreadName() {
   const pthread_t self = pthread_self();
   ThreadRegistry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
+  MutexLock guard(r.lock);
   for (const auto& entry : r.sThreadDataMap) {
     const ThreadData& data = *entry.second;
     if (!data.joined && pthread_equal(data.thread, self)) return data.name;
@@ -151,7 +150,7 @@ std::string getCurrentThreadName() {
 
 bool isThreadAlive(void* thread) {
   ThreadRegistry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
+  MutexLock guard(r.lock);
   ThreadData* data = find(r, thread);
   if (!data || data->joined) return false;
   // Some C libraries still report a thread that has ended but was not joined
@@ -165,7 +164,7 @@ uint32_t waitForThreadToFinish(void* thread) {
   ThreadRegistry& r = registry();
   pthread_t id;
   {
-    std::lock_guard<std::mutex> guard(r.lock);
+    MutexLock guard(r.lock);
     ThreadData* data = find(r, thread);
     if (!data || data->joined) return 0xFFFFFFFF;
     data->joined = true;
