@@ -13,6 +13,7 @@
 #include "archives/encrypted_file_archive_interface.h"
 #include "archives/manifest_interface.h"
 #include "archives/t_archive.h"
+#include "framework/object_template.h"
 #include "framework/ref_ptr.h"
 #include "framework/thread_lock.h"
 

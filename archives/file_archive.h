@@ -5,6 +5,7 @@
 
 #include "archives/archive.h"
 #include "archives/t_archive.h"
+#include "framework/object_template.h"
 
 namespace ORNEL {
 

@@ -9,6 +9,7 @@
 
 #include "archives/archive.h"
 #include "archives/t_archive.h"
+#include "framework/object_template.h"
 #include "framework/ref_ptr.h"
 #include "framework/thread_lock.h"
 

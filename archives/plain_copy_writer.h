@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "framework/object.h"
+#include "framework/object_template.h"
 #include "framework/ref_ptr.h"
 #include "framework/stream.h"
 

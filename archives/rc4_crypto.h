@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archives/crypto.h"
+#include "framework/object_template.h"
 
 namespace ORNEL {
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "archives/crypto.h"
+#include "framework/object_template.h"
 
 namespace ORNEL {
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "archives/crypto.h"
+#include "framework/object_template.h"
 
 namespace ORNEL {
 

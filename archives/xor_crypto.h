@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "archives/crypto.h"
+#include "framework/object_template.h"
 
 namespace ORNEL {
 

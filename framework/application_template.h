@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/application.h"
+#include "framework/object_template.h"
 #include "framework/ref_ptr.h"
 #include "framework/signal_event.h"
 #include "framework/thread_lock.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/logger.h"
+#include "framework/object_template.h"
 #include "framework/thread_lock.h"
 
 namespace ORNEL {

@@ -9,7 +9,7 @@
 #include "archives/archive.h"
 #include "archives/encrypted_file_archive_interface.h"
 #include "framework/logger.h"
-#include "framework/object.h"
+#include "framework/object_interface.h"
 #include "framework/ref_ptr.h"
 #include "framework/stream.h"
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/object_template.h"
 #include "framework/stream_templates.h"
 
 namespace ORNEL {

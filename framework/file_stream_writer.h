@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/object_template.h"
 #include "framework/stream_templates.h"
 
 namespace ORNEL {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "framework/markup.h"
+#include "framework/object_template.h"
 
 struct cJSON;
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "framework/object_template.h"
 #include "framework/stream_templates.h"
 
 namespace ORNEL {

@@ -1,7 +1,7 @@
 // The per-thread worker that a thread pool drives.
 #pragma once
 
-#include "framework/object.h"
+#include "framework/object_interface.h"
 #include "framework/stream.h"
 
 namespace ORNEL {

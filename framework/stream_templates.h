@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/object.h"
+#include "framework/object_interface.h"
 #include "framework/platform/files.h"
 #include "framework/stream.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/object.h"
+#include "framework/object_template.h"
 #include "framework/processor.h"
 #include "framework/ref_ptr.h"
 #include "framework/signal_event.h"

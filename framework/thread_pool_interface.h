@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/object.h"
+#include "framework/object_interface.h"
 #include "framework/processor.h"
 #include "framework/ref_ptr.h"
 #include "framework/stream.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/object.h"
+#include "framework/object_template.h"
 #include "framework/ref_ptr.h"
 #include "framework/stream.h"
 

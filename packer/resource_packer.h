@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "archives/encrypted_file_archive_interface.h"
-#include "framework/object.h"
+#include "framework/object_template.h"
 #include "framework/platform/file_finder_data.h"
 #include "framework/processor.h"
 #include "framework/ref_ptr.h"

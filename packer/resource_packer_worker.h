@@ -5,7 +5,7 @@
 #include <string>
 
 #include "archives/encrypted_file_archive_interface.h"
-#include "framework/object.h"
+#include "framework/object_template.h"
 #include "framework/processor.h"
 #include "framework/stream.h"
 #include "packer/resource_packer.h"

@@ -16,6 +16,7 @@
 #include "framework/base_logger.h"
 #include "framework/factory_interface.h"
 #include "framework/markup.h"
+#include "framework/object_template.h"
 #include "framework/platform/empty_string.h"
 #include "framework/platform/lifecycle.h"
 #include "framework/ref_ptr.h"

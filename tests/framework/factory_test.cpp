@@ -11,7 +11,7 @@
 #include "archives/crypto.h"
 #include "archives/http_downloader_interface.h"
 #include "archives/manifest_interface.h"
-#include "framework/allocator.h"
+#include "framework/allocator_interface.h"
 #include "framework/application.h"
 #include "framework/cmd_line_parser_interface.h"
 #include "framework/entry_points.h"

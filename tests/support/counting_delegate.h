@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/application.h"
+#include "framework/object_template.h"
 
 namespace corekit_test {
 

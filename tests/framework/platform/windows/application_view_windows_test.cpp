@@ -17,6 +17,7 @@
 #include "framework/application.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
+#include "framework/object_template.h"
 #include "framework/ref_ptr.h"
 #include "support/objects.h"
 
