@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "archives/archive.h"
+#include "archives/archive_interface.h"
 #include "archives/t_archive.h"
 #include "framework/object_template.h"
 

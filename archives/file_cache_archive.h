@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "archives/archive.h"
+#include "archives/archive_interface.h"
 #include "archives/t_archive.h"
 #include "framework/object_template.h"
 #include "framework/ref_ptr.h"

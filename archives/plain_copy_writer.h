@@ -7,7 +7,7 @@
 
 #include "framework/object_template.h"
 #include "framework/ref_ptr.h"
-#include "framework/stream.h"
+#include "framework/stream_interface.h"
 
 namespace ORNEL {
 

@@ -11,7 +11,7 @@
 
 #include "framework/object_interface.h"
 #include "framework/platform/files.h"
-#include "framework/stream.h"
+#include "framework/stream_interface.h"
 
 namespace ORNEL {
 

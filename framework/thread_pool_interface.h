@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "framework/object_interface.h"
-#include "framework/processor.h"
+#include "framework/processor_interface.h"
 #include "framework/ref_ptr.h"
-#include "framework/stream.h"
+#include "framework/stream_interface.h"
 
 namespace ORNEL {
 

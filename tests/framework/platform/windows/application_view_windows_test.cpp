@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/application.h"
+#include "framework/application_interface.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/object_template.h"

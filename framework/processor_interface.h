@@ -2,7 +2,7 @@
 #pragma once
 
 #include "framework/object_interface.h"
-#include "framework/stream.h"
+#include "framework/stream_interface.h"
 
 namespace ORNEL {
 

@@ -8,7 +8,7 @@
 #include "framework/object_interface.h"
 #include "framework/platform/file_finder_data.h"
 #include "framework/ref_ptr.h"
-#include "framework/stream.h"
+#include "framework/stream_interface.h"
 
 namespace ORNEL {
 
