@@ -6,7 +6,7 @@
 #include <string>
 
 #include "framework/object_template.h"
-#include "framework/stream_templates.h"
+#include "framework/stream_template.h"
 
 namespace ORNEL {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "framework/object_template.h"
-#include "framework/stream_templates.h"
+#include "framework/stream_template.h"
 
 namespace ORNEL {
 
