@@ -5,7 +5,7 @@
 #include <map>
 #include <new>
 
-#include "archives/crypto.h"
+#include "archives/crypto_interface.h"
 #include "archives/rc4_keystream_cache.h"
 #include "archives/wiped_bytes.h"
 #include "framework/entry_points.h"

@@ -5,7 +5,7 @@
 #include "archives/encrypted_file_archive.h"
 #include "archives/wiped_bytes.h"
 #include "framework/entry_points.h"
-#include "framework/markup.h"
+#include "framework/markup_interface.h"
 #include "framework/memory.h"
 
 namespace ORNEL {

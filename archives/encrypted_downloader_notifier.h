@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archives/block_format.h"
+#include "archives/downloader_notifier_template.h"
 #include "archives/encrypted_downloader_notifier_interface.h"
 #include "archives/encrypted_file_archive_interface.h"
 #include "archives/packed_stream_decoder.h"

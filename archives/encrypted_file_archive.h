@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "archives/archive_template.h"
 #include "archives/block_format.h"
-#include "archives/crypto.h"
+#include "archives/crypto_interface.h"
 #include "archives/encrypted_file_archive_interface.h"
 #include "archives/manifest_interface.h"
-#include "archives/t_archive.h"
+#include "framework/object_template.h"
 #include "framework/ref_ptr.h"
 #include "framework/thread_lock.h"
 

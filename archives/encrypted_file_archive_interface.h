@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archives/archive.h"
+#include "archives/archive_interface.h"
 
 namespace ORNEL {
 

@@ -3,8 +3,9 @@
 
 #include <string>
 
-#include "archives/archive.h"
-#include "archives/t_archive.h"
+#include "archives/archive_interface.h"
+#include "archives/archive_template.h"
+#include "framework/object_template.h"
 
 namespace ORNEL {
 

@@ -7,8 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "archives/archive.h"
-#include "archives/t_archive.h"
+#include "archives/archive_interface.h"
+#include "archives/archive_template.h"
+#include "framework/object_template.h"
 #include "framework/ref_ptr.h"
 #include "framework/thread_lock.h"
 

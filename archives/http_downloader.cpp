@@ -7,7 +7,7 @@
 #include "archives/encrypted_downloader_notifier.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
-#include "framework/markup.h"
+#include "framework/markup_interface.h"
 #include "framework/platform/http_requests.h"
 #include "framework/platform/paths.h"
 #include "framework/platform/string_helpers.h"

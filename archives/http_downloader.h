@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "archives/downloader_template.h"
 #include "archives/http_downloader_interface.h"
 #include "framework/signal_event.h"
 #include "framework/thread_lock.h"

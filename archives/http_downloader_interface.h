@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/object.h"
+#include "framework/object_interface.h"
 
 namespace ORNEL {
 
@@ -34,13 +34,6 @@ class IDownloaderNotifier : public IObject {
   // A chunk of a 2xx response. The bytes stay valid only during the call.
   virtual void onRecv(const uint8_t* data, uint32_t length, void* context) = 0;
   virtual void onComplete(void* context) = 0;
-};
-
-// The base of notifier implementations: onStart does nothing.
-template <class I>
-class TDownloaderNotifier : public TObject<I> {
- public:
-  void onStart(void*) override {}
 };
 
 class IDownloader : public IObject {};
@@ -83,25 +76,6 @@ class IHttpDownloader : public IDownloader {
   // id or 0.
   virtual uint32_t send(const std::string& method, const std::string& url, const std::string& body,
                         IDownloaderNotifier* notifier, void* context) = 0;
-};
-
-// The root path and the complete-task callback of a downloader.
-template <class I>
-class TDownloader : public TObject<I> {
- public:
-  explicit TDownloader(const std::string& rootPath) : mRootPath(rootPath) {}
-
-  const std::string& getRootPath() override { return mRootPath; }
-  void setCompleteTaskCallback(IHttpDownloader::CompleteTaskCallback callback,
-                               void* context) override {
-    mCompleteTaskCallback = callback;
-    mCompleteTaskContext = context;
-  }
-
- protected:
-  const std::string mRootPath;
-  IHttpDownloader::CompleteTaskCallback mCompleteTaskCallback = nullptr;
-  void* mCompleteTaskContext = nullptr;
 };
 
 }  // namespace ORNEL

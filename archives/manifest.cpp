@@ -6,7 +6,7 @@
 
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
-#include "framework/markup.h"
+#include "framework/markup_interface.h"
 #include "framework/platform/paths.h"
 #include "framework/ref_ptr.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archives/manifest_interface.h"
+#include "framework/object_template.h"
 #include "framework/thread_lock.h"
 
 namespace ORNEL {

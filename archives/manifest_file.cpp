@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "archives/crypto.h"
+#include "archives/crypto_interface.h"
 #include "archives/manifest_interface.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/platform/directories.h"
 #include "framework/platform/files.h"
 #include "framework/ref_ptr.h"
-#include "framework/stream.h"
+#include "framework/stream_interface.h"
 
 namespace ORNEL {
 

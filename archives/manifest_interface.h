@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/astring.h"
-#include "framework/object.h"
+#include "framework/object_interface.h"
 
 namespace ORNEL {
 

@@ -7,7 +7,7 @@
 
 #include "archives/block_format.h"
 #include "framework/ref_ptr.h"
-#include "framework/stream.h"
+#include "framework/stream_interface.h"
 
 namespace ORNEL {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "archives/block_format.h"
-#include "archives/crypto.h"
+#include "archives/crypto_interface.h"
 #include "framework/entry_points.h"
 
 namespace ORNEL {

@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "framework/object.h"
+#include "framework/object_template.h"
 #include "framework/ref_ptr.h"
-#include "framework/stream.h"
+#include "framework/stream_interface.h"
 
 namespace ORNEL {
 

@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "archives/crypto.h"
+#include "archives/crypto_interface.h"
+#include "framework/object_template.h"
 
 namespace ORNEL {
 

@@ -19,7 +19,8 @@
 #include <cstdint>
 #include <string>
 
-#include "archives/crypto.h"
+#include "archives/crypto_interface.h"
+#include "framework/object_template.h"
 
 namespace ORNEL {
 

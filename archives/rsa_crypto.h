@@ -7,7 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "archives/crypto.h"
+#include "archives/crypto_interface.h"
+#include "framework/object_template.h"
 
 namespace ORNEL {
 

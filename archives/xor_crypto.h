@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "archives/crypto.h"
+#include "archives/crypto_interface.h"
+#include "framework/object_template.h"
 
 namespace ORNEL {
 

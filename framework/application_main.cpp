@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "framework/application.h"
+#include "framework/application_interface.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/platform/lifecycle.h"

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/application.h"
+#include "framework/application_interface.h"
+#include "framework/object_template.h"
 #include "framework/ref_ptr.h"
 #include "framework/signal_event.h"
 #include "framework/thread_lock.h"

@@ -4,7 +4,8 @@
 #include <atomic>
 #include <string>
 
-#include "framework/logger.h"
+#include "framework/logger_interface.h"
+#include "framework/object_template.h"
 #include "framework/thread_lock.h"
 
 namespace ORNEL {

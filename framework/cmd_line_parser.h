@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/cmd_line_parser_interface.h"
+#include "framework/object_template.h"
 
 namespace ORNEL {
 

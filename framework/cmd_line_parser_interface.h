@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "framework/object.h"
+#include "framework/object_interface.h"
 
 namespace ORNEL {
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/application.h"
+#include "framework/application_interface.h"
 #include "framework/base_logger.h"
 #include "framework/default_logger.h"
 #include "framework/factory.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "framework/logger.h"
+#include "framework/logger_interface.h"
 #include "framework/ref_ptr.h"
 
 namespace ORNEL {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "framework/application.h"
+#include "framework/application_interface.h"
 #include "framework/cmd_line_parser.h"
 #include "framework/console_application.h"
 #include "framework/entry_points.h"

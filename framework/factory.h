@@ -6,6 +6,7 @@
 #pragma once
 
 #include "framework/factory_interface.h"
+#include "framework/object_template.h"
 
 namespace ORNEL {
 

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <string>
 
-#include "archives/archive.h"
+#include "archives/archive_interface.h"
 #include "archives/encrypted_file_archive_interface.h"
-#include "framework/logger.h"
-#include "framework/object.h"
+#include "framework/logger_interface.h"
+#include "framework/object_interface.h"
 #include "framework/ref_ptr.h"
-#include "framework/stream.h"
+#include "framework/stream_interface.h"
 
 namespace ORNEL {
 

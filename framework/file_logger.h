@@ -5,7 +5,7 @@
 
 #include "framework/base_logger.h"
 #include "framework/ref_ptr.h"
-#include "framework/stream.h"
+#include "framework/stream_interface.h"
 
 namespace ORNEL {
 

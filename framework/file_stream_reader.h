@@ -5,7 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "framework/stream_templates.h"
+#include "framework/object_template.h"
+#include "framework/stream_template.h"
 
 namespace ORNEL {
 

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/stream_templates.h"
+#include "framework/object_template.h"
+#include "framework/stream_template.h"
 
 namespace ORNEL {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/allocator.h"
+#include "framework/allocator_template.h"
 
 namespace ORNEL {
 

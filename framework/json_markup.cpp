@@ -10,7 +10,7 @@
 #include "framework/json_markup_node.h"
 #include "framework/memory.h"
 #include "framework/process_objects.h"
-#include "framework/stream.h"
+#include "framework/stream_interface.h"
 #include "framework/thread_lock.h"
 
 namespace ORNEL {

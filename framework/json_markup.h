@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <unordered_set>
 
-#include "framework/markup.h"
+#include "framework/markup_interface.h"
+#include "framework/object_template.h"
 
 struct cJSON;
 

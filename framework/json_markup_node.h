@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/json_markup.h"
+#include "framework/object_template.h"
 
 namespace ORNEL {
 

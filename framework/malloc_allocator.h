@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "framework/allocator.h"
+#include "framework/allocator_template.h"
 
 namespace ORNEL {
 

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "framework/stream_templates.h"
+#include "framework/object_template.h"
+#include "framework/stream_template.h"
 
 namespace ORNEL {
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 
+#include "framework/object_template.h"
 #include "framework/reg_exp_interface.h"
 
 namespace ORNEL {

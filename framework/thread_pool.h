@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/object.h"
-#include "framework/processor.h"
+#include "framework/object_template.h"
+#include "framework/processor_interface.h"
 #include "framework/ref_ptr.h"
 #include "framework/signal_event.h"
-#include "framework/stream.h"
+#include "framework/stream_interface.h"
 #include "framework/thread.h"
 #include "framework/thread_lock.h"
 #include "framework/thread_pool_interface.h"

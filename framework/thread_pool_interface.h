@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/object.h"
-#include "framework/processor.h"
+#include "framework/object_interface.h"
+#include "framework/processor_interface.h"
 #include "framework/ref_ptr.h"
-#include "framework/stream.h"
+#include "framework/stream_interface.h"
 
 namespace ORNEL {
 

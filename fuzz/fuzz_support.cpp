@@ -10,7 +10,7 @@
 #include <random>
 #include <set>
 
-#include "archives/crypto.h"
+#include "archives/crypto_interface.h"
 #include "archives/encrypted_file_archive.h"
 #include "archives/stored_items.h"
 #include "framework/base_logger.h"

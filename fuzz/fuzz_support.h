@@ -17,7 +17,7 @@
 #include "archives/encrypted_file_archive_interface.h"
 #include "archives/manifest_interface.h"
 #include "framework/ref_ptr.h"
-#include "framework/stream.h"
+#include "framework/stream_interface.h"
 
 namespace corekit_fuzz {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "archives/crypto.h"
+#include "archives/crypto_interface.h"
 #include "archives/encrypted_file_archive.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"

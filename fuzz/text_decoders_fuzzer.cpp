@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "archives/crypto.h"
+#include "archives/crypto_interface.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
-#include "framework/markup.h"
+#include "framework/markup_interface.h"
 #include "framework/platform/base64.h"
 #include "framework/platform/numbers.h"
 #include "fuzz/fuzz_support.h"

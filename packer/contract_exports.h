@@ -5,7 +5,7 @@
 
 #include "framework/mem_ptr.h"
 #include "framework/ref_ptr.h"
-#include "framework/stream.h"
+#include "framework/stream_interface.h"
 #include "packer/corekit_packer.h"
 #include "packer/resource_contract_packer_interface.h"
 

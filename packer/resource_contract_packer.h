@@ -5,7 +5,7 @@
 #include <string>
 
 #include "archives/encrypted_file_archive_interface.h"
-#include "framework/object.h"
+#include "framework/object_template.h"
 #include "framework/ref_ptr.h"
 #include "framework/thread_lock.h"
 #include "packer/resource_contract_packer_interface.h"

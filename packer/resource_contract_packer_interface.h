@@ -8,8 +8,8 @@
 
 #include "archives/encrypted_file_archive_interface.h"
 #include "framework/ref_ptr.h"
-#include "framework/stream.h"
-#include "framework/tickable_object.h"
+#include "framework/stream_interface.h"
+#include "framework/tickable_object_interface.h"
 
 namespace ORNEL {
 

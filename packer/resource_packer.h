@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "archives/encrypted_file_archive_interface.h"
-#include "framework/object.h"
+#include "framework/object_template.h"
 #include "framework/platform/file_finder_data.h"
-#include "framework/processor.h"
+#include "framework/processor_interface.h"
 #include "framework/ref_ptr.h"
-#include "framework/stream.h"
+#include "framework/stream_interface.h"
 #include "framework/thread_lock.h"
 #include "framework/thread_pool_interface.h"
 #include "packer/resource_packer_interface.h"

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/object.h"
+#include "framework/object_interface.h"
 #include "framework/platform/file_finder_data.h"
-#include "framework/tickable_object.h"
+#include "framework/tickable_object_interface.h"
 
 namespace ORNEL {
 

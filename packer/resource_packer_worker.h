@@ -5,9 +5,9 @@
 #include <string>
 
 #include "archives/encrypted_file_archive_interface.h"
-#include "framework/object.h"
-#include "framework/processor.h"
-#include "framework/stream.h"
+#include "framework/object_template.h"
+#include "framework/processor_interface.h"
+#include "framework/stream_interface.h"
 #include "packer/resource_packer.h"
 
 // One per pool worker, made by the resource packer with one reference; the

@@ -38,16 +38,14 @@ set(COREKIT_WINDOWS_EXCLUDED_TESTS
 # 1920 x 1080 made for each such test.
 set(COREKIT_WINDOWS_DISPLAY_TESTS application_view_windows_test)
 
-file(GLOB_RECURSE COREKIT_TEST_SUPPORT CONFIGURE_DEPENDS
-  ${CMAKE_CURRENT_LIST_DIR}/support/*.cpp)
-list(FILTER COREKIT_TEST_SUPPORT EXCLUDE REGEX "/(test_main_windows|dll_host)\\.cpp$")
-# Resource limits and forked children are POSIX's; the tests that use them
-# are left out of the Windows build where they stand.
-list(FILTER COREKIT_TEST_SUPPORT EXCLUDE REGEX "/support/limits\\.cpp$")
-# The host utility library's helpers belong to quill's tests.
-list(FILTER COREKIT_TEST_SUPPORT EXCLUDE REGEX "/support/hostutil_results\\.cpp$")
-# The HTTP test server has a Windows body of its own (support/windows).
-list(FILTER COREKIT_TEST_SUPPORT EXCLUDE REGEX "/support/http_test_server\\.cpp$")
+# The helpers this system takes, by the same rule of names as the library's
+# sources: the *_posix.cpp ones (resource limits and forked children, the HTTP
+# test server's POSIX body) stay out. The test main and the DLL host's helpers
+# make libraries of their own (below), and the host utility library's helpers
+# belong to quill's tests.
+corekit_system_sources(COREKIT_TEST_SUPPORT tests/support)
+list(FILTER COREKIT_TEST_SUPPORT EXCLUDE REGEX
+  "/(test_main_windows|dll_host_windows|hostutil_results)\\.cpp$")
 add_library(corekit_test_support STATIC ${COREKIT_TEST_SUPPORT})
 target_link_libraries(corekit_test_support PUBLIC coffer_static windows_gmock)
 target_include_directories(corekit_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
@@ -70,8 +68,8 @@ target_include_directories(quill_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # reaches it only through its exports: it links neither library.
 add_library(host_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/support/temp_dir.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/support/windows/dll_host.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/support/windows/http_test_server_windows.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/support/windows/dll_host_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/http_test_server_windows.cpp)
 target_link_libraries(host_test_support PUBLIC windows_gtest ws2_32 psapi)
 target_include_directories(host_test_support PUBLIC
   ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR} ${COREKIT_GENERATED_DIR})

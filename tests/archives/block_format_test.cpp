@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "archives/crypto.h"
+#include "archives/crypto_interface.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/math.h"

@@ -16,6 +16,7 @@
 #include "archives/tracked_buffer.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
+#include "framework/object_template.h"
 #include "packer/corekit_packer.h"
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "archives/crypto.h"
+#include "archives/crypto_interface.h"
 #include "archives/manifest_interface.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"

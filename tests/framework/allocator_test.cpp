@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/allocator.h"
+#include "framework/allocator_interface.h"
 #include "framework/free_list_allocator.h"
 #include "framework/malloc_allocator.h"
 #include "framework/ref_ptr.h"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/application.h"
+#include "framework/application_interface.h"
 #include "framework/console_application.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"

@@ -12,10 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "framework/application.h"
+#include "framework/application_interface.h"
 #include "framework/base_logger.h"
 #include "framework/factory_interface.h"
-#include "framework/markup.h"
+#include "framework/markup_interface.h"
+#include "framework/object_template.h"
 #include "framework/platform/empty_string.h"
 #include "framework/platform/lifecycle.h"
 #include "framework/ref_ptr.h"

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "archives/crypto.h"
+#include "archives/crypto_interface.h"
 #include "archives/http_downloader_interface.h"
 #include "archives/manifest_interface.h"
-#include "framework/allocator.h"
-#include "framework/application.h"
+#include "framework/allocator_interface.h"
+#include "framework/application_interface.h"
 #include "framework/cmd_line_parser_interface.h"
 #include "framework/entry_points.h"
-#include "framework/markup.h"
+#include "framework/markup_interface.h"
 #include "framework/reg_exp_interface.h"
 #include "framework/thread_pool_interface.h"
 #include "support/temp_dir.h"

@@ -14,6 +14,7 @@
 #include "framework/json_markup_node.h"
 #include "framework/mem_stream_reader.h"
 #include "framework/memory.h"
+#include "framework/object_template.h"
 #include "framework/platform/heap.h"
 #include "support/capturing_logger.h"
 #include "support/objects.h"

@@ -8,7 +8,7 @@
 
 #include "framework/astring.h"
 #include "framework/mem_ptr.h"
-#include "framework/object.h"
+#include "framework/object_template.h"
 #include "framework/point.h"
 #include "framework/ref_ptr.h"
 #include "framework/variable.h"
@@ -31,7 +31,9 @@ class Counted : public TObject<ICounted> {
   int* mDestroyed;
 };
 
-PassRefPtr<ICounted> create(int* destroyed) { return PassRefPtr<ICounted>(new Counted(destroyed)); }
+PassRefPtr<ICounted> create(int* destroyed) {
+  return PassRefPtr<ICounted>(new Counted(destroyed));
+}
 
 PassRefPtr<ICounted> createThroughNamedLocal(int* destroyed) {
   PassRefPtr<ICounted> result(new Counted(destroyed));

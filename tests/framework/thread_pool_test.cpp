@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "framework/mem_stream_reader.h"
+#include "framework/object_template.h"
 #include "support/watchdog.h"
 
 namespace {

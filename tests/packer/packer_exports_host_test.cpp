@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "archives/crypto.h"
+#include "archives/crypto_interface.h"
 #include "framework/factory_interface.h"
-#include "framework/logger.h"
-#include "framework/markup.h"
+#include "framework/logger_interface.h"
+#include "framework/markup_interface.h"
 #include "packer/corekit_packer.h"
 #include "packer/resource_packer_interface.h"
 #include "support/host.h"

@@ -16,6 +16,7 @@
 #include "archives/encrypted_file_archive_interface.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
+#include "framework/object_template.h"
 #include "framework/ref_ptr.h"
 #include "generated/resource_key.h"
 #include "packer/resource_packer_worker.h"

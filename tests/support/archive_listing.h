@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "archives/archive.h"
+#include "archives/archive_interface.h"
 
 namespace corekit_test {
 

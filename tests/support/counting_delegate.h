@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/application.h"
+#include "framework/application_interface.h"
+#include "framework/object_template.h"
 
 namespace corekit_test {
 

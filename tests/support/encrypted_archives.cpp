@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "archives/crypto.h"
+#include "archives/crypto_interface.h"
 #include "archives/manifest_file.h"
 #include "archives/stored_items.h"
 #include "framework/entry_points.h"

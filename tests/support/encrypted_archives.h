@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archives/block_format.h"
-#include "archives/crypto.h"
+#include "archives/crypto_interface.h"
 #include "archives/encrypted_file_archive.h"
 #include "archives/manifest_interface.h"
 #include "framework/ref_ptr.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archives/downloader_notifier_template.h"
 #include "archives/http_downloader_interface.h"
 #include "support/thread_names.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/ref_ptr.h"
-#include "framework/stream.h"
+#include "framework/stream_interface.h"
 
 namespace corekit_test {
 

@@ -53,16 +53,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "framework/entry_points.h"
-#include "framework/mutex.h"
+#include "framework/platform/posix/any_handle_registry.h"
 #include "framework/platform/posix/any_platform.h"
-#include "framework/process_objects.h"
 
 namespace ORNEL {
 namespace {
@@ -214,22 +212,13 @@ struct RegExpData {
 
 namespace {
 
-// Made on first use and kept until the library goes, like the thread registry.
-// Its lock is a leaf and is not held during a match.
-struct RegExpRegistry {
-  Mutex lock;
-  std::map<uint64_t, std::shared_ptr<RegExpData>> sRegExpDataMap GUARDED_BY(lock);
-  uint64_t sRegExpDataIdCount GUARDED_BY(lock) = 0x20000000;
+// Regular-expression handles count from 0x20000000. The registry shares each
+// expression with the tests in progress; its lock is not held during a match.
+struct RegExpKind {
+  using Holder = std::shared_ptr<RegExpData>;
+  static constexpr uint64_t kFirstId = 0x20000000;
 };
-
-RegExpRegistry& registry() {
-  static std::atomic<RegExpRegistry*> instance{nullptr};
-  return madeOnFirstUse(instance);
-}
-
-uint64_t idOf(void* handle) {
-  return reinterpret_cast<uintptr_t>(handle);
-}
+using RegExpRegistry = anyPlatform::HandleRegistry<RegExpKind>;
 
 pcre2_code* compile(const std::string& pattern, uint32_t options, int& errorCode) {
   PCRE2_SIZE errorOffset = 0;
@@ -331,16 +320,13 @@ int chargeStep(pcre2_callout_block* block, void* data) {
 class TestHold {
  public:
   explicit TestHold(void* handle) {
-    RegExpRegistry& r = registry();
-    {
-      MutexLock guard(r.lock);
-      auto it = r.sRegExpDataMap.find(idOf(handle));
-      if (it == r.sRegExpDataMap.end()) return;
-      mData = it->second;
-      mTaken = mData->spare.load(std::memory_order_acquire);
-      if (mTaken) mData->spare.store(nullptr, std::memory_order_relaxed);
-    }
-    if (!mTaken) mOwn = MatchSetup::make();
+    RegExpRegistry::instance().with(handle, [this](const std::shared_ptr<RegExpData>& data) {
+      if (!data) return;
+      mData = data;
+      mTaken = data->spare.load(std::memory_order_acquire);
+      if (mTaken) data->spare.store(nullptr, std::memory_order_relaxed);
+    });
+    if (mData && !mTaken) mOwn = MatchSetup::make();
   }
   TestHold(const TestHold&) = delete;
   TestHold& operator=(const TestHold&) = delete;
@@ -435,22 +421,13 @@ void* createRegExp(const std::string& pattern) {
   pcre2_jit_compile(data->counted, PCRE2_JIT_COMPLETE);
   data->spare.store(MatchSetup::make().release(), std::memory_order_relaxed);
 
-  RegExpRegistry& r = registry();
-  MutexLock guard(r.lock);
-  uint64_t id = r.sRegExpDataIdCount++;
-  r.sRegExpDataMap.emplace(id, std::move(data));
-  return reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+  return RegExpRegistry::instance().add(std::move(data));
 }
 
 void deleteRegExp(void* regExp) {
-  // Freed after the lock is let go, unless a test still holds it.
-  std::shared_ptr<RegExpData> data;
-  RegExpRegistry& r = registry();
-  MutexLock guard(r.lock);
-  auto it = r.sRegExpDataMap.find(idOf(regExp));
-  if (it == r.sRegExpDataMap.end()) return;
-  data = std::move(it->second);
-  r.sRegExpDataMap.erase(it);
+  // Freed here, after the registry's lock is let go, unless a test still
+  // holds it.
+  std::shared_ptr<RegExpData> data = RegExpRegistry::instance().remove(regExp);
 }
 
 bool testRegExp(void* regExp, const std::string& subject) {

@@ -4,13 +4,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <memory>
 
 #include "framework/entry_points.h"
-#include "framework/mutex.h"
+#include "framework/platform/posix/any_handle_registry.h"
 #include "framework/platform/posix/any_platform.h"
-#include "framework/process_objects.h"
 
 namespace ORNEL {
 
@@ -38,29 +36,14 @@ struct ThreadData {
 
 namespace {
 
-// The registry is reached from the library's load hook onwards, possibly before
-// static objects are built, so it is made on first use and kept until the
-// library goes (framework/process_objects.h). Its lock is a leaf and is never
+// Thread handles count from 0x10000000. The lock of the registry is never
 // held across a join.
-struct ThreadRegistry {
-  Mutex lock;
-  std::map<uint64_t, std::unique_ptr<ThreadData>> sThreadDataMap GUARDED_BY(lock);
-  uint64_t sThreadDataIdCount GUARDED_BY(lock) = 0x10000000;
+struct ThreadKind {
+  using Holder = std::unique_ptr<ThreadData>;
+  static constexpr uint64_t kFirstId = 0x10000000;
 };
-
-ThreadRegistry& registry() {
-  static std::atomic<ThreadRegistry*> instance{nullptr};
-  return madeOnFirstUse(instance);
-}
-
-uint64_t idOf(void* handle) {
-  return reinterpret_cast<uintptr_t>(handle);
-}
-
-ThreadData* find(ThreadRegistry& r, void* handle) REQUIRES(r.lock) {
-  auto it = r.sThreadDataMap.find(idOf(handle));
-  return it == r.sThreadDataMap.end() ? nullptr : it->second.get();
-}
+using ThreadRegistry = anyPlatform::HandleRegistry<ThreadKind>;
+using ThreadRecord = ThreadKind::Holder;
 
 void* threadEntry(void* argument) {
   std::shared_ptr<ThreadStart> start(
@@ -94,82 +77,62 @@ void* createThread(ThreadFunction fn, void* argument) {
     return nullptr;
   }
 
-  ThreadRegistry& r = registry();
-  MutexLock guard(r.lock);
-  uint64_t id = r.sThreadDataIdCount++;
-  r.sThreadDataMap.emplace(id, std::move(data));
-  return reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+  return ThreadRegistry::instance().add(std::move(data));
 }
 
 void deleteThread(void* thread) {
-  ThreadRegistry& r = registry();
-  std::unique_ptr<ThreadData> data;
-  {
-    MutexLock guard(r.lock);
-    auto it = r.sThreadDataMap.find(idOf(thread));
-    if (it == r.sThreadDataMap.end()) return;
-    data = std::move(it->second);
-    r.sThreadDataMap.erase(it);
-    // A thread being joined elsewhere is handed back by that join.
-    if (!data->joined) pthread_detach(data->thread);
-  }
+  ThreadRecord data = ThreadRegistry::instance().remove(thread);
+  // A thread being joined elsewhere is handed back by that join. Once out of
+  // the registry, the record is this call's alone.
+  if (data && !data->joined) pthread_detach(data->thread);
 }
 
 bool setThreadName(void* thread, const std::string& name) {
-  ThreadRegistry& r = registry();
-  MutexLock guard(r.lock);
-  ThreadData* data = find(r, thread);
-  if (!data) return false;
-  data->name = name;
-  if (data->joined) return false;
+  return ThreadRegistry::instance().with(thread, [&](const ThreadRecord& data) {
+    if (!data) return false;
+    data->name = name;
+    if (data->joined) return false;
 #if defined(__linux__)
-  // The system keeps at most 15 characters and refuses longer names.
-  return pthread_setname_np(data->thread, name.substr(0, 15).c_str()) == 0;
+    // The system keeps at most 15 characters and refuses longer names.
+    return pthread_setname_np(data->thread, name.substr(0, 15).c_str()) == 0;
 #else
-  return true;
+    return true;
 #endif
+  });
 }
 
 std::string getThreadName(void* thread) {
-  ThreadRegistry& r = registry();
-  MutexLock guard(r.lock);
-  ThreadData* data = find(r, thread);
-  return data ? data->name : std::string();
+  return ThreadRegistry::instance().with(
+      thread, [](const ThreadRecord& data) { return data ? data->name : std::string(); });
 }
 
 std::string getCurrentThreadName() {
   const pthread_t self = pthread_self();
-  ThreadRegistry& r = registry();
-  MutexLock guard(r.lock);
-  for (const auto& entry : r.sThreadDataMap) {
-    const ThreadData& data = *entry.second;
-    if (!data.joined && pthread_equal(data.thread, self)) return data.name;
-  }
-  return std::string();
+  return ThreadRegistry::instance().withFirst(
+      [&](const ThreadData& data) { return !data.joined && pthread_equal(data.thread, self); },
+      [](const ThreadRecord& data) { return data ? data->name : std::string(); });
 }
 
 bool isThreadAlive(void* thread) {
-  ThreadRegistry& r = registry();
-  MutexLock guard(r.lock);
-  ThreadData* data = find(r, thread);
-  if (!data || data->joined) return false;
-  // Some C libraries still report a thread that has ended but was not joined
-  // as alive, so the thread's own flag decides first.
-  if (data->start->finished.load(std::memory_order_acquire)) return false;
-  int error = pthread_kill(data->thread, 0);
-  return error != ESRCH && error != EINVAL;
+  return ThreadRegistry::instance().with(thread, [](const ThreadRecord& data) {
+    if (!data || data->joined) return false;
+    // Some C libraries still report a thread that has ended but was not
+    // joined as alive, so the thread's own flag decides first.
+    if (data->start->finished.load(std::memory_order_acquire)) return false;
+    int error = pthread_kill(data->thread, 0);
+    return error != ESRCH && error != EINVAL;
+  });
 }
 
 uint32_t waitForThreadToFinish(void* thread) {
-  ThreadRegistry& r = registry();
-  pthread_t id;
-  {
-    MutexLock guard(r.lock);
-    ThreadData* data = find(r, thread);
-    if (!data || data->joined) return 0xFFFFFFFF;
+  pthread_t id{};
+  const bool joinable = ThreadRegistry::instance().with(thread, [&](const ThreadRecord& data) {
+    if (!data || data->joined) return false;
     data->joined = true;
     id = data->thread;
-  }
+    return true;
+  });
+  if (!joinable) return 0xFFFFFFFF;
   void* result = nullptr;
   if (pthread_join(id, &result) != 0) return 0xFFFFFFFF;
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(result));

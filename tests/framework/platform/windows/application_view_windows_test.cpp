@@ -14,9 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "framework/application.h"
+#include "framework/application_interface.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
+#include "framework/object_template.h"
 #include "framework/ref_ptr.h"
 #include "support/objects.h"
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "archives/downloader_notifier_template.h"
 #include "archives/http_downloader_interface.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"

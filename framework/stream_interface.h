@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/object.h"
+#include "framework/object_interface.h"
 #include "framework/platform/seek_flag.h"
 
 namespace ORNEL {

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "framework/object.h"
+#include "framework/object_interface.h"
 
 namespace ORNEL {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/object.h"
+#include "framework/object_interface.h"
 
 namespace ORNEL {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/object.h"
+#include "framework/object_interface.h"
 #include "framework/point.h"
 
 namespace ORNEL {

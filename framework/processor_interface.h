@@ -1,8 +1,8 @@
 // The per-thread worker that a thread pool drives.
 #pragma once
 
-#include "framework/object.h"
-#include "framework/stream.h"
+#include "framework/object_interface.h"
+#include "framework/stream_interface.h"
 
 namespace ORNEL {
 

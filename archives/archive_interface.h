@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/object.h"
+#include "framework/object_interface.h"
 #include "framework/platform/file_finder_data.h"
 #include "framework/ref_ptr.h"
-#include "framework/stream.h"
+#include "framework/stream_interface.h"
 
 namespace ORNEL {
 

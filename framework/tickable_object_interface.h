@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "framework/object.h"
+#include "framework/object_interface.h"
 
 namespace ORNEL {
 

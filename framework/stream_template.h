@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "framework/object.h"
+#include "framework/object_interface.h"
 #include "framework/platform/files.h"
-#include "framework/stream.h"
+#include "framework/stream_interface.h"
 
 namespace ORNEL {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "framework/astring.h"
-#include "framework/object.h"
+#include "framework/object_interface.h"
 #include "framework/ref_ptr.h"
 #include "framework/variable.h"
 
