@@ -26,8 +26,9 @@ struct MemoryAllocation {
 // Counts the bytes requested through it (current and peak) and keeps every
 // live block in a list that dump() reports. A plain class, not reference
 // counted. getInstance() is the process-wide tracker: made on first use (the
-// library's load hook may reach it before static objects exist) and never
-// destroyed, so that blocks released during process exit still find it.
+// library's load hook may reach it before static objects exist) and kept
+// until the library goes (framework/process_objects.h), so that blocks
+// released by static destructors and during process exit still find it.
 // Other instances serve tools and tests.
 //
 // Thread safety: allocate, reallocate, release, init and the size reads take

@@ -31,9 +31,9 @@
 //             JIT-compiled where PCRE2 has the JIT.
 //
 // A test therefore costs at most 2 B(max(n, kShortSubject)). Memory is
-// bounded by the interpreter's heap limits and by the JIT's fixed stack. A test that runs out
-// of its budget or its memory answers false and logs one Error line with the
-// pattern (never the subject, which may be private).
+// bounded by the interpreter's heap limits and by the JIT's fixed stack. A
+// test that runs out of its budget or its memory answers false and logs one
+// Error line with the pattern (never the subject, which may be private).
 //
 // Nothing is locked during a match: the compiled patterns are only read, and
 // the match data and match context belong to one call at a time. Each
