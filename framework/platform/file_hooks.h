@@ -1,6 +1,7 @@
 // Per-system file primitives, called only by the file front-ends (files.h),
-// the writing ones through the table of file_operations.h. Wide paths and
-// modes are converted to the narrow encoding first.
+// those that the table of file_operations.h holds through it. On Linux, wide
+// paths and modes are converted to the narrow encoding first; Windows takes
+// them as they are.
 #pragma once
 
 #include <cstdint>

@@ -198,6 +198,11 @@ TEST_F(EntryPointsTest, TheLibrarysOwnLineHoldsItsLoggerWhateverReplacesIt) {
   EXPECT_TRUE(destroyed);
 }
 
+// Why the tests that count the files the process has open skip on Windows.
+constexpr const char kOpenFilesUntold[] =
+    "counts the files the process has open, which Wine does not tell: its /proc lists Wine's own "
+    "descriptors, and its handle count reads 0";
+
 PassRefPtr<ILogger> makeFileLogger(const std::string& path) {
   PassRefPtr<ILogger> logger = getFactory()->createFileLogger(path);
   EXPECT_TRUE(logger) << path;
@@ -205,9 +210,7 @@ PassRefPtr<ILogger> makeFileLogger(const std::string& path) {
 }
 
 TEST_F(EntryPointsTest, ReplacingTheLoggerHoldsABoundedNumberOfLoggersAndFiles) {
-  SKIP_ON_WINDOWS(
-      "counts the files the process has open, which Wine does not tell: its /proc lists Wine's own "
-      "descriptors, and its handle count reads 0");
+  SKIP_ON_WINDOWS(kOpenFilesUntold);
   corekit_test::TempDir dir;
   constexpr int kRounds = 300;
   const long filesBefore = corekit_test::openFileCount();
@@ -229,9 +232,7 @@ TEST_F(EntryPointsTest, ReplacingTheLoggerHoldsABoundedNumberOfLoggersAndFiles) 
 }
 
 TEST_F(EntryPointsTest, ReplacedFileLoggerClosesItsFileAndForwardsItsLines) {
-  SKIP_ON_WINDOWS(
-      "counts the files the process has open, which Wine does not tell: its /proc lists Wine's own "
-      "descriptors, and its handle count reads 0");
+  SKIP_ON_WINDOWS(kOpenFilesUntold);
   corekit_test::TempDir dir;
   const long filesBefore = corekit_test::openFileCount();
   RefPtr<ILogger> first = makeFileLogger(dir.file("first.log"));
@@ -272,9 +273,7 @@ TEST_F(EntryPointsTest, ReplacedFileLoggerClosesItsFileAndForwardsItsLines) {
 }
 
 TEST_F(EntryPointsTest, LoggingWhileTheLoggerIsReplacedInALoop) {
-  SKIP_ON_WINDOWS(
-      "counts the files the process has open, which Wine does not tell: its /proc lists Wine's own "
-      "descriptors, and its handle count reads 0");
+  SKIP_ON_WINDOWS(kOpenFilesUntold);
   corekit_test::TempDir dir;
   constexpr int kRounds = 200;
   constexpr int kLoggingThreads = 4;

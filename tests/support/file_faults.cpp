@@ -13,6 +13,7 @@
 
 #include "framework/platform/file_hooks.h"
 #include "framework/platform/file_operations.h"
+#include "framework/platform/files.h"
 
 namespace corekit_test {
 
@@ -26,14 +27,13 @@ struct InjectedFileFault::Record {
 namespace {
 
 using ORNEL::Platform::fileOperations;
+using ORNEL::Platform::kFileError;
 using ORNEL::Platform::onCloseFile;
 using ORNEL::Platform::onFlushFile;
 using ORNEL::Platform::onOpenFile;
 using ORNEL::Platform::onRenameFile;
 using ORNEL::Platform::onWriteFile;
 using ORNEL::Platform::onWriteWholeFile;
-
-constexpr uint32_t kFileError = 0xFFFFFFFF;
 
 // The faults in place, and the path of every file opened through the table
 // since the first of them was made. Everything is read and changed under the

@@ -10,5 +10,6 @@
 #if defined(_WIN32)
 #define SKIP_ON_WINDOWS(reason) GTEST_SKIP() << (reason)
 #else
-#define SKIP_ON_WINDOWS(reason) static_cast<void>(0)
+// The reason is still named, so that a constant that holds it counts as used.
+#define SKIP_ON_WINDOWS(reason) static_cast<void>(reason)
 #endif

@@ -209,6 +209,11 @@ TEST(Files, WriteWholeFileTellsAFileNotMadeFromBytesNotWritten) {
   EXPECT_EQ(readFile(path), big.substr(0, 100));
 }
 
+// Why the tests on sparse files of 4 GiB and more skip on Windows.
+constexpr const char kSparseFilesUnsized[] =
+    "long is 32 bits on Windows and C stdio positions end at 2 GiB there: the 4 GiB sparse files "
+    "cannot be sized";
+
 // A sparse file of the given length (no data blocks written), or empty when
 // the file system cannot make one.
 std::string sparseFile(const TempDir& dir, uint64_t length) {
@@ -220,9 +225,7 @@ std::string sparseFile(const TempDir& dir, uint64_t length) {
 }
 
 TEST(Files, SizeOfFourGigabytesOrMoreIsRefused) {
-  SKIP_ON_WINDOWS(
-      "long is 32 bits on Windows and C stdio positions end at 2 GiB there: the 4 GiB sparse files "
-      "cannot be sized");
+  SKIP_ON_WINDOWS(kSparseFilesUnsized);
   TempDir dir;
   for (uint64_t length : {(uint64_t{1} << 32) + 1, uint64_t{0xFFFFFFFF}, (uint64_t{1} << 33) + 5}) {
     const std::string path = sparseFile(dir, length);
@@ -245,9 +248,7 @@ TEST(Files, SizeOfFourGigabytesOrMoreIsRefused) {
 }
 
 TEST(Files, SeekPositionsNeverWrap) {
-  SKIP_ON_WINDOWS(
-      "long is 32 bits on Windows and C stdio positions end at 2 GiB there: the 4 GiB sparse files "
-      "cannot be sized");
+  SKIP_ON_WINDOWS(kSparseFilesUnsized);
   TempDir dir;
   const std::string path = sparseFile(dir, (uint64_t{1} << 32) + 1);
   if (path.empty()) GTEST_SKIP() << "no sparse files here";
