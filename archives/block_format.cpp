@@ -533,6 +533,7 @@ bool BlockCodec::walkEncryptedResource(IStreamReader* reader,
   const uint32_t start = reader->getOffset();
   if (start == kStreamError) return false;
 
+  // It stops at the first block that is not sound, fake blocks included.
   bool result = true;
   while (!reader->reachEnd()) {
     const uint32_t position = reader->getOffset();
@@ -544,8 +545,10 @@ bool BlockCodec::walkEncryptedResource(IStreamReader* reader,
       break;
     }
     if (headers != nullptr) headers->push_back(header);
-    // A sound block is at least 20 bytes long, so the walk always moves on;
-    // a last block that claims more than is left ends it at the end.
+    // Positions are worked out in 64 bits, so a block near the end of a
+    // large stream cannot wrap back to its start. A sound block is at least
+    // 20 bytes long, so the walk always moves on; a last block that claims
+    // more than is left ends it at the end.
     const uint64_t next = std::min<uint64_t>(uint64_t{position} + header.size, streamSize);
     if (reader->seek(static_cast<long>(next), Begin) != next) {
       result = false;
@@ -558,29 +561,7 @@ bool BlockCodec::walkEncryptedResource(IStreamReader* reader,
 
 std::vector<BlockHeaderInfo> BlockCodec::decryptBlockHeaders(IStreamReader* reader) const {
   std::vector<BlockHeaderInfo> headers;
-  if (reader == nullptr) return headers;
-  const uint32_t size = reader->getSize();
-  const uint32_t start = reader->getOffset();
-  if (size == 0 || size == kStreamError || start == kStreamError) return headers;
-
-  // Positions are worked out in 64 bits, so a block near the end of a large
-  // stream cannot wrap back to its start; a sound block is at least 20 bytes
-  // long, so the walk always moves on. It stops at the first block that is
-  // not sound, fake blocks included.
-  uint64_t position = start;
-  while (position < size) {
-    BlockHeaderInfo header{};
-    uint32_t offset = 0;
-    if (!decryptBlockHeader(reader, header, &offset) || !checkBlockHeader(header, size) ||
-        !checkBlockLayout(offset, header)) {
-      break;
-    }
-    headers.push_back(header);
-    position += header.size;
-    if (position >= size) break;
-    if (reader->seek(static_cast<long>(position), Begin) != position) break;
-  }
-  reader->seek(static_cast<long>(start), Begin);
+  walkEncryptedResource(reader, &headers);
   return headers;
 }
 
@@ -769,12 +750,13 @@ PassRefPtr<IStreamReader> BlockCodec::decryptExternalDataFromWalk(
 
 PassRefPtr<IStreamReader> BlockCodec::decryptResourceFromStream(IStreamReader* packed) const {
   if (packed == nullptr) return nullptr;
-  if (!isEncryptedResource(packed)) {
+  std::vector<BlockHeaderInfo> headers;
+  if (!walkEncryptedResource(packed, &headers)) {
     logger()->outputString(Error,
                            "Load resource from stream failed due to it's not encrypted resource");
     return nullptr;
   }
-  return decryptResourceFromWalk(packed, decryptBlockHeaders(packed));
+  return decryptResourceFromWalk(packed, headers);
 }
 
 PassRefPtr<IStreamReader> BlockCodec::decryptExternalDataFromStream(IStreamReader* packed) const {
