@@ -29,6 +29,9 @@ uint32_t getLE(const uint8_t* in) {
          static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
 }
 
+// What the Error lines of a load from a packed stream start with.
+constexpr const char* kLoadWhat = "Load resource from stream";
+
 }  // namespace
 
 // ---- Encoding ---------------------------------------------------------------
@@ -279,14 +282,17 @@ bool walksAsBlocks(ICrypto* headerCrypto, IStreamReader* reader) {
   return position == size;
 }
 
-bool walkCoversStream(IStreamReader* reader, const std::vector<BlockHeaderInfo>& headers) {
-  if (reader == nullptr || headers.empty()) return false;
-  const uint32_t start = reader->getOffset();
-  const uint32_t size = reader->getSize();
-  if (start == kStreamError || size == kStreamError || start > size) return false;
+bool walkCoversStream(IStreamReader* reader, const std::vector<BlockHeaderInfo>& headers,
+                      const std::string& what) {
+  const uint32_t start = reader != nullptr ? reader->getOffset() : kStreamError;
+  const uint32_t size = reader != nullptr ? reader->getSize() : kStreamError;
   uint64_t end = start;
   for (const auto& header : headers) end += header.size;
-  return end == size;
+  if (!headers.empty() && start != kStreamError && size != kStreamError && end == size) {
+    return true;
+  }
+  logger()->outputString(Error, "{0} failed due to decrypt block headers failed", what);
+  return false;
 }
 
 bool holdsDataBlock(const std::vector<BlockHeaderInfo>& headers, const std::string& what,
@@ -714,12 +720,8 @@ PassRefPtr<IStreamReader> BlockCodec::decryptPlacedBlocksToStreamReader(
 PassRefPtr<IStreamReader> BlockCodec::decryptResourceFromWalk(
     IStreamReader* packed, const std::vector<BlockHeaderInfo>& headers) const {
   // A walk that stops short would leave blocks out of the content.
-  if (headers.empty() || !walkCoversStream(packed, headers)) {
-    logger()->outputString(Error,
-                           "Load resource from stream failed due to decrypt block headers failed");
-    return nullptr;
-  }
-  if (!holdsDataBlock(headers, "Load resource from stream")) return nullptr;
+  if (!walkCoversStream(packed, headers, kLoadWhat)) return nullptr;
+  if (!holdsDataBlock(headers, kLoadWhat)) return nullptr;
   // The data and fake blocks, each from its own place: external data blocks
   // may lie between them.
   const uint32_t start = packed->getOffset();
@@ -732,12 +734,7 @@ PassRefPtr<IStreamReader> BlockCodec::decryptResourceFromWalk(
 
 PassRefPtr<IStreamReader> BlockCodec::decryptExternalDataFromWalk(
     IStreamReader* packed, const std::vector<BlockHeaderInfo>& headers) const {
-  if (headers.empty() || !walkCoversStream(packed, headers)) {
-    logger()->outputString(
-        Error,
-        "Load resource external data from stream failed due to decrypt block headers failed");
-    return nullptr;
-  }
+  if (!walkCoversStream(packed, headers, "Load resource external data from stream")) return nullptr;
   const uint32_t start = packed->getOffset();
   const PlacedBlocks external = selectBlocks(start, headers, isExternalDataBlock);
   if (external.headers.empty()) return nullptr;
