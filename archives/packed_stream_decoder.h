@@ -108,7 +108,6 @@ class PackedStreamDecoder {
   void fail(const std::string& reason);
 
   const BlockCodec mCodec;
-  ICrypto* const mHeaderCrypto;
   std::optional<RC4Cursor> mCursor;  // a packed stream's, over the key's shared keystream
   Kind mKind = Kind::Undecided;
   std::optional<uint64_t> mExpectedSize;
