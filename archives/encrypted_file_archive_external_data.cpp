@@ -10,7 +10,6 @@
 // this takes the archive lock; repacking by name goes through the root
 // archive's unlocked cache, so callers serialise it.
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "archives/block_format.h"
