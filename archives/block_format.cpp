@@ -29,6 +29,9 @@ uint32_t getLE(const uint8_t* in) {
          static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
 }
 
+// What the Error lines of a load from a packed stream start with.
+constexpr const char* kLoadWhat = "Load resource from stream";
+
 }  // namespace
 
 // ---- Encoding ---------------------------------------------------------------
@@ -279,14 +282,17 @@ bool walksAsBlocks(ICrypto* headerCrypto, IStreamReader* reader) {
   return position == size;
 }
 
-bool walkCoversStream(IStreamReader* reader, const std::vector<BlockHeaderInfo>& headers) {
-  if (reader == nullptr || headers.empty()) return false;
-  const uint32_t start = reader->getOffset();
-  const uint32_t size = reader->getSize();
-  if (start == kStreamError || size == kStreamError || start > size) return false;
+bool walkCoversStream(IStreamReader* reader, const std::vector<BlockHeaderInfo>& headers,
+                      const std::string& what) {
+  const uint32_t start = reader != nullptr ? reader->getOffset() : kStreamError;
+  const uint32_t size = reader != nullptr ? reader->getSize() : kStreamError;
   uint64_t end = start;
   for (const auto& header : headers) end += header.size;
-  return end == size;
+  if (!headers.empty() && start != kStreamError && size != kStreamError && end == size) {
+    return true;
+  }
+  logger()->outputString(Error, "{0} failed due to decrypt block headers failed", what);
+  return false;
 }
 
 bool holdsDataBlock(const std::vector<BlockHeaderInfo>& headers, const std::string& what,
@@ -533,6 +539,7 @@ bool BlockCodec::walkEncryptedResource(IStreamReader* reader,
   const uint32_t start = reader->getOffset();
   if (start == kStreamError) return false;
 
+  // It stops at the first block that is not sound, fake blocks included.
   bool result = true;
   while (!reader->reachEnd()) {
     const uint32_t position = reader->getOffset();
@@ -544,8 +551,10 @@ bool BlockCodec::walkEncryptedResource(IStreamReader* reader,
       break;
     }
     if (headers != nullptr) headers->push_back(header);
-    // A sound block is at least 20 bytes long, so the walk always moves on;
-    // a last block that claims more than is left ends it at the end.
+    // Positions are worked out in 64 bits, so a block near the end of a
+    // large stream cannot wrap back to its start. A sound block is at least
+    // 20 bytes long, so the walk always moves on; a last block that claims
+    // more than is left ends it at the end.
     const uint64_t next = std::min<uint64_t>(uint64_t{position} + header.size, streamSize);
     if (reader->seek(static_cast<long>(next), Begin) != next) {
       result = false;
@@ -558,29 +567,7 @@ bool BlockCodec::walkEncryptedResource(IStreamReader* reader,
 
 std::vector<BlockHeaderInfo> BlockCodec::decryptBlockHeaders(IStreamReader* reader) const {
   std::vector<BlockHeaderInfo> headers;
-  if (reader == nullptr) return headers;
-  const uint32_t size = reader->getSize();
-  const uint32_t start = reader->getOffset();
-  if (size == 0 || size == kStreamError || start == kStreamError) return headers;
-
-  // Positions are worked out in 64 bits, so a block near the end of a large
-  // stream cannot wrap back to its start; a sound block is at least 20 bytes
-  // long, so the walk always moves on. It stops at the first block that is
-  // not sound, fake blocks included.
-  uint64_t position = start;
-  while (position < size) {
-    BlockHeaderInfo header{};
-    uint32_t offset = 0;
-    if (!decryptBlockHeader(reader, header, &offset) || !checkBlockHeader(header, size) ||
-        !checkBlockLayout(offset, header)) {
-      break;
-    }
-    headers.push_back(header);
-    position += header.size;
-    if (position >= size) break;
-    if (reader->seek(static_cast<long>(position), Begin) != position) break;
-  }
-  reader->seek(static_cast<long>(start), Begin);
+  walkEncryptedResource(reader, &headers);
   return headers;
 }
 
@@ -733,12 +720,8 @@ PassRefPtr<IStreamReader> BlockCodec::decryptPlacedBlocksToStreamReader(
 PassRefPtr<IStreamReader> BlockCodec::decryptResourceFromWalk(
     IStreamReader* packed, const std::vector<BlockHeaderInfo>& headers) const {
   // A walk that stops short would leave blocks out of the content.
-  if (headers.empty() || !walkCoversStream(packed, headers)) {
-    logger()->outputString(Error,
-                           "Load resource from stream failed due to decrypt block headers failed");
-    return nullptr;
-  }
-  if (!holdsDataBlock(headers, "Load resource from stream")) return nullptr;
+  if (!walkCoversStream(packed, headers, kLoadWhat)) return nullptr;
+  if (!holdsDataBlock(headers, kLoadWhat)) return nullptr;
   // The data and fake blocks, each from its own place: external data blocks
   // may lie between them.
   const uint32_t start = packed->getOffset();
@@ -751,12 +734,7 @@ PassRefPtr<IStreamReader> BlockCodec::decryptResourceFromWalk(
 
 PassRefPtr<IStreamReader> BlockCodec::decryptExternalDataFromWalk(
     IStreamReader* packed, const std::vector<BlockHeaderInfo>& headers) const {
-  if (headers.empty() || !walkCoversStream(packed, headers)) {
-    logger()->outputString(
-        Error,
-        "Load resource external data from stream failed due to decrypt block headers failed");
-    return nullptr;
-  }
+  if (!walkCoversStream(packed, headers, "Load resource external data from stream")) return nullptr;
   const uint32_t start = packed->getOffset();
   const PlacedBlocks external = selectBlocks(start, headers, isExternalDataBlock);
   if (external.headers.empty()) return nullptr;
@@ -769,12 +747,13 @@ PassRefPtr<IStreamReader> BlockCodec::decryptExternalDataFromWalk(
 
 PassRefPtr<IStreamReader> BlockCodec::decryptResourceFromStream(IStreamReader* packed) const {
   if (packed == nullptr) return nullptr;
-  if (!isEncryptedResource(packed)) {
+  std::vector<BlockHeaderInfo> headers;
+  if (!walkEncryptedResource(packed, &headers)) {
     logger()->outputString(Error,
                            "Load resource from stream failed due to it's not encrypted resource");
     return nullptr;
   }
-  return decryptResourceFromWalk(packed, decryptBlockHeaders(packed));
+  return decryptResourceFromWalk(packed, headers);
 }
 
 PassRefPtr<IStreamReader> BlockCodec::decryptExternalDataFromStream(IStreamReader* packed) const {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "archives/stored_items.h"
 #include "archives/file_archive.h"
 #include "archives/manifest_file.h"
 #include "archives/plain_copy_writer.h"
+#include "archives/stored_items.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/platform/directories.h"

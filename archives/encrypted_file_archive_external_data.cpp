@@ -10,7 +10,6 @@
 // this takes the archive lock; repacking by name goes through the root
 // archive's unlocked cache, so callers serialise it.
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,11 +99,7 @@ std::unique_ptr<PackedStreamBuffer> copySingleFile(IFileCacheArchive* root, cons
     return nullptr;
   }
   const std::vector<BlockHeaderInfo> headers = codec.decryptBlockHeaders(stored.get());
-  if (headers.empty() || !walkCoversStream(stored.get(), headers)) {
-    logger()->outputString(
-        Error, "Pack resource with external data failed due to decrypt block headers failed");
-    return nullptr;
-  }
+  if (!walkCoversStream(stored.get(), headers, kRepackWhat)) return nullptr;
   if (!holdsDataBlock(headers, kRepackWhat)) return nullptr;
   uint64_t copied = 0;
   for (const BlockHeaderInfo& header : headers) {
@@ -185,11 +180,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceExternalDataFromStre
 PassRefPtr<IStreamReader> EncryptedFileArchive::removeResourceExternalData(IStreamReader* packed) {
   if (packed == nullptr) return nullptr;
   const std::vector<BlockHeaderInfo> headers = mCodec.decryptBlockHeaders(packed);
-  if (headers.empty() || !walkCoversStream(packed, headers)) {
-    logger()->outputString(
-        Error, "Remove resource external data failed due to decrypt block headers failed");
-    return nullptr;
-  }
+  if (!walkCoversStream(packed, headers, kRemoveWhat)) return nullptr;
   if (!holdsDataBlock(headers, kRemoveWhat)) return nullptr;
   const std::vector<uint64_t> positions = getBlockPositions(packed->getOffset(), headers);
   uint64_t total = 0;
@@ -224,11 +215,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
     void* context) {
   if (packed == nullptr || externalData == nullptr) return nullptr;
   const std::vector<BlockHeaderInfo> headers = mCodec.decryptBlockHeaders(packed);
-  if (headers.empty() || !walkCoversStream(packed, headers)) {
-    logger()->outputString(
-        Error, "Pack resource with external data failed due to decrypt block headers failed");
-    return nullptr;
-  }
+  if (!walkCoversStream(packed, headers, kRepackWhat)) return nullptr;
   if (!holdsDataBlock(headers, kRepackWhat)) return nullptr;
   const uint32_t start = packed->getOffset();
   const std::vector<uint64_t> positions = getBlockPositions(start, headers);

@@ -1,13 +1,13 @@
 // The encrypted archive's reading side: a stored resource by name (plain copy,
-// block files or single file), a packed stream from anywhere, the block walk
-// that finds a stream's headers, and the traversal that lists one entry per
-// stored resource.
+// block files or single file), a packed stream from anywhere (through the
+// codec), and the traversal that lists one entry per stored resource.
 //
 // Names, sizes and block files come from a manifest anyone with the packer's
 // key can forge, so nothing here trusts them: names stay inside the root, only
 // files named like block files are opened, every block must be the one its
 // item describes and lie whole inside the bytes actually read, and buffers are
-// sized from those bytes. None of this takes the archive lock.
+// sized from those bytes (stored_items checks each block file). None of this
+// takes the archive lock.
 
 #include <algorithm>
 #include <map>

@@ -17,8 +17,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <map>
 #include <memory>
 #include <new>
 #include <vector>

@@ -22,8 +22,7 @@ constexpr uint64_t kPlacementFactor = 16;
 
 }  // namespace
 
-PackedStreamDecoder::PackedStreamDecoder(const BlockCodec& codec)
-    : mCodec(codec), mHeaderCrypto(codec.headerCrypto()) {}
+PackedStreamDecoder::PackedStreamDecoder(const BlockCodec& codec) : mCodec(codec) {}
 
 PackedStreamDecoder::~PackedStreamDecoder() = default;
 
@@ -50,7 +49,8 @@ void PackedStreamDecoder::expectSize(uint64_t size) {
 
 void PackedStreamDecoder::decide() {
   IRC4Crypto* dataCrypto = mCodec.contentCrypto();
-  if (mHeaderCrypto == nullptr || dataCrypto == nullptr || dataCrypto->getKey() == nullptr) {
+  if (mCodec.headerCrypto() == nullptr || dataCrypto == nullptr ||
+      dataCrypto->getKey() == nullptr) {
     mKind = Kind::Plain;
     return;
   }
@@ -60,7 +60,7 @@ void PackedStreamDecoder::decide() {
     return;
   }
   if (mHold.size() < kOffsetBytes) return;
-  const uint32_t offset = unmaskOffsetWord(mHeaderCrypto, mHold.data());
+  const uint32_t offset = unmaskOffsetWord(mCodec.headerCrypto(), mHold.data());
   if (offset < kOffsetBytes) {
     mKind = Kind::Plain;
     return;
@@ -105,7 +105,7 @@ void PackedStreamDecoder::consume(const uint8_t* data, uint32_t length) {
       length -= take;
       if (mHead.size() < wanted) continue;
       if (wanted == kOffsetBytes) {
-        mOffset = unmaskOffsetWord(mHeaderCrypto, mHead.data());
+        mOffset = unmaskOffsetWord(mCodec.headerCrypto(), mHead.data());
         if (mOffset < kOffsetBytes) {
           fail("a block's header offset is " + std::to_string(mOffset));
         }
@@ -130,7 +130,7 @@ void PackedStreamDecoder::consume(const uint8_t* data, uint32_t length) {
 }
 
 void PackedStreamDecoder::startBlock() {
-  const BlockHeaderInfo header = unmaskHeaderBytes(mHeaderCrypto, mHead.data() + mOffset);
+  const BlockHeaderInfo header = unmaskHeaderBytes(mCodec.headerCrypto(), mHead.data() + mOffset);
   if (!isSoundBlock(mOffset, header)) {
     fail("block " + std::to_string(mHeaders.size()) + " is invalid(offset: " +
          std::to_string(mOffset) + ", index: " + std::to_string(header.index) + ", itemSize: " +

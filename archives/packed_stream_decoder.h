@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "archives/block_format.h"
@@ -108,7 +108,6 @@ class PackedStreamDecoder {
   void fail(const std::string& reason);
 
   const BlockCodec mCodec;
-  ICrypto* const mHeaderCrypto;
   std::optional<RC4Cursor> mCursor;  // a packed stream's, over the key's shared keystream
   Kind mKind = Kind::Undecided;
   std::optional<uint64_t> mExpectedSize;

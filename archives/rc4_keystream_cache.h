@@ -57,7 +57,8 @@ class RC4Keystream {
   bool stateAtLimit(RC4_KEY& state);
 
  private:
-  // Segment k ends at kFirstSegmentBytes << k: 21 of them pass 4 GiB.
+  // Segment k ends at kFirstSegmentBytes << k: the 21st ends at 4 GiB, past
+  // every 32-bit position.
   static constexpr uint32_t kMaxSegments = 21;
 
   // Gives a segment back to the memory tracker.

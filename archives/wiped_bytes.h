@@ -1,6 +1,7 @@
 // Work buffers for plain content (a contract, say) that is overwritten
-// before its memory is freed. Their memory comes from the process-wide
-// memory tracker, whose free function sees every block as it goes.
+// before its memory is freed. WipedBytes takes its memory from the
+// process-wide memory tracker, whose free function sees every block as it
+// goes; a WipedArray comes from new[], for an owning memory stream to free.
 #pragma once
 
 #include <cstddef>

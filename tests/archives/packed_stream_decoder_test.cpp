@@ -33,12 +33,9 @@ struct Decoded {
   std::string held;
 };
 
-// Feeds stream in pieces cut at the given positions (ascending), then ends it;
-// with sizeKnown the decoder is told the stream's size first.
-Decoded decodeOnce(const BlockCodec& codec, const std::string& stream,
-                   const std::vector<size_t>& cuts, bool sizeKnown) {
-  PackedStreamDecoder decoder(codec);
-  if (sizeKnown) decoder.expectSize(stream.size());
+// Feeds stream to decoder in pieces cut at the given positions (ascending).
+void feedPieces(PackedStreamDecoder& decoder, const std::string& stream,
+                const std::vector<size_t>& cuts) {
   size_t at = 0;
   std::vector<size_t> ends = cuts;
   ends.push_back(stream.size());
@@ -46,6 +43,15 @@ Decoded decodeOnce(const BlockCodec& codec, const std::string& stream,
     decoder.feed(corekit_test::asBytes(stream) + at, static_cast<uint32_t>(end - at));
     at = end;
   }
+}
+
+// Feeds stream in pieces cut at the given positions, then ends it; with
+// sizeKnown the decoder is told the stream's size first.
+Decoded decodeOnce(const BlockCodec& codec, const std::string& stream,
+                   const std::vector<size_t>& cuts, bool sizeKnown) {
+  PackedStreamDecoder decoder(codec);
+  if (sizeKnown) decoder.expectSize(stream.size());
+  feedPieces(decoder, stream, cuts);
   Decoded result;
   result.kind = decoder.finish();
   if (result.kind == Kind::Packed) {
@@ -335,13 +341,7 @@ TEST_F(PackedStreamDecoderTest, ForgedSizesTakeNoMoreMemoryThanTheStreamBrings) 
       SCOPED_TRACE(std::string(c.what) + " in " + std::to_string(cuts.size() + 1) + " pieces");
       PackedStreamDecoder decoder(codec());
       const uint32_t before = Memory::getInstance().getCurAllocSize();
-      size_t at = 0;
-      std::vector<size_t> ends = cuts;
-      ends.push_back(c.stream.size());
-      for (size_t end : ends) {
-        decoder.feed(corekit_test::asBytes(c.stream) + at, static_cast<uint32_t>(end - at));
-        at = end;
-      }
+      feedPieces(decoder, c.stream, cuts);
       EXPECT_LT(Memory::getInstance().getCurAllocSize() - before, 1u << 20);
       EXPECT_EQ(decoder.finish(), Kind::Broken);
     }
