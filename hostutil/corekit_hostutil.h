@@ -196,7 +196,7 @@ char* readFileData(const char* path);
 int encryptFile(const char* dstPath, const char* srcPath);
 /* Writes the text of the word-array file srcPath as the file dstPath: 1, or 0
  * (no file left) on any failure, or when the file is shorter than the
- * (N + 1) * 8 bytes its word 0 announces (bytes after them are not read). */
+ * (N + 1) * 8 bytes its word 0 announces (bytes after them are ignored). */
 int decryptFile(const char* dstPath, const char* srcPath);
 
 /* ---- Text forms ---------------------------------------------------------- */
@@ -205,7 +205,7 @@ int decryptFile(const char* dstPath, const char* srcPath);
 /* Base64 of text's word array: get_base64_encode_size(getEncodingStringSize(text)) + 1 bytes. */
 int encodeAsBase64(char* dst, const char* text);
 /* The text of a base64 word array: 0 when it decodes to fewer than the
- * (N + 1) * 8 bytes its word 0 announces; bytes after them are not read.
+ * (N + 1) * 8 bytes its word 0 announces; bytes after them are ignored.
  * dst takes N + 1 bytes: get_base64_decode_size(base64, its length) / 8. */
 int decodeFromBase64(char* dst, const char* base64);
 /* Base64 of RC4 of text's bytes under the built-in key; 0 for an empty text.

@@ -111,7 +111,6 @@ class ResourcePacker : public ORNEL::TObject<ORNEL::IResourcePacker> {
   ORNEL::RefPtr<ORNEL::IResourcePackerNotifier> mNotifier;
   std::vector<ORNEL::RefPtr<ORNEL::IProcessor>> mProcessors;
   ORNEL::RefPtr<ORNEL::IThreadPool> mPool;
-  // Guards mProgressQueue and mCompleted.
   ORNEL::ThreadLock mLock;
   std::deque<float> mProgressQueue GUARDED_BY(mLock);
   bool mCompleted GUARDED_BY(mLock) = false;

@@ -78,8 +78,7 @@ target_compile_definitions(host_test_support PRIVATE
 
 # A library made like coffer.dll, with one more export that starts a download
 # (library_unload_host_test).
-add_library(downloading_library SHARED
-  ${PROJECT_SOURCE_DIR}/framework/platform/windows/dll_main_windows.cpp
+add_library(downloading_library SHARED ${COFFER_ENTRY_POINT}
   ${CMAKE_CURRENT_LIST_DIR}/framework/platform/windows/downloading_library.cpp)
 target_link_libraries(downloading_library PRIVATE coffer_objects)
 set_target_properties(downloading_library PROPERTIES PREFIX "" IMPORT_PREFIX "")

@@ -150,18 +150,19 @@ TEST(CofferHost, LogLinesNameTheSystemsThreadId) {
   EXPECT_FALSE(buildPackFromPath("", "out", nullptr, 0, 4, 1, nullptr, nullptr, false));
   EXPECT_NE(FreeLibrary(library), 0);
 
-  char prefix[32];
-  std::snprintf(prefix, sizeof(prefix), "[0x%016llx] ", static_cast<unsigned long long>(id));
-  char hostPrefix[32];
-  std::snprintf(hostPrefix, sizeof(hostPrefix), "[0x%016llx] ",
-                static_cast<unsigned long long>(GetCurrentThreadId()));
+  const auto prefixOf = [](DWORD thread) {
+    char prefix[32];
+    std::snprintf(prefix, sizeof(prefix), "[0x%016llx] ", static_cast<unsigned long long>(thread));
+    return std::string(prefix);
+  };
+  const std::string prefix = prefixOf(id);
+  const std::string hostPrefix = prefixOf(GetCurrentThreadId());
   const std::string lines = readFile(log);
   for (const std::string& line :
-       {std::string(prefix) + "[Debug] DLL_THREAD_ATTACH: 'packer'\r\n",
-        std::string(prefix) + "[Error] Build pack failed, due to the source path is empty\r\n",
-        std::string(prefix) + "[Debug] DLL_THREAD_DETACH: 'packer'\r\n",
-        std::string(hostPrefix) +
-            "[Error] Build pack failed, due to the source path is empty\r\n"}) {
+       {prefix + "[Debug] DLL_THREAD_ATTACH: 'packer'\r\n",
+        prefix + "[Error] Build pack failed, due to the source path is empty\r\n",
+        prefix + "[Debug] DLL_THREAD_DETACH: 'packer'\r\n",
+        hostPrefix + "[Error] Build pack failed, due to the source path is empty\r\n"}) {
     EXPECT_NE(lines.find(line), std::string::npos) << line << "in\n" << lines;
   }
 }

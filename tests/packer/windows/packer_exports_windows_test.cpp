@@ -53,13 +53,6 @@ class LongDirectories {
   std::vector<std::wstring> mMade;
 };
 
-bool hasErrorWith(corekit_test::CapturingLogger& logger, const std::string& text) {
-  for (const std::string& line : logger.errors()) {
-    if (line.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
 // A source directory below the tree whose path is too long cannot be listed:
 // the call fails, nothing is packed.
 TEST(PackerExportsWindows, SourceDirectoryOf260CharactersFailsTheCall) {
@@ -71,7 +64,7 @@ TEST(PackerExportsWindows, SourceDirectoryOf260CharactersFailsTheCall) {
   ScopedCapture capture;
   const std::string tree = dir.file("tree");
   EXPECT_FALSE(buildPackFromPath(src.c_str(), tree.c_str(), nullptr, 0, 3, 1, "*", nullptr, false));
-  EXPECT_TRUE(hasErrorWith(capture.logger(), "Pack resources failed, due to list '" + src + "'"))
+  EXPECT_TRUE(capture.logger().contains("[Error] Pack resources failed, due to list '" + src + "'"))
       << capture.logger().errorText();
 }
 
@@ -94,9 +87,8 @@ TEST(PackerExportsWindows, DestinationOf260CharactersFailsTheFile) {
 
   ScopedCapture capture;
   EXPECT_FALSE(buildPackFromPath(src.c_str(), tree.c_str(), nullptr, 0, 3, 1, "*", nullptr, false));
-  EXPECT_TRUE(
-      hasErrorWith(capture.logger(),
-                   "Pack resource failed, due to encrypt resource failed from '" + deepFile + "'"))
+  EXPECT_TRUE(capture.logger().contains(
+      "[Error] Pack resource failed, due to encrypt resource failed from '" + deepFile + "'"))
       << capture.logger().errorText();
 
   CorekitContractPacker* packer = loadResourceContractPacker(tree.c_str());
