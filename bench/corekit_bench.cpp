@@ -16,6 +16,8 @@
 //   testing ordinary patterns with a       a bare pcre2_match over the same
 //   regular expression (IRegExp::test)     subject with its own match data,
 //                                          interpreted and JIT-compiled
+//   giving up on a pattern whose search   (none: the time of one test that
+//   cannot be decided in bounds           stops at its budget)
 //
 // After the table, one line per measured benchmark gives the ratio of its
 // rate to each of its limits, and one line compares the cost per file of
@@ -494,6 +496,30 @@ void testRegExp(benchmark::State& state, const RegExpCase& c) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.subject.size()));
 }
 
+// Patterns whose backtracking grows without bound on these subjects: each
+// test stops at its work or memory budget, answers false and logs one Error
+// line. The time shown is that of one such test.
+std::vector<RegExpCase> undecidedRegExpCases() {
+  std::string blocks;
+  while (blocks.size() < 100000) blocks += "aaaaaaaaaaaaaaaaaaaac";
+  blocks.resize(100000);
+  return {
+      {"DotPlus/64KiB", ".+\\s..", std::string(65536, 'a') + "x"},
+      {"NestedPlus/100KB", "(a+)+$", blocks},
+      {"Alternation/12MiB", "^(a|c)*$", std::string(12 * kMiB, 'a')},
+      {"NestedPlus/33B", "(a+)+b", std::string(30, 'a') + "cab"},
+  };
+}
+
+void giveUpOnRegExp(benchmark::State& state, const RegExpCase& c) {
+  ORNEL::RefPtr<ORNEL::IRegExp> regExp = getFactory()->createRegExp(c.pattern);
+  if (!regExp || regExp->test(c.subject)) {
+    state.SkipWithError("the pattern does not compile or was decided");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(regExp->test(c.subject));
+}
+
 // The limit: PCRE2 alone, the pattern compiled with no options, one match
 // data for every run, no match context.
 void pcre2Match(benchmark::State& state, const RegExpCase& c, bool jit) {
@@ -610,6 +636,10 @@ Comparisons registerBenchmarks(uint32_t smallFileCount) {
     RegisterBenchmark(bare.c_str(), pcre2Match, c, false)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark(jit.c_str(), pcre2Match, c, true)->Unit(benchmark::kMicrosecond);
     comparisons.pairs.push_back({test, {bare, jit}});
+  }
+  for (const RegExpCase& c : undecidedRegExpCases()) {
+    const std::string name = "RegExpGivesUp/" + c.label;
+    RegisterBenchmark(name.c_str(), giveUpOnRegExp, c)->Unit(benchmark::kMillisecond);
   }
   return comparisons;
 }

@@ -3,11 +3,13 @@
 // and unloads the library again and again. Neither may cost the host memory
 // each time.
 //
-// Memory is the process's private bytes (privateBytes). The bounds stand well
-// above what the library keeps now and well below what it kept before:
-//   - 10,000 threads each calling an export that logs: +4 KiB in all, where
-//     the thread id of the log lines from pthread_self made winpthreads keep
-//     a record of about 530 bytes per thread (+5.3 MB);
+// Memory is the process's private bytes (privateBytes). Each test prints what
+// it measured. The bounds stand well above what the library keeps now and
+// well below what it kept before (figures from earlier runs):
+//   - 10,000 threads each calling an export that logs: +4 to +60 KiB in all
+//     (up to 6 bytes a thread), where the thread id of the log lines from
+//     pthread_self made winpthreads keep a record of about 530 bytes per
+//     thread (+5.3 MB);
 //   - a load and unload: +0.15 KiB a cycle, where the objects of the load
 //     and the C++ runtime's exception buffer stayed (+7.3 KiB);
 //   - the same with one encryptStream: +2.1 KiB a cycle (the runtime's
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -76,6 +79,7 @@ TEST(CofferMemoryHost, HostThreadsKeepNoMemory) {
   runHostThreads(10000);
   ASSERT_FALSE(HasFatalFailure());
   const int64_t grown = int64_t(privateBytes()) - before;
+  std::printf("10,000 host threads kept %lld bytes\n", static_cast<long long>(grown));
   EXPECT_LT(grown, int64_t{512} << 10) << "10,000 host threads kept " << grown << " bytes";
   EXPECT_NE(FreeLibrary(library), 0);
 }
@@ -124,6 +128,7 @@ TEST(CofferMemoryHost, LoadingAndUnloadingKeepsNoMemory) {
     loadAndUnload(kCycles, c.work);
     ASSERT_FALSE(HasFatalFailure());
     const int64_t perCycle = (int64_t(privateBytes()) - before) / kCycles;
+    std::printf("%s: %lld bytes kept a cycle\n", c.what, static_cast<long long>(perCycle));
     EXPECT_LT(perCycle, c.boundPerCycle) << "each cycle kept " << perCycle << " bytes";
   }
 }
