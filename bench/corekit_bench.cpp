@@ -43,6 +43,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "archives/encrypted_downloader_notifier_interface.h"
@@ -54,12 +55,20 @@
 #include "generated/resource_key.h"
 #include "packer/corekit_packer.h"
 #include "support/http_test_server.h"
+#include "support/search_texts.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using corekit_bench::ScratchSpace;
 using corekit_bench::Tree;
+using corekit_test::accessLogOf;
+using corekit_test::Alternation;
+using corekit_test::alternationOf;
+using corekit_test::kAccessLogPattern;
+using corekit_test::proseOf;
+using corekit_test::repeated;
+using corekit_test::timesOf;
 
 constexpr uint64_t kKiB = 1024;
 constexpr uint64_t kMiB = 1024 * kKiB;
@@ -458,28 +467,18 @@ struct RegExpCase {
   std::string subject;
 };
 
-// Text of words, numbers and punctuation in a pseudo-random order (the same
-// on every run), about size bytes, then tail.
-std::string proseOf(uint64_t size, const std::string& tail) {
-  static const char* const kWords[] = {"the",  "quick", "brown", "fox",  "jumps", "over",
-                                       "lazy", "dog,",  "level", "42",   "at",    "07:15",
-                                       "and",  "file_", "map",   "2024", "x",     "(done)"};
-  constexpr uint64_t kCount = sizeof kWords / sizeof kWords[0];
-  std::string text;
-  text.reserve(size + tail.size() + 16);
-  uint64_t state = 0x5eed;
-  for (uint64_t i = 0; text.size() < size; ++i) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    text += kWords[(state >> 33) % kCount];
-    text += i % 11 == 10 ? '\n' : ' ';
-  }
-  return text + tail;
-}
-
 std::vector<RegExpCase> regExpCases() {
+  const Alternation words100 = alternationOf(100);
+  const Alternation words1000 = alternationOf(1000);
   return {
+      {"AccessLog/1MiB", kAccessLogPattern,
+       accessLogOf(kMiB,
+                   "10.0.0.1 - - [05/Jan/2024:07:15:00 +0000] \"GET / HTTP/1.1\" 200 1 "
+                   "\"-\" \"curl\"x")},
+      {"Alternation100/1MiB", words100.pattern, proseOf(kMiB, words100.lastWord)},
+      {"Alternation1000/64KiB", words1000.pattern, proseOf(64 * kKiB, words1000.lastWord)},
+      {"Date/16MiB", "\\b\\d{4}-\\d{2}-\\d{2}\\b", proseOf(16 * kMiB, "2024-01-05")},
       {"Word/1MiB", "needle", proseOf(kMiB, "needle")},
-      {"Date/1MiB", "\\d{4}-\\d{2}-\\d{2}", proseOf(kMiB, "2024-01-05")},
       {"Words/1MiB", "[A-Za-z]+ing\\b", proseOf(kMiB, "ending")},
       {"Path/44B", "^[a-z0-9_/.-]+\\.(png|jpg)$", "assets/textures/level_01/ground_stone_03.png"},
       {"Path/1MiB", "^[a-z0-9_/.-]+\\.(png|jpg)$", std::string(kMiB, 'a') + "/b.jpg"},
@@ -496,16 +495,25 @@ void testRegExp(benchmark::State& state, const RegExpCase& c) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.subject.size()));
 }
 
-// Patterns whose backtracking grows without bound on these subjects: each
-// test stops at its work or memory budget, answers false and logs one Error
-// line. The time shown is that of one such test.
+// Patterns whose search explodes on these subjects: each test stops at its
+// budget of work or time, answers false and logs one Error line. The time
+// shown is that of one such test. Each comes with its groups and, where the
+// pattern needs none to refer to, without them ("NoCaptures").
 std::vector<RegExpCase> undecidedRegExpCases() {
-  std::string blocks;
-  while (blocks.size() < 100000) blocks += "aaaaaaaaaaaaaaaaaaaac";
-  blocks.resize(100000);
+  const std::string blocks1MiB = repeated("aaaaaaaaaaaaaaaaaaaac", kMiB);
+  const std::string blocks16MiB = repeated("aaaaaaaaaaaaaaaaaaaac", 16 * kMiB);
   return {
-      {"DotPlus/64KiB", ".+\\s..", std::string(65536, 'a') + "x"},
-      {"NestedPlus/100KB", "(a+)+$", blocks},
+      {"Optional600/60B", timesOf("(a?)", 600) + "[bc]", std::string(60, 'a')},
+      {"Optional600/60B/NoCaptures", timesOf("(?:a?)", 600) + "[bc]", std::string(60, 'a')},
+      {"Empty200NestedPlus/1MiB", timesOf("()", 200) + "(a+)+$", blocks1MiB},
+      {"Empty200NestedPlus/1MiB/NoCaptures", timesOf("(?:)", 200) + "(?:a+)+$", blocks1MiB},
+      {"Empty500NestedPlus/16MiB", timesOf("()", 500) + "(a+)+$", blocks16MiB},
+      {"Empty500NestedPlus/16MiB/NoCaptures", timesOf("(?:)", 500) + "(?:a+)+$", blocks16MiB},
+      {"Recursion/16897B", "(?1)(a)(?R)", std::string(16897, 'a')},
+      {"RecursionAlternatives/64KiB", "aa(?1)(a|aa)(?R)", std::string(64 * kKiB, 'a')},
+      {"NestedPlus/16MiB", "(a+)+$", blocks16MiB},
+      {"NestedPlus/16MiB/NoCaptures", "(?:a+)+$", blocks16MiB},
+      {"DotPlus/64KiB", ".+\\s..", std::string(64 * kKiB, 'a') + "x"},
       {"Alternation/12MiB", "^(a|c)*$", std::string(12 * kMiB, 'a')},
       {"NestedPlus/33B", "(a+)+b", std::string(30, 'a') + "cab"},
   };

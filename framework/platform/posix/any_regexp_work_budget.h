@@ -1,0 +1,95 @@
+// What one regular-expression test may spend, in work and in time.
+//
+// A counted match (the pattern compiled with automatic callouts) calls
+// chargeStep before every item it tries. Each call is charged what the step
+// costs, in units of about a nanosecond of the JIT's work:
+//
+//   kStepUnits          the callout itself and the item
+//   the capture pairs   PCRE2 copies every pair of offsets into the callout
+//                       block (the interpreter copies them into each new
+//                       frame), so a step costs more with every group
+//   the bytes moved     the bytes the match moved over since the previous
+//                       step (a repeat that ran ahead, a new start position)
+//   the bytes compared  what the item may compare in place before it fails:
+//                       the least count of a counted repeat, and for a back
+//                       reference the text its group captured (the longest
+//                       capture of any group, for a relative reference)
+//
+// against the test's budget, kBaseUnits + kUnitsPerByte per subject byte.
+// The charges make the budget a bound that does not depend on the machine,
+// so a test answers alike wherever it runs. What the charges do not see (the
+// interpreter walking back its frames on a deep recursion, or a cause not yet
+// found) the test's CPU time bounds: the budget reads the thread's CPU clock
+// every kUnitsPerClockRead units and every kStepsPerClockRead steps, and
+// stops the match once the test has used more than its time,
+// kBaseNanoseconds + kNanosecondsPerByte per subject byte, counted from the
+// start of the test (a plain match before the counted one included).
+#pragma once
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ORNEL {
+namespace anyPlatform {
+
+// The CPU time the calling thread has used, in nanoseconds.
+uint64_t threadCpuNanoseconds();
+
+// What a budget reads of a pattern: its text (a callout names the next item
+// by its offset in the text), its groups and their names.
+struct PatternFacts {
+  std::string pattern;
+  uint32_t captureCount = 0;
+  // Group numbers by name; a name may stand for several groups.
+  std::vector<std::pair<std::string, uint32_t>> names;
+
+  // Fills captureCount and names from the compiled pattern.
+  void read(const pcre2_code* code);
+  // The length of the text that the back reference written as item may
+  // compare: what its group captured, or the longest capture of any group
+  // when it names none by number or name (a relative reference).
+  uint64_t referencedLength(const pcre2_callout_block& block, std::string_view item) const;
+};
+
+// One test's budget; used by the thread that runs the test.
+class WorkBudget {
+ public:
+  // The budget of a test of the pattern on a subject of subjectLength bytes,
+  // started at startNanoseconds of the thread's CPU clock. facts must
+  // outlive the budget.
+  WorkBudget(const PatternFacts& facts, uint64_t subjectLength, uint64_t startNanoseconds);
+
+  // The callout of a counted match, with the budget as its data: 0 to go on,
+  // PCRE2_ERROR_CALLOUT to stop the match.
+  static int chargeStep(pcre2_callout_block* block, void* budget);
+
+  // Before a counted match starts again from the start of the subject.
+  void restart() { mLastPosition = 0; }
+  // True when the test has used up its time (checked now).
+  bool timeIsUp();
+  // Why the last match stopped at a callout: its work or its time.
+  bool stoppedForTime() const { return mStoppedForTime; }
+
+ private:
+  int charge(const pcre2_callout_block& block);
+
+  const PatternFacts& mFacts;
+  uint64_t mStepUnits;
+  uint64_t mUnitsLeft;
+  uint64_t mDeadline;
+  // Units and steps left until the clock is read again.
+  uint64_t mUnitsToClock;
+  uint32_t mStepsToClock;
+  // Where the match stood at the previous step.
+  PCRE2_SIZE mLastPosition = 0;
+  bool mStoppedForTime = false;
+};
+
+}  // namespace anyPlatform
+}  // namespace ORNEL
