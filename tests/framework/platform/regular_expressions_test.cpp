@@ -228,7 +228,7 @@ TEST(RegularExpressions, OrdinarySearchesFindTheirMatch) {
       {"^[a-z0-9_/.-]+\\.(png|jpg)$", repeated("assets/textures/level_01/", 1 << 20) + "b.jpg"},
       // The back reference compares one byte at each step, not the whole
       // line that the first group holds.
-      {"^(.*)(\\w)\\2", "hello" + std::string(64 << 10, ' ')},
+      {"^(.*)(\\w)\\2", "hello" + repeated("ab", 64 << 10)},
       // Too deep for the JIT's stack: decided by the interpreter.
       {"^(a|c)*$", repeated("ac", 2000)},
   };
