@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ORNEL {
 namespace anyPlatform {
@@ -20,6 +23,20 @@ constexpr uint64_t kStepUnits = 16;
 // clock and for what the test does after the match.
 constexpr uint64_t kBaseNanoseconds = 500000000;
 constexpr uint64_t kNanosecondsPerByte = 50;
+// A build under a sanitizer runs this budget's own code several times
+// slower (PCRE2 is not instrumented), so its tests get that much more time
+// and still answer as the others do wherever the work decides.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr uint64_t kTimeScale = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr uint64_t kTimeScale = 4;
+#else
+constexpr uint64_t kTimeScale = 1;
+#endif
+#else
+constexpr uint64_t kTimeScale = 1;
+#endif
 constexpr uint64_t kUnitsPerClockRead = uint64_t{1} << 16;
 constexpr uint32_t kStepsPerClockRead = 1024;
 
@@ -32,17 +49,17 @@ uint64_t saturatedSum(uint64_t base, uint64_t perByte, uint64_t bytes) {
 // The smallest count of a repeat written as "{m}" or "{m,n}" at the end of an
 // item, which it compares byte by byte before it can fail; 1 for any other
 // item.
-uint64_t leastRepeat(std::string_view item) {
+uint32_t leastRepeat(std::string_view item) {
   size_t end = item.size();
   while (end > 0 && (item[end - 1] == '?' || item[end - 1] == '+')) --end;
   if (end == 0 || item[end - 1] != '}') return 1;
   size_t open = item.rfind('{', end - 1);
   if (open == std::string_view::npos) return 1;
-  uint64_t count = 0;
+  uint32_t count = 0;
   for (size_t i = open + 1; i < end && item[i] >= '0' && item[i] <= '9'; ++i) {
-    count = std::min<uint64_t>(count * 10 + static_cast<uint64_t>(item[i] - '0'), 65535);
+    count = std::min<uint32_t>(count * 10 + static_cast<uint32_t>(item[i] - '0'), 65535);
   }
-  return std::max<uint64_t>(count, 1);
+  return std::max<uint32_t>(count, 1);
 }
 
 // True for the spellings of a back reference (and of the octal escapes and
@@ -89,53 +106,85 @@ std::string_view nameIn(std::string_view item, size_t count) {
   return rest.substr(0, rest.find_first_of(">'})"));
 }
 
-}  // namespace
-
-void PatternFacts::read(const pcre2_code* code) {
-  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captureCount);
+// The group numbers of the pattern by name; a name may stand for several.
+std::vector<std::pair<std::string, uint32_t>> namesOf(const pcre2_code* code) {
   uint32_t count = 0;
   uint32_t entrySize = 0;
   PCRE2_SPTR table = nullptr;
   pcre2_pattern_info(code, PCRE2_INFO_NAMECOUNT, &count);
   pcre2_pattern_info(code, PCRE2_INFO_NAMEENTRYSIZE, &entrySize);
   pcre2_pattern_info(code, PCRE2_INFO_NAMETABLE, &table);
-  names.clear();
+  std::vector<std::pair<std::string, uint32_t>> names;
   // Each entry: the group number in two bytes, most significant first, then
   // the name ended by a zero byte.
   for (uint32_t i = 0; table && i < count; ++i) {
     PCRE2_SPTR entry = table + uint64_t{i} * entrySize;
     names.emplace_back(reinterpret_cast<const char*>(entry + 2), (entry[0] << 8) | entry[1]);
   }
+  return names;
 }
 
-uint64_t PatternFacts::referencedLength(const pcre2_callout_block& block,
-                                        std::string_view item) const {
+// The group that the back reference written as item compares (see
+// ItemCost::group).
+uint32_t referencedGroup(std::string_view item,
+                         const std::vector<std::pair<std::string, uint32_t>>& names) {
   std::string_view name;
   if (item.substr(0, 4) == "(?P=") {
     name = nameIn(item, 4);
   } else if (item.size() >= 2 && item[0] == '\\' && item[1] >= '1' && item[1] <= '9') {
-    return captureLength(block, leadingNumber(item.substr(1)));
+    return leadingNumber(item.substr(1));
   } else if (item.substr(0, 2) == "\\g") {
     const size_t at = item.substr(0, 3) == "\\g{" ? 3 : 2;
     if (at < item.size() && item[at] >= '0' && item[at] <= '9') {
-      return captureLength(block, leadingNumber(item.substr(at)));
+      return leadingNumber(item.substr(at));
     }
     // "\g{-1}", "\g-1" and "\g+1" count from where they stand.
-    if (at == 2 || (at < item.size() && (item[at] == '-' || item[at] == '+'))) {
-      return longestCapture(block);
-    }
+    if (at == 2 || (at < item.size() && (item[at] == '-' || item[at] == '+'))) return 0;
     name = nameIn(item, at);
   } else if (item.substr(0, 2) == "\\k") {
     name = nameIn(item, 3);
   }
-  uint64_t longest = 0;
-  bool named = false;
-  for (const auto& [groupName, group] : names) {
+  uint32_t group = 0;
+  for (const auto& [groupName, number] : names) {
     if (groupName != name) continue;
-    named = true;
-    longest = std::max(longest, captureLength(block, group));
+    if (group != 0) return 0;
+    group = number;
   }
-  return named ? longest : longestCapture(block);
+  return group;
+}
+
+}  // namespace
+
+void PatternFacts::read(const pcre2_code* code, const pcre2_code* counted) {
+  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captureCount);
+  items.assign(pattern.size() + 1, ItemCost{});
+  if (!counted) return;
+  const std::vector<std::pair<std::string, uint32_t>> names = namesOf(code);
+  struct Reading {
+    PatternFacts& facts;
+    const std::vector<std::pair<std::string, uint32_t>>& names;
+  } reading{*this, names};
+  pcre2_callout_enumerate(
+      counted,
+      [](pcre2_callout_enumerate_block* block, void* data) {
+        auto& [facts, names] = *static_cast<Reading*>(data);
+        const std::string& text = facts.pattern;
+        if (block->pattern_position >= facts.items.size() ||
+            block->next_item_length > text.size() - block->pattern_position) {
+          return 0;
+        }
+        const std::string_view item(text.data() + block->pattern_position, block->next_item_length);
+        ItemCost& cost = facts.items[block->pattern_position];
+        const uint32_t repeat = leastRepeat(item);
+        if (isBackReference(item)) {
+          cost.references = repeat;
+          cost.group = referencedGroup(item, names);
+        } else {
+          cost.repeatBytes = repeat - 1;
+        }
+        return 0;
+      },
+      &reading);
 }
 
 uint64_t threadCpuNanoseconds() {
@@ -148,8 +197,8 @@ WorkBudget::WorkBudget(const PatternFacts& facts, uint64_t subjectLength, uint64
     : mFacts(facts),
       mStepUnits(kStepUnits + facts.captureCount),
       mUnitsLeft(saturatedSum(kBaseUnits, kUnitsPerByte, subjectLength)),
-      mDeadline(
-          saturatedSum(startNanoseconds + kBaseNanoseconds, kNanosecondsPerByte, subjectLength)),
+      mDeadline(saturatedSum(startNanoseconds + kTimeScale * kBaseNanoseconds,
+                             kTimeScale * kNanosecondsPerByte, subjectLength)),
       mUnitsToClock(kUnitsPerClockRead),
       mStepsToClock(kStepsPerClockRead) {}
 
@@ -167,12 +216,13 @@ int WorkBudget::charge(const pcre2_callout_block& block) {
   uint64_t cost =
       mStepUnits + (position > mLastPosition ? position - mLastPosition : mLastPosition - position);
   mLastPosition = position;
-  const std::string& pattern = mFacts.pattern;
-  if (block.next_item_length > 0 &&
-      block.pattern_position + block.next_item_length <= pattern.size()) {
-    const std::string_view item(pattern.data() + block.pattern_position, block.next_item_length);
-    const uint64_t repeat = leastRepeat(item);
-    cost += isBackReference(item) ? repeat * mFacts.referencedLength(block, item) : repeat - 1;
+  if (block.pattern_position < mFacts.items.size()) {
+    const ItemCost& item = mFacts.items[block.pattern_position];
+    cost += item.repeatBytes;
+    if (item.references > 0) {
+      cost += uint64_t{item.references} *
+              (item.group > 0 ? captureLength(block, item.group) : longestCapture(block));
+    }
   }
   if (cost > mUnitsLeft) {
     mUnitsLeft = 0;

@@ -31,8 +31,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 namespace ORNEL {
@@ -41,20 +39,29 @@ namespace anyPlatform {
 // The CPU time the calling thread has used, in nanoseconds.
 uint64_t threadCpuNanoseconds();
 
-// What a budget reads of a pattern: its text (a callout names the next item
-// by its offset in the text), its groups and their names.
+// What an item of a pattern may compare in place before it fails, besides
+// the byte it is charged for.
+struct ItemCost {
+  // The bytes beyond one that a counted repeat compares ("a{30}": 29).
+  uint32_t repeatBytes = 0;
+  // For a back reference, how many times it compares its group's capture
+  // (the least count of its repeat); 0 for any other item.
+  uint32_t references = 0;
+  // The group a back reference compares; 0 for the longest capture of any
+  // group (a relative reference, or a name shared by several groups).
+  uint32_t group = 0;
+};
+
+// What a budget reads of a pattern: its text, its groups, and the cost of
+// each item it may call out before, by the item's offset in the text.
 struct PatternFacts {
   std::string pattern;
   uint32_t captureCount = 0;
-  // Group numbers by name; a name may stand for several groups.
-  std::vector<std::pair<std::string, uint32_t>> names;
+  std::vector<ItemCost> items;
 
-  // Fills captureCount and names from the compiled pattern.
-  void read(const pcre2_code* code);
-  // The length of the text that the back reference written as item may
-  // compare: what its group captured, or the longest capture of any group
-  // when it names none by number or name (a relative reference).
-  uint64_t referencedLength(const pcre2_callout_block& block, std::string_view item) const;
+  // Fills captureCount from code, and items from the items of counted, the
+  // pattern compiled with automatic callouts (none without it).
+  void read(const pcre2_code* code, const pcre2_code* counted);
 };
 
 // One test's budget; used by the thread that runs the test.

@@ -431,7 +431,6 @@ void* createRegExp(const std::string& pattern) {
   size_t codeSize = 0;
   pcre2_pattern_info(data->code, PCRE2_INFO_ALLOPTIONS, &options);
   pcre2_pattern_info(data->code, PCRE2_INFO_BACKREFMAX, &backReferences);
-  data->facts.read(data->code);
   pcre2_pattern_info(data->code, PCRE2_INFO_SIZE, &codeSize);
   data->anchored = (options & PCRE2_ANCHORED) != 0;
   data->codeSize = codeSize;
@@ -452,6 +451,7 @@ void* createRegExp(const std::string& pattern) {
   // takes.
   data->counted = compile(pattern, PCRE2_AUTO_CALLOUT);
   if (data->counted) pcre2_jit_compile(data->counted, PCRE2_JIT_COMPLETE);
+  data->facts.read(data->code, data->counted);
   data->spare.store(MatchSetup::make().release(), std::memory_order_relaxed);
 
   return RegExpRegistry::instance().add(std::move(data));
