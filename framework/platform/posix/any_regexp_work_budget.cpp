@@ -37,8 +37,8 @@ constexpr uint64_t kTimeScale = 1;
 #else
 constexpr uint64_t kTimeScale = 1;
 #endif
-constexpr uint64_t kUnitsPerClockRead = uint64_t{1} << 16;
-constexpr uint32_t kStepsPerClockRead = 1024;
+constexpr uint64_t kUnitsPerClockRead = uint64_t{1} << 20;
+constexpr uint32_t kStepsPerClockRead = 8192;
 
 uint64_t saturatedSum(uint64_t base, uint64_t perByte, uint64_t bytes) {
   const uint64_t most = std::numeric_limits<uint64_t>::max();

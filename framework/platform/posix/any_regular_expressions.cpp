@@ -60,6 +60,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -84,10 +85,12 @@ constexpr uint64_t kPlainJitUnits = uint64_t{1} << 29;
 constexpr uint64_t kCountUnits = 2;
 constexpr uint64_t kCodeBytesPerUnit = 16;
 // A plain match that may do this many units at most runs without reading
-// the CPU clock first (the read costs as much as a short search); the test's
-// time then counts from the start of a counted match. A JIT-compiled one
-// gets these units when they allow kLeastUnclockedLimit counts per start
-// position.
+// a clock first (the read costs as much as a short search); the test's time
+// then counts from the start of a counted match. A JIT-compiled one gets
+// these units when they allow kLeastUnclockedLimit counts per start
+// position. A longer plain match reads the monotonic clock, which costs less
+// than the thread's CPU clock (on Wine, far less), and its time counts as
+// CPU time of the test.
 constexpr uint64_t kUnclockedUnits = uint64_t{1} << 20;
 constexpr uint64_t kLeastUnclockedLimit = 64;
 // An interpreted plain match: the counts it may spend, a base for the
@@ -271,7 +274,7 @@ uint32_t interpretedPlainLimit(bool anchored, uint64_t codeSize, uint64_t subjec
 }
 
 // A plain match's limit and options for a test, and whether the test reads
-// the CPU clock before it (see kUnclockedUnits); a limit of 0 when none is
+// the clock before it (see kUnclockedUnits); a limit of 0 when none is
 // tried.
 struct PlainTry {
   uint32_t limit;
@@ -353,12 +356,11 @@ struct Outcome {
   bool outOfTime;
 };
 
-// startNanoseconds: the test's start on the thread's CPU clock, 0 when it was
-// not read (the test's time then counts from now).
+// spentNanoseconds: what the test spent before, by the monotonic clock.
 Outcome countedMatch(const RegExpData& data, MatchSetup& setup, const std::string& subject,
-                     uint64_t startNanoseconds) {
-  if (startNanoseconds == 0) startNanoseconds = threadCpuNanoseconds();
-  WorkBudget budget(data.facts, subject.size(), startNanoseconds);
+                     uint64_t spentNanoseconds) {
+  const uint64_t now = threadCpuNanoseconds();
+  WorkBudget budget(data.facts, subject.size(), now - std::min(now, spentNanoseconds));
   // A plain match may have taken the test's time already.
   if (budget.timeIsUp()) return {PCRE2_ERROR_CALLOUT, true};
   // The budget is the limit; PCRE2's own, counted per start position, stays
@@ -377,7 +379,8 @@ Outcome countedMatch(const RegExpData& data, MatchSetup& setup, const std::strin
 
 Outcome testMatch(const RegExpData& data, MatchSetup& setup, const std::string& subject) {
   const PlainTry plain = plainTryFor(data, subject.size());
-  const uint64_t start = plain.clocked ? threadCpuNanoseconds() : 0;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = plain.clocked ? Clock::now() : Clock::time_point();
   int result = PCRE2_ERROR_MATCHLIMIT;
   if (plain.limit > 0) {
     setup.limit(plain.limit, data.plainHeapLimitKiB);
@@ -385,7 +388,11 @@ Outcome testMatch(const RegExpData& data, MatchSetup& setup, const std::string& 
     if (!isLimit(result)) return {result, false};
   }
   if (!data.counted) return {result, false};
-  return countedMatch(data, setup, subject, start);
+  const uint64_t spent =
+      plain.clocked
+          ? std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()
+          : 0;
+  return countedMatch(data, setup, subject, spent);
 }
 
 // PCRE2's text for an error code.
