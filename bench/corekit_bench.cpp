@@ -62,13 +62,6 @@ namespace {
 namespace fs = std::filesystem;
 using corekit_bench::ScratchSpace;
 using corekit_bench::Tree;
-using corekit_test::accessLogOf;
-using corekit_test::Alternation;
-using corekit_test::alternationOf;
-using corekit_test::kAccessLogPattern;
-using corekit_test::proseOf;
-using corekit_test::repeated;
-using corekit_test::timesOf;
 
 constexpr uint64_t kKiB = 1024;
 constexpr uint64_t kMiB = 1024 * kKiB;
@@ -468,18 +461,20 @@ struct RegExpCase {
 };
 
 std::vector<RegExpCase> regExpCases() {
-  const Alternation words100 = alternationOf(100);
-  const Alternation words1000 = alternationOf(1000);
+  const corekit_test::Alternation words100 = corekit_test::alternationOf(100);
+  const corekit_test::Alternation words1000 = corekit_test::alternationOf(1000);
   return {
-      {"AccessLog/1MiB", kAccessLogPattern,
-       accessLogOf(kMiB,
-                   "10.0.0.1 - - [05/Jan/2024:07:15:00 +0000] \"GET / HTTP/1.1\" 200 1 "
-                   "\"-\" \"curl\"x")},
-      {"Alternation100/1MiB", words100.pattern, proseOf(kMiB, words100.lastWord)},
-      {"Alternation1000/64KiB", words1000.pattern, proseOf(64 * kKiB, words1000.lastWord)},
-      {"Date/16MiB", "\\b\\d{4}-\\d{2}-\\d{2}\\b", proseOf(16 * kMiB, "2024-01-05")},
-      {"Word/1MiB", "needle", proseOf(kMiB, "needle")},
-      {"Words/1MiB", "[A-Za-z]+ing\\b", proseOf(kMiB, "ending")},
+      {"AccessLog/1MiB", corekit_test::kAccessLogPattern,
+       corekit_test::accessLogOf(
+           kMiB,
+           "10.0.0.1 - - [05/Jan/2024:07:15:00 +0000] \"GET / HTTP/1.1\" 200 1 "
+           "\"-\" \"curl\"x")},
+      {"Alternation100/1MiB", words100.pattern, corekit_test::proseOf(kMiB, words100.lastWord)},
+      {"Alternation1000/64KiB", words1000.pattern,
+       corekit_test::proseOf(64 * kKiB, words1000.lastWord)},
+      {"Date/16MiB", "\\b\\d{4}-\\d{2}-\\d{2}\\b", corekit_test::proseOf(16 * kMiB, "2024-01-05")},
+      {"Word/1MiB", "needle", corekit_test::proseOf(kMiB, "needle")},
+      {"Words/1MiB", "[A-Za-z]+ing\\b", corekit_test::proseOf(kMiB, "ending")},
       {"Path/44B", "^[a-z0-9_/.-]+\\.(png|jpg)$", "assets/textures/level_01/ground_stone_03.png"},
       {"Path/1MiB", "^[a-z0-9_/.-]+\\.(png|jpg)$", std::string(kMiB, 'a') + "/b.jpg"},
   };
@@ -500,21 +495,24 @@ void testRegExp(benchmark::State& state, const RegExpCase& c) {
 // shown is that of one such test. Each comes with its groups and, where the
 // pattern needs none to refer to, without them ("NoCaptures").
 std::vector<RegExpCase> undecidedRegExpCases() {
-  const std::string blocks1MiB = repeated("aaaaaaaaaaaaaaaaaaaac", kMiB);
-  const std::string blocks16MiB = repeated("aaaaaaaaaaaaaaaaaaaac", 16 * kMiB);
+  const std::string blocks1MiB = corekit_test::repeated("aaaaaaaaaaaaaaaaaaaac", kMiB);
+  const std::string blocks16MiB = corekit_test::repeated("aaaaaaaaaaaaaaaaaaaac", 16 * kMiB);
   return {
-      {"Optional600/60B", timesOf("(a?)", 600) + "[bc]", std::string(60, 'a')},
-      {"Optional600/60B/NoCaptures", timesOf("(?:a?)", 600) + "[bc]", std::string(60, 'a')},
-      {"Empty200NestedPlus/1MiB", timesOf("()", 200) + "(a+)+$", blocks1MiB},
-      {"Empty200NestedPlus/1MiB/NoCaptures", timesOf("(?:)", 200) + "(?:a+)+$", blocks1MiB},
-      {"Empty500NestedPlus/16MiB", timesOf("()", 500) + "(a+)+$", blocks16MiB},
-      {"Empty500NestedPlus/16MiB/NoCaptures", timesOf("(?:)", 500) + "(?:a+)+$", blocks16MiB},
+      {"Optional600/60B", corekit_test::timesOf("(a?)", 600) + "[bc]", std::string(60, 'a')},
+      {"Optional600/60B/NoCaptures", corekit_test::timesOf("(?:a?)", 600) + "[bc]",
+       std::string(60, 'a')},
+      {"Empty200NestedPlus/1MiB", corekit_test::timesOf("()", 200) + "(a+)+$", blocks1MiB},
+      {"Empty200NestedPlus/1MiB/NoCaptures", corekit_test::timesOf("(?:)", 200) + "(?:a+)+$",
+       blocks1MiB},
+      {"Empty500NestedPlus/16MiB", corekit_test::timesOf("()", 500) + "(a+)+$", blocks16MiB},
+      {"Empty500NestedPlus/16MiB/NoCaptures", corekit_test::timesOf("(?:)", 500) + "(?:a+)+$",
+       blocks16MiB},
       {"Recursion/16897B", "(?1)(a)(?R)", std::string(16897, 'a')},
       {"RecursionAlternatives/64KiB", "aa(?1)(a|aa)(?R)", std::string(64 * kKiB, 'a')},
       {"NestedPlus/16MiB", "(a+)+$", blocks16MiB},
       {"NestedPlus/16MiB/NoCaptures", "(?:a+)+$", blocks16MiB},
       {"DotPlus/64KiB", ".+\\s..", std::string(64 * kKiB, 'a') + "x"},
-      {"Alternation/12MiB", "^(a|c)*$", std::string(12 * kMiB, 'a')},
+      {"corekit_test::Alternation/12MiB", "^(a|c)*$", std::string(12 * kMiB, 'a')},
       {"NestedPlus/33B", "(a+)+b", std::string(30, 'a') + "cab"},
   };
 }
