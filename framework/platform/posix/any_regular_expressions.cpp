@@ -102,11 +102,11 @@ constexpr uint64_t kPlainStepsPerByte = 32;
 // and the frames such a match may keep: PCRE2's first allocation of them,
 // 20 KiB or ten frames.
 constexpr uint64_t kShortSubject = 128;
+constexpr uint32_t kPlainHeapLimitKiB = 20;
+constexpr uint64_t kFirstFrames = 10;
 // The least limit of such a match, for the largest patterns: at most
 // 129 x 16 x (256 + 65,536) steps.
 constexpr uint32_t kLeastShortLimit = 16;
-constexpr uint32_t kPlainHeapLimitKiB = 20;
-constexpr uint64_t kFirstFrames = 10;
 // The heap limit of a counted match.
 constexpr uint32_t kCountedHeapLimitKiB = kMostHeapLimitKiB;
 // The most memory an expression's match setup may hold and still be kept.
@@ -118,8 +118,8 @@ constexpr uint64_t kKeptBytes = 64 * 1024;
 // so that deleting it during a match on another thread frees it only after
 // that match.
 struct RegExpData {
-  // The text the expression was made from (for the Error lines, and for
-  // reading the items that the callouts name), its groups and their names.
+  // The text the expression was made from (for the Error lines), its groups
+  // and what each of its items may cost a counted match.
   PatternFacts facts;
   // The pattern as given, for plain matches; JIT-compiled when plainJit.
   pcre2_code* code = nullptr;
