@@ -512,7 +512,7 @@ std::vector<RegExpCase> undecidedRegExpCases() {
       {"NestedPlus/16MiB", "(a+)+$", blocks16MiB},
       {"NestedPlus/16MiB/NoCaptures", "(?:a+)+$", blocks16MiB},
       {"DotPlus/64KiB", ".+\\s..", std::string(64 * kKiB, 'a') + "x"},
-      {"corekit_test::Alternation/12MiB", "^(a|c)*$", std::string(12 * kMiB, 'a')},
+      {"Alternation/12MiB", "^(a|c)*$", std::string(12 * kMiB, 'a')},
       {"NestedPlus/33B", "(a+)+b", std::string(30, 'a') + "cab"},
   };
 }
