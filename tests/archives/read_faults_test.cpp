@@ -116,13 +116,13 @@ class ReadFaultsTest : public testing::Test {
   ScopedCapture mCapture;
 };
 
-TEST_F(ReadFaultsTest, EveryReaderOfAStoredTreeFailsWithOneLine) {
+TEST_F(ReadFaultsTest, EveryReaderOfAStoredTreeFailsOnAShortRead) {
   const uint32_t single = sizeOf("single");
   const uint32_t resourceEnd = endOfResourceBlocks();
   ASSERT_GT(resourceEnd, 0u);
   ASSERT_LT(resourceEnd, single);
-  // A block file of "blocks" holds about a hundred bytes: 100 cuts one inside
-  // its content, 2 inside its offset word.
+  // A block file of "blocks" holds more than a hundred bytes: 100 cuts one
+  // inside its content.
   using Call = std::function<std::string(IEncryptedFileArchive*)>;
   const Call loadBlocks = [](IEncryptedFileArchive* a) { return loadByName(a, "blocks"); };
   const Call loadSingle = [](IEncryptedFileArchive* a) { return loadByName(a, "single"); };
