@@ -2,9 +2,11 @@
 // are opened and closed by path, read, measured and moved in (seeks: a file's
 // size is the position of its end), written, flushed and renamed: one table
 // of function pointers, set to this system's file hooks (file_hooks.h) from
-// the start. Every file the library reads or writes goes through it, block
-// files, single files and "manifest.json" alike, on every system. Each
-// front-end loads its entry and calls it, one indirect call.
+// the start. Every file the framework, the archives and the packer read or
+// write goes through it, block files, single files and "manifest.json" alike,
+// on every system (the host utility library stands apart and calls the C
+// library itself). Each front-end loads its entry and calls it, one indirect
+// call.
 //
 // Only tests change an entry (tests/support/file_faults.h), to put a body in
 // place that fails a read, a seek, a write, a flush or a rename, or cuts a
