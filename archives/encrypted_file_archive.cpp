@@ -129,12 +129,10 @@ bool EncryptedFileArchive::init() {
 }
 
 // Runs inside init, before the archive is shared, so it takes no lock.
+// A file that does not read is not reported as text that is no manifest:
+// readManifestFile logs whichever happened.
 bool EncryptedFileArchive::loadManifestFile(ICrypto* crypto) {
-  if (!readManifestFile(mManifest.get(), crypto, buildFilePath(kManifestFileName))) {
-    logger()->outputString(Error, "Load manifest file failed, due to JSON format is invalid");
-    return false;
-  }
-  return true;
+  return readManifestFile(mManifest.get(), crypto, buildFilePath(kManifestFileName));
 }
 
 bool EncryptedFileArchive::refreshManifestFile(ICrypto* crypto) {
