@@ -18,6 +18,7 @@
 #include "framework/platform/posix/any_platform.h"
 #include "support/capturing_logger.h"
 #include "support/http_test_server.h"
+#include "support/http_time_limits.h"
 #include "support/platform_skips.h"
 #include "support/temp_dir.h"
 #include "support/thread_names.h"
@@ -540,6 +541,56 @@ TEST_F(HttpRequestsTest, OtherRequestsGoOnBesideAStalledOne) {
   }
   EXPECT_EQ(stalled.completions(), 0);
   // Deleting the stalled request cancels it; its completion never comes.
+}
+
+// No transfer waits for ever: a connection that is not made, a body that
+// stops, or headers that drip with no body after them end the transfer with
+// CURLE_OPERATION_TIMEDOUT once their limit has passed. A body that keeps
+// moving, however slowly, is not cut. The limits are shortened here from
+// the 30 s a host gets.
+TEST_F(HttpRequestsTest, StalledTransfersEnd) {
+  using std::chrono::milliseconds;
+  std::string unanswered;
+  {
+    Transfer port(url("/unanswered-port"));
+    ASSERT_TRUE(port.perform());
+    ASSERT_TRUE(port.waitDone());
+    unanswered = "http://127.0.0.1:" + port.body() + "/x";
+  }
+  struct Case {
+    std::string url;
+    milliseconds connect;
+    milliseconds idle;
+    int result;
+    uint32_t status;
+    std::string body;
+    std::string text;  // a part of the error text
+  };
+  const milliseconds kLong(60000);
+  const milliseconds kShort(400);
+  const Case cases[] = {
+      {url("/files/hello.txt?stall=5"), kLong, kShort, CURLE_OPERATION_TIMEDOUT, 200, "hello",
+       "no body data moved for 400 ms"},
+      // 20 header bytes for every idle limit.
+      {url("/drip?every=20"), kLong, kShort, CURLE_OPERATION_TIMEDOUT, 200, "",
+       "no body data moved for 400 ms"},
+      {unanswered, kShort, kLong, CURLE_OPERATION_TIMEDOUT, 0, "", ""},
+      // 16 one-byte chunks 100 ms apart: four idle limits in all.
+      {url("/chunked/hello.txt?size=1&delay=100"), kShort, kShort, CURLE_OK, 200,
+       "hello over HTTP\n", ""},
+  };
+  for (const Case& c : cases) {
+    corekit_test::ShortHttpTimeLimits limits(c.connect, c.idle);
+    Transfer transfer(c.url);
+    ASSERT_TRUE(transfer.perform()) << c.url;
+    ASSERT_TRUE(transfer.waitDone()) << c.url;
+    EXPECT_EQ(Platform::getHttpSocketResult(transfer.request()), c.result) << c.url;
+    EXPECT_EQ(Platform::getHttpSocketStatusCode(transfer.request()), c.status) << c.url;
+    EXPECT_EQ(transfer.body(), c.body) << c.url;
+    const std::string text = Platform::getHttpSocketErrorText(transfer.request());
+    EXPECT_NE(text.find(c.text), std::string::npos) << c.url << ": " << text;
+    EXPECT_EQ(transfer.completions(), 1) << c.url;
+  }
 }
 
 #if !defined(_WIN32)  // reads the thread's CPU time from Linux's /proc
