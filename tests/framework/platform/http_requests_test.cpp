@@ -92,16 +92,22 @@ class Transfer {
     std::lock_guard<std::mutex> lock(mLock);
     return mLengthInWrite;
   }
+  std::string errorTextSeenInWrite() {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mErrorTextInWrite;
+  }
 
  private:
   static size_t collect(char* data, size_t size, size_t count, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
     const uint32_t status = Platform::getHttpSocketStatusCode(transfer->mRequest);
     const int64_t length = Platform::getHttpSocketContentLength(transfer->mRequest);
+    const std::string errorText = Platform::getHttpSocketErrorText(transfer->mRequest);
     std::lock_guard<std::mutex> lock(transfer->mLock);
     transfer->mBody.append(data, size * count);
     transfer->mStatusInWrite = status;
     transfer->mLengthInWrite = length;
+    transfer->mErrorTextInWrite = errorText;
     return size * count;
   }
   static void completed(void* self) {
@@ -120,6 +126,7 @@ class Transfer {
   std::string mCompletionThread;
   uint32_t mStatusInWrite = 0;
   int64_t mLengthInWrite = -2;
+  std::string mErrorTextInWrite = "not asked";
 };
 
 class HttpRequestsTest : public ::testing::Test {
@@ -272,6 +279,21 @@ TEST_F(HttpRequestsTest, RefusedConnectionEndsWithoutStatus) {
   EXPECT_FALSE(text.empty());
   EXPECT_NE(text, curl_easy_strerror(CURLE_COULDNT_CONNECT));
   EXPECT_EQ(callersBuffer[0], '\0');
+}
+
+// libcurl writes a request's error text while the transfer runs: the text is
+// read only once the transfer has ended, and is empty before, for the
+// request's own callbacks too.
+TEST_F(HttpRequestsTest, ErrorTextOnlyOnceTheTransferHasEnded) {
+  Transfer transfer(url("/files/hello.txt?cut=5"));
+  EXPECT_EQ(Platform::getHttpSocketErrorText(transfer.request()), "");
+  ASSERT_TRUE(transfer.perform());
+  ASSERT_TRUE(transfer.waitDone());
+  EXPECT_EQ(transfer.body(), "hello");
+  EXPECT_EQ(transfer.errorTextSeenInWrite(), "");
+  EXPECT_EQ(Platform::getHttpSocketResult(transfer.request()), CURLE_PARTIAL_FILE);
+  const std::string text = Platform::getHttpSocketErrorText(transfer.request());
+  EXPECT_NE(text.find("11 bytes remaining"), std::string::npos) << text;
 }
 
 // Stopping the manager from a completion would have the request thread wait
