@@ -29,9 +29,9 @@ test program that crashed or was killed leaves no server behind). Routes:
   /redirect-to?url=URL      302 to URL
   /stall                    200 announcing 1 MiB, sends 10 bytes, then nothing
                             until the client goes
-  /drip?every=MS            a 200 whose status line and header lines come one
-                            byte every MS milliseconds, without end, until
-                            the client goes
+  /drip?every=MS            a 200 status line, then header lines one byte
+                            every MS milliseconds, without end, until the
+                            client goes
   /unanswered-port          the port, as text, of a listener that never
                             accepts and whose queue is full: a connection to
                             it is neither made nor refused
@@ -186,16 +186,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
 
     def drip(self, every_ms):
-        head = b"HTTP/1.1 200 OK\r\n"
         line = 0
         try:
+            self.wfile.write(b"HTTP/1.1 200 OK\r\n")
             while True:
-                for byte in head:
-                    self.wfile.write(bytes([byte]))
-                    self.wfile.flush()
-                    time.sleep(every_ms / 1000.0)
                 line += 1
-                head = b"X-Drip-%d: slow\r\n" % line
+                for byte in b"X-Drip-%d: slow\r\n" % line:
+                    self.wfile.write(bytes([byte]))
+                    time.sleep(every_ms / 1000.0)
         except OSError:
             # The client has gone.
             self.close_connection = True

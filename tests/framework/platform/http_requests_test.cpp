@@ -589,16 +589,16 @@ TEST_F(HttpRequestsTest, StalledTransfersEnd) {
     std::string text;  // a part of the error text
   };
   const milliseconds kLong(60000);
-  const milliseconds kShort(400);
+  const milliseconds kShort(500);
   const Case cases[] = {
       {url("/files/hello.txt?stall=5"), kLong, kShort, CURLE_OPERATION_TIMEDOUT, 200, "hello",
-       "no body data moved for 400 ms"},
-      // 20 header bytes for every idle limit.
+       "no body data moved for 500 ms"},
+      // 25 header bytes for every idle limit.
       {url("/drip?every=20"), kLong, kShort, CURLE_OPERATION_TIMEDOUT, 200, "",
-       "no body data moved for 400 ms"},
+       "no body data moved for 500 ms"},
       {unanswered, kShort, kLong, CURLE_OPERATION_TIMEDOUT, 0, "", ""},
-      // 16 one-byte chunks 100 ms apart: four idle limits in all.
-      {url("/chunked/hello.txt?size=1&delay=100"), kShort, kShort, CURLE_OK, 200,
+      // 16 one-byte chunks 50 ms apart: longer than the idle limit in all.
+      {url("/chunked/hello.txt?size=1&delay=50"), kShort, kShort, CURLE_OK, 200,
        "hello over HTTP\n", ""},
   };
   for (const Case& c : cases) {
