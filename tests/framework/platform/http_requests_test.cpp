@@ -590,6 +590,10 @@ TEST_F(HttpRequestsTest, StalledTransfersEnd) {
   };
   const milliseconds kLong(60000);
   const milliseconds kShort(500);
+  // What a host gets.
+  const anyPlatform::HttpTimeLimits limits = anyPlatform::setHttpTimeLimits({30000, 30000});
+  EXPECT_EQ(limits.connectMs, 30000u);
+  EXPECT_EQ(limits.idleMs, 30000u);
   const Case cases[] = {
       {url("/files/hello.txt?stall=5"), kLong, kShort, CURLE_OPERATION_TIMEDOUT, 200, "hello",
        "no body data moved for 500 ms"},
