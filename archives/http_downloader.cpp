@@ -225,8 +225,9 @@ bool HttpDownloader::setUpRequest(TaskData& task, const std::string& method, con
   } else if (name != implied) {
     check(Platform::setHttpSocketOption(request, Option::CUSTOMREQUEST, name), "CUSTOMREQUEST");
   }
-  if (hasBody)
+  if (hasBody) {
     check(Platform::setHttpSocketOption(request, Option::POSTFIELDS, body), "POSTFIELDS");
+  }
   task.rangeAsked = asksForRange(mRequestHeaders);
   check(Platform::setHttpSocketOption(request, Option::URL, fullUrl), "URL");
   if (mPort != 0) check(Platform::setHttpSocketOption(request, Option::PORT, mPort), "PORT");

@@ -444,10 +444,6 @@ void anyHttpRequest::stop(bool waitForThread) {
   mStopping = false;
 }
 
-anyPlatform::HttpTimeLimits anyHttpRequest::setTimeLimits(anyPlatform::HttpTimeLimits limits) {
-  return {sConnectLimitMs.exchange(limits.connectMs), sIdleLimitMs.exchange(limits.idleMs)};
-}
-
 void anyHttpRequest::threadJob(void* manager) {
   static_cast<anyHttpRequest*>(manager)->run();
 }
@@ -706,7 +702,7 @@ void stopHttpRequests(bool waitForThread) {
 }
 
 HttpTimeLimits setHttpTimeLimits(HttpTimeLimits limits) {
-  return anyHttpRequest::setTimeLimits(limits);
+  return {sConnectLimitMs.exchange(limits.connectMs), sIdleLimitMs.exchange(limits.idleMs)};
 }
 
 }  // namespace anyPlatform

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "framework/mutex.h"
-#include "framework/platform/posix/any_platform.h"
 #include "framework/thread.h"
 
 namespace ORNEL {
@@ -106,9 +105,6 @@ class anyHttpRequest {
   // waited for, and the manager stays stopped: performing a request fails
   // from then on.
   void stop(bool waitForThread = true);
-
-  // The limits of every manager; see anyPlatform::setHttpTimeLimits.
-  static anyPlatform::HttpTimeLimits setTimeLimits(anyPlatform::HttpTimeLimits limits);
 
  private:
   // A request handed to the request thread, and its answer.
