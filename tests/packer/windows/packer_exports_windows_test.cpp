@@ -126,4 +126,52 @@ TEST(PackerExportsWindows, NamesAreStoredInTheAnsiCodePage) {
   freeResourceContractPacker(packer);
 }
 
+// A name that the ANSI code page cannot spell reaches the packer with '?' for
+// each character the code page lacks, never by best fit (which spells
+// "\u03A9.png" as "O.png", the name of the file beside it), and no file opens
+// under it: that file fails with one Error line naming it, the call fails,
+// and the others are packed.
+TEST(PackerExportsWindows, NameTheCodePageCannotSpellFailsTheFile) {
+  if (GetACP() == CP_UTF8) GTEST_SKIP() << "a UTF-8 code page spells every name";
+  struct Case {
+    const char* what;
+    const wchar_t* name;
+    const char* spelled;
+  };
+  const Case cases[] = {
+      {"a CJK character, which no single-byte page has", L"\u4E2D.png", "?.png"},
+      {"Omega, which a best fit spells as O", L"\u03A9.png", "?.png"},
+      {"both", L"\u03A9\u4E2D.png", "??.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string src = dir.file("src");
+    writeFile(src + "/a.png", "ascii");
+    writeFile(src + "/O.png", "the file beside it");
+    writeFile(src + "/sub/b.png", "ascii too");
+    HANDLE file = CreateFileW((longForm(src) + L"\\" + c.name).c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD written = 0;
+    WriteFile(file, "bytes", 5, &written, nullptr);
+    CloseHandle(file);
+
+    ScopedCapture capture;
+    const std::string tree = dir.file("tree");
+    EXPECT_FALSE(
+        buildPackFromPath(src.c_str(), tree.c_str(), nullptr, 0, 3, 1, "*", nullptr, false));
+    const std::vector<std::string> errors = capture.logger().errors();
+    ASSERT_EQ(errors.size(), 1u) << capture.logger().errorText();
+    EXPECT_NE(errors[0].find("'" + src + "/" + c.spelled + "'"), std::string::npos) << errors[0];
+
+    CorekitContractPacker* packer = loadResourceContractPacker(tree.c_str());
+    ASSERT_NE(packer, nullptr);
+    for (const char* packed : {"a.png", "O.png", "sub/b.png"}) {
+      EXPECT_TRUE(isEncryptedResource(packer, packed)) << packed;
+    }
+    freeResourceContractPacker(packer);
+  }
+}
+
 }  // namespace
