@@ -30,6 +30,16 @@ std::wstring longForm(const std::string& path) {
   return wide;
 }
 
+// Writes a few bytes into file, a file just made, and closes it; false when
+// it could not be made (GetLastError tells why).
+bool fillNewFile(HANDLE file) {
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  WriteFile(file, "bytes", 5, &written, nullptr);
+  CloseHandle(file);
+  return true;
+}
+
 // Directories nested below root until their path is at least length
 // characters long; removed with the scope, the deepest first (the temporary
 // directory's own removal cannot reach them).
@@ -108,12 +118,9 @@ TEST(PackerExportsWindows, NamesAreStoredInTheAnsiCodePage) {
   writeFile(src + "/a.png", "ascii");
   const std::string ansiName = "caf\xE9.png";  // "café.png" in code page 1252
   const std::string path = src + "/" + ansiName;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
-  DWORD written = 0;
-  WriteFile(file, "bytes", 5, &written, nullptr);
-  CloseHandle(file);
+  ASSERT_TRUE(fillNewFile(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr)))
+      << GetLastError();
 
   ScopedCapture capture;
   const std::string tree = dir.file("tree");
@@ -150,12 +157,9 @@ TEST(PackerExportsWindows, NameTheCodePageCannotSpellFailsTheFile) {
     writeFile(src + "/a.png", "ascii");
     writeFile(src + "/O.png", "the file beside it");
     writeFile(src + "/sub/b.png", "ascii too");
-    HANDLE file = CreateFileW((longForm(src) + L"\\" + c.name).c_str(), GENERIC_WRITE, 0, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
-    DWORD written = 0;
-    WriteFile(file, "bytes", 5, &written, nullptr);
-    CloseHandle(file);
+    ASSERT_TRUE(fillNewFile(CreateFileW((longForm(src) + L"\\" + c.name).c_str(), GENERIC_WRITE, 0,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)))
+        << GetLastError();
 
     ScopedCapture capture;
     const std::string tree = dir.file("tree");
