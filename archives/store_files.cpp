@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "framework/entry_points.h"
 #include "framework/platform/directories.h"
 #include "framework/platform/files.h"
@@ -46,16 +48,6 @@ std::vector<std::string> missingLevels(std::string directory) {
   return missing;
 }
 
-std::string hexOf(uint32_t value) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  do {
-    text.insert(text.begin(), kHex[value & 0xF]);
-    value >>= 4;
-  } while (value != 0);
-  return text;
-}
-
 // Side directories are told apart by a number drawn from one counter of the
 // process, so stores on several threads, and archives on one root, never
 // pick the same one.
@@ -76,7 +68,7 @@ std::string StoreFiles::begin(bool singleFile) {
   // exists, since the earlier files are there.
   for (;;) {
     const std::string side =
-        mPath + ".~" + hexOf(sSideNumber.fetch_add(1, std::memory_order_relaxed));
+        fmt::format("{0}.~{1:x}", mPath, sSideNumber.fetch_add(1, std::memory_order_relaxed));
     if (exists(side)) continue;
     if (!Platform::createDirectory(side.c_str())) {
       logger()->outputString(
@@ -106,6 +98,20 @@ bool StoreFiles::move(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool StoreFiles::changeDirectory(Step step) {
+  const bool removing = step == Step::RemovedDirectory;
+  const bool changed = removing ? Platform::removeDirectory(mPath.c_str())
+                                : Platform::createDirectory(mPath.c_str());
+  if (!changed) {
+    logger()->outputString(Error,
+                           "Encrypt resource from stream failed, due to {0} directory '{1}' failed",
+                           removing ? "remove" : "create", mPath);
+    return false;
+  }
+  mDone.push_back(Done{step, mPath, std::string()});
+  return true;
+}
+
 bool StoreFiles::commit(const std::vector<std::string>& written) {
   if (!replaces()) return true;
   for (const std::string& file : mEarlier) {
@@ -116,23 +122,8 @@ bool StoreFiles::commit(const std::vector<std::string>& written) {
   // Either way, whatever else stands there (another resource's files below
   // it) makes the move fail.
   const bool directoryThere = Platform::isDirectory(mPath.c_str());
-  if (mSingleFile && directoryThere) {
-    if (!Platform::removeDirectory(mPath.c_str())) {
-      logger()->outputString(
-          Error, "Encrypt resource from stream failed, due to remove directory '{0}' failed",
-          mPath);
-      return false;
-    }
-    mDone.push_back(Done{Step::RemovedDirectory, mPath, std::string()});
-  } else if (!mSingleFile && !directoryThere) {
-    if (!Platform::createDirectory(mPath.c_str())) {
-      logger()->outputString(
-          Error, "Encrypt resource from stream failed, due to create directory '{0}' failed",
-          mPath);
-      return false;
-    }
-    mDone.push_back(Done{Step::MadeDirectory, mPath, std::string()});
-  }
+  if (mSingleFile && directoryThere && !changeDirectory(Step::RemovedDirectory)) return false;
+  if (!mSingleFile && !directoryThere && !changeDirectory(Step::MadeDirectory)) return false;
   for (const std::string& file : written) {
     if (!move(file, placeOf(file))) return false;
   }

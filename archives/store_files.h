@@ -75,6 +75,9 @@ class StoreFiles {
   // Where a file written into the side directory goes.
   std::string placeOf(const std::string& written) const;
   bool move(const std::string& from, const std::string& to);
+  // Removes the directory at the path (Step::RemovedDirectory) or makes it
+  // (Step::MadeDirectory), and notes it done.
+  bool changeDirectory(Step step);
   void takeBack();
 
   const std::string mPath;
