@@ -526,6 +526,31 @@ TEST_F(PackingTest, StoringAgainReplacesTheEarlierVersionInEitherForm) {
   }
 }
 
+// Packing used to leave the block files of an earlier version stored in more
+// blocks beside the new ones, listed nowhere: storing the resource again
+// takes them with the earlier version. A resource below it that is named
+// like a block file is not one of them.
+TEST_F(PackingTest, StoringAgainRemovesBlockFilesAnEarlierPackingLeft) {
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root());
+  ASSERT_TRUE(archive);
+  const std::string nested = "s/" + md5Hex("nested");
+  ASSERT_TRUE(store(archive.get(), "s", "0123456789", fileOptions(4, 1)));
+  ASSERT_TRUE(store(archive.get(), nested, "nested bytes", fileOptions(4, 1, true)));
+  const std::string left = root() + "/s/" + md5Hex("s/00000009");
+  writeFile(left, readFile(root() + "/s/" + archive->getBlockFiles("s").front()));
+
+  ASSERT_TRUE(store(archive.get(), "s", "abcdefghij", fileOptions(3, 1)));
+  EXPECT_FALSE(exists(left));
+  EXPECT_EQ(loadByName(archive.get(), "s"), "abcdefghij");
+  EXPECT_EQ(loadByName(archive.get(), nested), "nested bytes");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root() + "/s"), fs::directory_iterator()), 4);
+
+  writeFile(left, readFile(root() + "/s/" + archive->getBlockFiles("s").front()));
+  ASSERT_TRUE(store(archive.get(), nested, "a single file again", fileOptions(4, 1, true)));
+  EXPECT_TRUE(exists(left));  // not the nested resource's
+  EXPECT_TRUE(mCapture.logger().errors().empty()) << mCapture.logger().errorText();
+}
+
 // A resource stored below another one is part of neither's earlier version.
 TEST_F(PackingTest, StoringAgainKeepsTheResourcesBelow) {
   RefPtr<IEncryptedFileArchive> archive = openArchive(root());
