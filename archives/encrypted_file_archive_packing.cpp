@@ -362,7 +362,7 @@ std::vector<std::string> EncryptedFileArchive::getStoredFiles(const std::string&
       blockFiles = true;
     }
   }
-  if (!blockFiles) return files;
+  if (!blockFiles || !Platform::isDirectory(path.c_str())) return files;
   // Every file named like a block file in the resource's directory: the
   // listed ones, the external data block file, which no item lists, and any
   // left by an earlier version stored in more blocks. A name that is a

@@ -551,6 +551,21 @@ TEST_F(PackingTest, StoringAgainRemovesBlockFilesAnEarlierPackingLeft) {
   EXPECT_TRUE(mCapture.logger().errors().empty()) << mCapture.logger().errorText();
 }
 
+// An earlier version whose files are gone from disk is simply replaced.
+TEST_F(PackingTest, StoringAgainAResourceWhoseFilesAreGone) {
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root(), "CONTR");
+  ASSERT_TRUE(archive);
+  for (bool single : {false, true}) {
+    SCOPED_TRACE(single ? "single file" : "block files");
+    const std::string name = single ? "gone.single" : "gone.blocks";
+    ASSERT_TRUE(store(archive.get(), name, "0123456789", fileOptions(4, 1, single)));
+    fs::remove_all(root() + "/" + name);
+    ASSERT_TRUE(store(archive.get(), name, "abcdefghij", fileOptions(4, 1, single)));
+    EXPECT_EQ(loadByName(archive.get(), name), "abcdefghij");
+  }
+  EXPECT_TRUE(mCapture.logger().errors().empty()) << mCapture.logger().errorText();
+}
+
 // A resource stored below another one is part of neither's earlier version.
 TEST_F(PackingTest, StoringAgainKeepsTheResourcesBelow) {
   RefPtr<IEncryptedFileArchive> archive = openArchive(root());
