@@ -80,7 +80,8 @@ TEST(PackerExportsWindows, SourceDirectoryOf260CharactersFailsTheCall) {
 
 // A file whose place in the tree would take a path that is too long, while
 // its source path does not: that file fails with an Error line naming it,
-// the call fails, and the other files are packed.
+// the call fails, the other files are packed, and none of the directories
+// made on the way to the failed file's block directory is left behind.
 TEST(PackerExportsWindows, DestinationOf260CharactersFailsTheFile) {
   TempDir dir;
   const std::string src = dir.file("s");
@@ -106,6 +107,10 @@ TEST(PackerExportsWindows, DestinationOf260CharactersFailsTheFile) {
   EXPECT_TRUE(isEncryptedResource(packer, "a.png"));
   EXPECT_FALSE(isEncryptedResource(packer, deepFile.substr(src.size() + 1).c_str()));
   freeResourceContractPacker(packer);
+  for (const auto& entry : corekit_test::entriesBelow(tree)) {
+    EXPECT_TRUE(entry.first == "manifest.json" || entry.first.compare(0, 6, "a.png/") == 0)
+        << entry.first;
+  }
 }
 
 // Names reach the tree as the narrow functions of Windows spell them, in the
