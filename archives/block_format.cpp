@@ -658,8 +658,8 @@ PassRefPtr<IStreamReader> BlockCodec::decryptPlacedBlocksToStreamReader(
   const auto offsets = dataOffsets(headers);
 
   const uint32_t totalSize = static_cast<uint32_t>(total);
-  // The plain content is wiped on every way out but the one that hands it to
-  // the reader; the writer, made after it, goes first.
+  // The plain content is wiped on every way out, and by the reader that
+  // takes it over when that goes; the writer, made after it, goes first.
   WipedArray content = makeWipedArray(totalSize);
   if (!content) {
     logger()->outputString(Error, "Decrypt resource failed due to cannot allocate {0} bytes",
@@ -708,13 +708,8 @@ PassRefPtr<IStreamReader> BlockCodec::decryptPlacedBlocksToStreamReader(
   if (count > total) return nullptr;
 
   writer = nullptr;
-  const auto size = static_cast<uint32_t>(count);
-  PassRefPtr<IStreamReader> result =
-      masked ? getFactory()->createXORStreamReaderFromMemory(cExternalDataKey, content.get(), size,
-                                                             true)
-             : getFactory()->createStreamReaderFromMemory(content.get(), size, true);
-  if (result) content.release();
-  return result;
+  return readerOverWipedArray(content, static_cast<uint32_t>(count),
+                              masked ? std::optional<uint32_t>(cExternalDataKey) : std::nullopt);
 }
 
 PassRefPtr<IStreamReader> BlockCodec::decryptResourceFromWalk(

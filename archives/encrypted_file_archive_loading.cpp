@@ -11,13 +11,12 @@
 
 #include <algorithm>
 #include <map>
-#include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "archives/encrypted_file_archive.h"
 #include "archives/stored_items.h"
+#include "archives/wiped_bytes.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/platform/directories.h"
@@ -79,7 +78,9 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
   if (!holdsDataBlock(items, "Load resource '" + name + "'", "it")) return nullptr;
   uint64_t total = 0;
   if (!measureBlockFiles(name, path, items, total) || total == 0) return nullptr;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[total]());
+  // The plain content is wiped on every way out, and by the reader that
+  // takes it over when that goes.
+  WipedArray buffer = makeWipedArray(total);
   if (!buffer) {
     logger()->outputString(Error, "Load resource '{0}' failed due to cannot allocate {1} bytes",
                            name, total);
@@ -92,14 +93,13 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
   // The writer never grows past a lent block it was given room enough for;
   // should it have, its own block is not the one handed out below.
   uint8_t* written = writer->getBuffer();
-  if (written != buffer.get()) delete[] written;
+  if (written != buffer.get()) {
+    wipeBytes(written, writer->getSize());
+    delete[] written;
+  }
   writer = nullptr;
   if (count == kBlockFailed || written != buffer.get()) return nullptr;
-
-  PassRefPtr<IStreamReader> reader =
-      getFactory()->createStreamReaderFromMemory(buffer.get(), count, true);
-  if (reader) buffer.release();
-  return reader;
+  return readerOverWipedArray(buffer, count);
 }
 
 PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceFromStream(IStreamReader* packed) {

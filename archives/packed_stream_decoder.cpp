@@ -308,7 +308,7 @@ bool PackedStreamDecoder::finishContent() {
   }
   if (!inPlace) {
     // Blocks put elsewhere while the stream arrived move to their place.
-    TrackedBuffer moved;
+    TrackedBuffer moved(true);
     if (!moved.reserve(std::max<uint64_t>(total, 1))) {
       fail("the resource is too large(" + std::to_string(total) + " bytes)");
       return false;

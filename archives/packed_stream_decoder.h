@@ -133,7 +133,7 @@ class PackedStreamDecoder {
   // smallest content size of a data block seen (the packer cuts a resource
   // into equal blocks and a last one no smaller), and moved when that guess
   // proves wrong.
-  TrackedBuffer mContent;
+  TrackedBuffer mContent{true};  // plain: wiped before the tracker frees it
   uint64_t mUnit = 0;
   uint64_t mUsedEnd = 0;
   std::map<uint64_t, Placement> mPlaced;           // by offset; blocks with content only

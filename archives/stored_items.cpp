@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archives/wiped_bytes.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/platform/md5_name.h"
@@ -176,9 +177,10 @@ uint32_t decryptResource(const BlockCodec& codec, const std::string& name,
                          const std::vector<IManifest::ItemData>& items) {
   if (items.empty()) return 0;
   if (writer == nullptr) return kBlockFailed;
-  // Sized by the files actually read, never by what an item claims.
+  // Sized by the files actually read, never by what an item claims. The
+  // plain bytes of each block are wiped on every way out.
   std::vector<uint8_t> block;
-  std::vector<uint8_t> plain;
+  WipedBytes plain;
   uint64_t total = 0;
   uint32_t dataIndex = 0;
   for (const IManifest::ItemData& item : items) {

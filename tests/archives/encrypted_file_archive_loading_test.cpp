@@ -18,6 +18,7 @@
 #include "generated/resource_key.h"
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
+#include "support/freed_blocks.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -25,11 +26,13 @@ namespace ORNEL {
 namespace {
 
 namespace fs = std::filesystem;
+using corekit_test::allZero;
 using corekit_test::ArchivePtr;
 using corekit_test::BlockFileResource;
 using corekit_test::bytesOf;
 using corekit_test::craftBlock;
 using corekit_test::fileOptions;
+using corekit_test::FreedBlocks;
 using corekit_test::headersOf;
 using corekit_test::impl;
 using corekit_test::kNull;
@@ -215,6 +218,40 @@ TEST_F(LoadingTest, DamagedBlockFilesFail) {
     EXPECT_EQ(loadByName(archive.get(), "res"), kNull);
     // The log says why.
     EXPECT_FALSE(mCapture.logger().errors().empty());
+  }
+}
+
+// A block file found not to be its item's after others were decrypted: the
+// resource's buffer and the work buffer of each block held plain content,
+// and both are wiped before the memory tracker frees them.
+TEST_F(LoadingTest, LoadingThatFailsPartWayWipesWhatItDecrypted) {
+  const std::string source = "PLAIN:0123PLAIN:4567PLAIN:89ab";
+  const std::string top = mDir.file("tree");
+  const BlockFileResource res = storeBlockFileResource(top, source);
+  ASSERT_EQ(res.dataFiles.size(), 3u);
+  corekit_test::swapFiles(res.directory + "/" + res.dataFiles[1],
+                          res.directory + "/" + res.dataFiles[2]);
+  ArchivePtr archive = openArchive(top);
+  ASSERT_TRUE(archive);
+  RefPtr<IManifest> manifest = readTreeManifest(top);
+  ASSERT_TRUE(manifest);
+  const std::vector<ItemData> items = getResourceItems(manifest.get(), "res");
+  FreedBlocks freed;
+  EXPECT_EQ(loadByName(archive.get(), "res"), kNull);
+  EXPECT_TRUE(mCapture.logger().contains("is not a block of the resource"))
+      << mCapture.logger().errorText();
+  // The whole resource's stored size, and one block's.
+  const size_t sizes[] = {getChunkTotalSize(items), getChunkMaxSize(items)};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    bool seen = false;
+    for (const FreedBlocks::Block& block : freed.blocks()) {
+      EXPECT_EQ(block.bytes.find("PLAIN"), std::string::npos);
+      if (block.bytes.size() != size) continue;
+      seen = true;
+      EXPECT_TRUE(allZero(block.bytes));
+    }
+    EXPECT_TRUE(seen) << "the buffer goes back to the memory tracker";
   }
 }
 
