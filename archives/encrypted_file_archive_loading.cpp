@@ -61,6 +61,11 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
     return PassRefPtr<IStreamReader>(file);
   }
 
+  // In both forms the items must list content, as repacking by name asks;
+  // a single file's own blocks are asked again when it is read.
+  if (!holdsContent(getDataContentSize(items), "Load resource '" + name + "'", "it")) {
+    return nullptr;
+  }
   const uint32_t attributes = mManifest->getDirectoryAttributes(name);
   if (attributes & static_cast<uint32_t>(StorageMode::SingleFile)) {
     RefPtr<IStreamReader> reader = getFactory()->createStreamReaderFromFile(path);
@@ -75,7 +80,6 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
   // Block files: the content goes into one buffer of the stored sizes added
   // up, which bounds it, since every block is larger than its content. Each
   // block is checked to be fake exactly when its item says so.
-  if (!holdsDataBlock(items, "Load resource '" + name + "'", "it")) return nullptr;
   uint64_t total = 0;
   if (!measureBlockFiles(name, path, items, total) || total == 0) return nullptr;
   // The plain content is wiped on every way out, and by the reader that

@@ -308,21 +308,26 @@ TEST_F(LoadingTest, ForgedManifestSizesFail) {
   }
 }
 
-// Fake and external data blocks alone carry no resource, and no writer
-// makes such a resource: loaded by name in either storage form or from a
-// stream, it is refused, never handed out as 0 bytes.
-TEST_F(LoadingTest, ResourcesWithoutADataBlockDoNotLoad) {
+// Fake and external data blocks carry no resource, however large, and no
+// writer makes a resource whose data blocks carry nothing: loaded by name in
+// either storage form or from a stream, it is refused, never handed out as
+// 0 bytes.
+TEST_F(LoadingTest, ResourcesWithoutContentDoNotLoad) {
   ArchivePtr writer = openArchive(std::string());
   ASSERT_TRUE(writer);
   const BlockCodec& blocks = impl(writer.get())->codec();
   using corekit_test::writeBlock;
   const std::string fake = writeBlock(blocks, 0x1000000, "filler bytes", 1);
   const std::string otherFake = writeBlock(blocks, 0xABCDEF0, "other filler", 1);
+  const std::string empty = writeBlock(blocks, 0, "", 1);
   const std::pair<const char*, std::string> streams[] = {
       {"a fake block and a contract", fake + writeBlock(blocks, 1, "licence=NONE", 2)},
       {"two fake blocks", fake + otherFake},
       {"two fake blocks and a contract",
        fake + otherFake + writeBlock(blocks, 2, "licence=NONE", 2)},
+      {"a data block of 0 bytes and a fake block", empty + fake},
+      {"a data block of 0 bytes, a fake block and a contract",
+       fake + empty + writeBlock(blocks, 2, "licence=NONE", 2)},
   };
   int n = 0;
   for (const auto& [what, stream] : streams) {
@@ -330,7 +335,7 @@ TEST_F(LoadingTest, ResourcesWithoutADataBlockDoNotLoad) {
     mCapture.logger().clear();
     EXPECT_EQ(loadPacked(writer.get(), stream), kNull);
     EXPECT_TRUE(mCapture.logger().contains(
-        "[Error] Load resource from stream failed due to the stream holds no data block"))
+        "[Error] Load resource from stream failed due to the stream holds no content"))
         << mCapture.logger().errorText();
 
     // The same blocks as a single file the manifest lists.
@@ -345,7 +350,7 @@ TEST_F(LoadingTest, ResourcesWithoutADataBlockDoNotLoad) {
     ASSERT_TRUE(archive);
     mCapture.logger().clear();
     EXPECT_EQ(loadByName(archive.get(), "res"), kNull);
-    EXPECT_TRUE(mCapture.logger().contains("holds no data block")) << mCapture.logger().errorText();
+    EXPECT_TRUE(mCapture.logger().contains("holds no content")) << mCapture.logger().errorText();
   }
 
   // Block files: a manifest entry that lists only the fake block.
@@ -361,8 +366,8 @@ TEST_F(LoadingTest, ResourcesWithoutADataBlockDoNotLoad) {
   ASSERT_EQ(archive->getBlockFiles("res"), std::vector<std::string>{res.fakeFile});
   mCapture.logger().clear();
   EXPECT_EQ(loadByName(archive.get(), "res"), kNull);
-  EXPECT_TRUE(mCapture.logger().contains(
-      "[Error] Load resource 'res' failed due to it holds no data block"))
+  EXPECT_TRUE(
+      mCapture.logger().contains("[Error] Load resource 'res' failed due to it holds no content"))
       << mCapture.logger().errorText();
 }
 

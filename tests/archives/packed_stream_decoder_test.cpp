@@ -281,6 +281,7 @@ TEST_F(PackedStreamDecoderTest, BrokenStreamsAreNeverPacked) {
     const uint32_t offset = unmaskOffsetWord(codec().headerCrypto(), corekit_test::asBytes(b));
     badFlags[offset + 12] = static_cast<char>(3 ^ corekit_test::headerMask());
   }
+  const std::string all = a + b + contract;
   struct Case {
     const char* what;
     std::string stream;
@@ -289,9 +290,10 @@ TEST_F(PackedStreamDecoderTest, BrokenStreamsAreNeverPacked) {
       {"one block only", a},
       {"a repeated index", a + a + contract},
       {"a missing index", b + fake + contract},
-      {"cut short", (a + b + contract).substr(0, (a + b + contract).size() - 3)},
+      {"cut short", all.substr(0, all.size() - 3)},
       {"only a contract", contract + contract.substr(0, 4)},
       {"no data block", fake + writeBlock(codec(), 1, "contract", 2)},
+      {"a data block of 0 bytes and a fake block", writeBlock(codec(), 0, "", 1) + fake},
   };
   for (const Case& c : cases) {
     for (const auto& cuts : {std::vector<size_t>{}, everyBytes(7, c.stream.size())}) {
