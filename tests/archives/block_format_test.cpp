@@ -359,22 +359,26 @@ TEST_F(BlockFormatTest, WalkTellsWholeRunsOfBlocksAndAlwaysEnds) {
   const Bytes b = block(1, toBytes("0123456789abcdef"));  // 36 bytes, H = 4
   const Bytes zero = craftBlock(4, {0, 0, 0, 1}, 20);     // size 0
   const Bytes text = toBytes("The quick brown fox jumps over the lazy dog");
+  // expected: the codec's walk from start; whole: walksAsBlocks, which asks
+  // of the whole stream that its blocks end exactly where it does, and
+  // nothing of their sizes against it.
   struct Case {
     const char* name;
     Bytes bytes;
     uint32_t start;
     bool expected;
+    bool whole;
   };
   std::vector<Case> cases = {
-      {"one block", a, 0, false},
-      {"two blocks", concat({a, b}), 0, true},
-      {"two blocks after a prefix", concat({toBytes("junk..."), a, b}), 7, true},
-      {"last block claims more than is left", cutTail(concat({a, b}), 5), 0, true},
-      {"a block of size 0", concat({zero, a}), 0, false},
-      {"a block of size 0 last", concat({a, zero}), 0, false},
-      {"plain text", text, 0, false},
-      {"three bytes", toBytes("abc"), 0, false},
-      {"empty", {}, 0, false},
+      {"one block", a, 0, false, true},
+      {"two blocks", concat({a, b}), 0, true, true},
+      {"two blocks after a prefix", concat({toBytes("junk..."), a, b}), 7, true, false},
+      {"last block claims more than is left", cutTail(concat({a, b}), 5), 0, true, false},
+      {"a block of size 0", concat({zero, a}), 0, false, false},
+      {"a block of size 0 last", concat({a, zero}), 0, false, false},
+      {"plain text", text, 0, false, false},
+      {"three bytes", toBytes("abc"), 0, false, false},
+      {"empty", {}, 0, false, false},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -382,6 +386,7 @@ TEST_F(BlockFormatTest, WalkTellsWholeRunsOfBlocksAndAlwaysEnds) {
     reader->seek(c.start, Begin);
     EXPECT_EQ(codec().isEncryptedResource(reader.get()), c.expected);
     EXPECT_EQ(reader->getOffset(), c.start);
+    EXPECT_EQ(walksAsBlocks(codec().headerCrypto(), reader.get()), c.whole);
   }
   EXPECT_FALSE(codec().isEncryptedResource(static_cast<IStreamReader*>(nullptr)));
   EXPECT_TRUE(

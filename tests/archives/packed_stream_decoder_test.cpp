@@ -281,6 +281,10 @@ TEST_F(PackedStreamDecoderTest, BrokenStreamsAreNeverPacked) {
     const uint32_t offset = unmaskOffsetWord(codec().headerCrypto(), corekit_test::asBytes(b));
     badFlags[offset + 12] = static_cast<char>(3 ^ corekit_test::headerMask());
   }
+  // Streams whose first header ends exactly where the stream does: told
+  // that size, the decoder must still read the header, not take the bytes
+  // for plain data.
+  const uint32_t firstOffset = unmaskOffsetWord(codec().headerCrypto(), corekit_test::asBytes(a));
   const std::string all = a + b + contract;
   struct Case {
     const char* what;
@@ -288,6 +292,8 @@ TEST_F(PackedStreamDecoderTest, BrokenStreamsAreNeverPacked) {
   };
   const Case cases[] = {
       {"one block only", a},
+      {"one block of 0 bytes, its header last", writeBlock(codec(), 0, "", 1)},
+      {"cut right after the first header", all.substr(0, firstOffset + 16)},
       {"a repeated index", a + a + contract},
       {"a missing index", b + fake + contract},
       {"cut short", all.substr(0, all.size() - 3)},
