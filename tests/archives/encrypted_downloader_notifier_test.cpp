@@ -396,13 +396,15 @@ TEST_F(EncryptedDownloaderNotifierTest, ABadContractNeverBringsBackTheLastOne) {
   }
 }
 
-// Fake and external data blocks alone carry no resource: in neither mode
-// does the host get a contract or an empty resource, only the failure.
-TEST_F(EncryptedDownloaderNotifierTest, StreamsWithoutADataBlockFail) {
+// Fake and external data blocks carry no resource, however large, and
+// neither do data blocks of 0 bytes: in neither mode does the host get a
+// contract or an empty resource, only the failure.
+TEST_F(EncryptedDownloaderNotifierTest, StreamsWithoutContentFail) {
   const BlockCodec& blocks = impl(mArchive.get())->codec();
   using corekit_test::writeBlock;
   const std::string fake = writeBlock(blocks, 0x1000000, "filler bytes", 1);
   const std::string otherFake = writeBlock(blocks, 0xABCDEF0, "other filler", 1);
+  const std::string empty = writeBlock(blocks, 0, "", 1);
   struct Case {
     const char* what;
     std::string stream;
@@ -413,6 +415,9 @@ TEST_F(EncryptedDownloaderNotifierTest, StreamsWithoutADataBlockFail) {
       {"two fake blocks", fake + otherFake, false},
       {"two fake blocks and a contract", fake + otherFake + writeBlock(blocks, 2, kContract, 2),
        true},
+      {"a data block of 0 bytes and a fake block", empty + fake, false},
+      {"a data block of 0 bytes, a fake block and a contract",
+       fake + empty + writeBlock(blocks, 2, kContract, 2), true},
   };
   for (const Case& c : cases) {
     for (bool buffered : {true, false}) {
@@ -430,7 +435,7 @@ TEST_F(EncryptedDownloaderNotifierTest, StreamsWithoutADataBlockFail) {
             // Buffered, a missing contract is told first.
             const bool contractFirst = buffered && contractCallback && !c.hasContract;
             EXPECT_TRUE(mCapture.logger().contains(contractFirst ? "no any external data"
-                                                                 : "holds no data block"))
+                                                                 : "holds no content"))
                 << mCapture.logger().errorText();
           }
         }
