@@ -295,17 +295,18 @@ bool walkCoversStream(IStreamReader* reader, const std::vector<BlockHeaderInfo>&
   return false;
 }
 
-bool holdsDataBlock(const std::vector<BlockHeaderInfo>& headers, const std::string& what,
-                    const std::string& holder) {
-  for (const BlockHeaderInfo& header : headers) {
-    if (isResourceBlock(header) && !isFakeItem(header)) return true;
-  }
-  return refuseWithoutDataBlock(what, holder);
+bool holdsContent(uint64_t dataBytes, const std::string& what, const std::string& holder) {
+  if (dataBytes > 0) return true;
+  logger()->outputString(Error, "{0} failed due to {1} holds no content", what, holder);
+  return false;
 }
 
-bool refuseWithoutDataBlock(const std::string& what, const std::string& holder) {
-  logger()->outputString(Error, "{0} failed due to {1} holds no data block", what, holder);
-  return false;
+uint64_t getDataContentSize(const std::vector<BlockHeaderInfo>& headers) {
+  uint64_t total = 0;
+  for (const BlockHeaderInfo& header : headers) {
+    if (isResourceBlock(header) && !isFakeItem(header)) total += header.itemSize;
+  }
+  return total;
 }
 
 std::optional<uint32_t> findBadDataIndex(const std::vector<BlockHeaderInfo>& headers) {
@@ -640,7 +641,11 @@ PassRefPtr<IStreamReader> BlockCodec::decryptPlacedBlocksToStreamReader(
     return nullptr;
   }
   const uint32_t maxBlockSize = getBlockMaxSize(headers);
-  const uint64_t total = getItemTotalSize(headers);
+  // Room for the content alone: fake blocks put nothing there.
+  uint64_t total = 0;
+  for (const BlockHeaderInfo& header : headers) {
+    if (!isFakeItem(header)) total += header.itemSize;
+  }
   if (maxBlockSize == 0 || total == 0) {
     logger()->outputString(Error, "Decrypt resource failed due to the blocks hold no content");
     return nullptr;
@@ -658,8 +663,8 @@ PassRefPtr<IStreamReader> BlockCodec::decryptPlacedBlocksToStreamReader(
   const auto offsets = dataOffsets(headers);
 
   const uint32_t totalSize = static_cast<uint32_t>(total);
-  // The plain content is wiped on every way out but the one that hands it to
-  // the reader; the writer, made after it, goes first.
+  // The plain content is wiped on every way out, and by the reader that
+  // takes it over when that goes; the writer, made after it, goes first.
   WipedArray content = makeWipedArray(totalSize);
   if (!content) {
     logger()->outputString(Error, "Decrypt resource failed due to cannot allocate {0} bytes",
@@ -708,20 +713,15 @@ PassRefPtr<IStreamReader> BlockCodec::decryptPlacedBlocksToStreamReader(
   if (count > total) return nullptr;
 
   writer = nullptr;
-  const auto size = static_cast<uint32_t>(count);
-  PassRefPtr<IStreamReader> result =
-      masked ? getFactory()->createXORStreamReaderFromMemory(cExternalDataKey, content.get(), size,
-                                                             true)
-             : getFactory()->createStreamReaderFromMemory(content.get(), size, true);
-  if (result) content.release();
-  return result;
+  return readerOverWipedArray(content, static_cast<uint32_t>(count),
+                              masked ? std::optional<uint32_t>(cExternalDataKey) : std::nullopt);
 }
 
 PassRefPtr<IStreamReader> BlockCodec::decryptResourceFromWalk(
     IStreamReader* packed, const std::vector<BlockHeaderInfo>& headers) const {
   // A walk that stops short would leave blocks out of the content.
   if (!walkCoversStream(packed, headers, kLoadWhat)) return nullptr;
-  if (!holdsDataBlock(headers, kLoadWhat)) return nullptr;
+  if (!holdsContent(getDataContentSize(headers), kLoadWhat)) return nullptr;
   // The data and fake blocks, each from its own place: external data blocks
   // may lie between them.
   const uint32_t start = packed->getOffset();

@@ -85,12 +85,30 @@ void EncryptedDownloaderNotifier::onHeader(const std::string& headers, void* con
 
 void EncryptedDownloaderNotifier::onError(const uint8_t* data, uint32_t length, uint32_t status,
                                           const std::string& statusText, void* context) {
-  mFailed = true;
-  if (mErrorCallback != nullptr) mErrorCallback(data, length, status, statusText, context);
+  if (mFailed) return;
+  if (data != nullptr) {
+    // A piece of an error response's body: the host gets it whole, with the
+    // status, once the download has completed. A body past what a buffer
+    // holds is cut there.
+    if (!mErrorResponse) {
+      mErrorResponse = true;
+      mErrorStatus = status;
+      mErrorText = statusText;
+    }
+    mErrorBody.append(data, length);
+    return;
+  }
+  // A failure without data. An error response that then fails (cut short,
+  // cancelled) is still that one failure.
+  if (mErrorResponse) {
+    reportErrorResponse(context);
+  } else {
+    reportFailure(nullptr, 0, status, statusText, context);
+  }
 }
 
 void EncryptedDownloaderNotifier::onRecv(const uint8_t* data, uint32_t length, void* context) {
-  if (mFailed || mCodec == nullptr || length == 0) return;
+  if (mFailed || mErrorResponse || mCodec == nullptr || length == 0) return;
   if (mPassing) {
     if (!handResource(data, length, context)) reportParseFailure(context);
     return;
@@ -122,7 +140,9 @@ void EncryptedDownloaderNotifier::onRecv(const uint8_t* data, uint32_t length, v
 }
 
 void EncryptedDownloaderNotifier::onComplete(void* context) {
-  if (mCodec == nullptr) {
+  if (mErrorResponse) {
+    reportErrorResponse(context);
+  } else if (mCodec == nullptr) {
     reportParseFailure(context);
   } else if (!mFailed && mDecoder) {
     finishUnbuffered(context);
@@ -248,15 +268,32 @@ bool EncryptedDownloaderNotifier::handResource(const uint8_t* data, uint32_t len
   return mResourceDataCallback == nullptr || mResourceDataCallback(data, length, context);
 }
 
-void EncryptedDownloaderNotifier::reportParseFailure(void* context) {
+void EncryptedDownloaderNotifier::reportFailure(const uint8_t* data, uint32_t length,
+                                                uint32_t status, const std::string& text,
+                                                void* context) {
   if (mFailed) return;
   mFailed = true;
-  if (mErrorCallback != nullptr) mErrorCallback(nullptr, 0, 200, kParseFailed, context);
+  if (mErrorCallback != nullptr) mErrorCallback(data, length, status, text, context);
+}
+
+void EncryptedDownloaderNotifier::reportParseFailure(void* context) {
+  reportFailure(nullptr, 0, 200, kParseFailed, context);
+}
+
+void EncryptedDownloaderNotifier::reportErrorResponse(void* context) {
+  // An empty body is told with no data, as the downloader tells a failure.
+  const uint8_t* body = mErrorBody.size() > 0 ? mErrorBody.data() : nullptr;
+  reportFailure(body, mErrorBody.size(), mErrorStatus, mErrorText, context);
 }
 
 void EncryptedDownloaderNotifier::endDownload() {
   mFailed = false;
   mPassing = false;
+  mErrorResponse = false;
+  mErrorStatus = 0;
+  mErrorText.clear();
+  // Error bodies are rare: their memory does not wait for the next one.
+  mErrorBody.release();
   if (mDecoder) mDecoder->reset();
   // The memory stays for the next download; it goes with the notifier.
   mBuffer.clear();

@@ -44,6 +44,15 @@ namespace ORNEL {
 // those pieces. A host streaming plain data trusts it only after onComplete
 // (which the downloader's waitForComplete or complete-task callback tells
 // it of) with no error callback before it.
+//
+// A failed download reaches the host as one error callback, however many
+// times and ways the downloader reports it, and nothing reaches the host
+// after it. An error response (a status of 400 or more), which the
+// downloader hands over chunk by chunk, is gathered and told when the
+// download completes: its status, its text and its whole body (as far as it
+// came, when the transfer then fails). A failure without a response body is
+// told as it comes, with no data; a download that does not read, as "Parse
+// resource data failed" with status 200.
 class EncryptedDownloaderNotifier : public TDownloaderNotifier<IEncryptedDownloaderNotifier> {
  public:
   EncryptedDownloaderNotifier(bool buffered, IEncryptedFileArchive* archive,
@@ -79,7 +88,13 @@ class EncryptedDownloaderNotifier : public TDownloaderNotifier<IEncryptedDownloa
   // callback refuses it.
   bool handExternalData(IStreamReader* contract, uint8_t* stackBytes, void* context);
   bool handResource(const uint8_t* data, uint32_t length, void* context);
+  // Tells the host that the download failed, unless it has been told: one
+  // error callback per download, whatever follows from the first failure.
+  void reportFailure(const uint8_t* data, uint32_t length, uint32_t status, const std::string& text,
+                     void* context);
   void reportParseFailure(void* context);
+  // The error response gathered so far, with its status and text.
+  void reportErrorResponse(void* context);
   // Forgets the download.
   void endDownload();
 
@@ -94,8 +109,14 @@ class EncryptedDownloaderNotifier : public TDownloaderNotifier<IEncryptedDownloa
 
   TrackedBuffer mBuffer;                          // buffered: the body so far
   std::unique_ptr<PackedStreamDecoder> mDecoder;  // unbuffered
-  bool mFailed = false;   // the download failed or was reported: nothing more goes out
+  bool mFailed = false;   // the host has been told of a failure: nothing more goes out
   bool mPassing = false;  // unbuffered plain data: chunks go on as they arrive
+  // An error response (status 400 or more) whose body is being gathered, in
+  // either mode, to be told once: its status, text and body.
+  bool mErrorResponse = false;
+  uint32_t mErrorStatus = 0;
+  std::string mErrorText;
+  TrackedBuffer mErrorBody;
 };
 
 }  // namespace ORNEL

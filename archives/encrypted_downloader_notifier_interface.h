@@ -10,7 +10,8 @@ namespace ORNEL {
 // Hands a download to four host callbacks (made by the factory's
 // createEncryptedDownloaderNotifier): for a packed stream the decrypted
 // contract, then the decrypted resource; plain data as received; one error
-// callback per failure.
+// callback for a download that failed, and nothing after it. An error
+// response's body comes whole in that callback, when the download completes.
 class IEncryptedDownloaderNotifier : public IDownloaderNotifier {
  public:
   // The header text of the last onHeader; empty before the first.

@@ -48,14 +48,6 @@ bool createRootDirectories(const std::string& root) {
   return true;
 }
 
-// What a manifest directory held before createResource changed it, so that
-// a failed call can put it back.
-struct DirectorySnapshot {
-  bool existed = false;
-  uint32_t attributes = 0;
-  std::vector<IManifest::ItemData> items;  // its own, not those below it
-};
-
 }  // namespace
 
 EncryptedFileArchive::EncryptedFileArchive(const std::string& root, const Options& options)
@@ -129,12 +121,10 @@ bool EncryptedFileArchive::init() {
 }
 
 // Runs inside init, before the archive is shared, so it takes no lock.
+// A file that does not read is not reported as text that is no manifest:
+// readManifestFile logs whichever happened.
 bool EncryptedFileArchive::loadManifestFile(ICrypto* crypto) {
-  if (!readManifestFile(mManifest.get(), crypto, buildFilePath(kManifestFileName))) {
-    logger()->outputString(Error, "Load manifest file failed, due to JSON format is invalid");
-    return false;
-  }
-  return true;
+  return readManifestFile(mManifest.get(), crypto, buildFilePath(kManifestFileName));
 }
 
 bool EncryptedFileArchive::refreshManifestFile(ICrypto* crypto) {
@@ -233,42 +223,27 @@ PassRefPtr<IStreamWriter> EncryptedFileArchive::createResource(const std::string
   // Whatever the directory held (block items of an encrypted resource, or
   // items a manifest written elsewhere put beside a copy) goes: a plain copy
   // is its one item. Directories below it stay.
-  DirectorySnapshot before;
-  before.existed = mManifest->hasDirectory(name);
-  before.attributes = mManifest->getDirectoryAttributes(name);
-  before.items = getResourceItems(mManifest.get(), name);
-  const std::string key = Platform::cleanupPath(name, true);
-  for (const IManifest::ItemData& item : before.items) {
-    mManifest->removeItem(key + "/" + item.fileName);
-  }
-  if (before.attributes != 0) mManifest->setDirectoryAttributes(name, 0);
-  mManifest->addItem(name, IManifest::ItemData{kCopyItemName, "", 0, 0, 0});
-
-  // Puts the directory back as it was, so a call that wrote nothing lists
-  // nothing new.
-  auto restore = [&]() {
-    if (!before.existed) {
-      mManifest->removeDirectory(name);
-      return;
-    }
-    mManifest->removeItem(key + "/" + kCopyItemName);
-    mManifest->setDirectoryAttributes(name, before.attributes);
-    for (const IManifest::ItemData& item : before.items) mManifest->addItem(name, item);
-  };
-
+  const DirectorySnapshot before = snapshotOf(name);
+  const std::vector<IManifest::ItemData> copy = {IManifest::ItemData{kCopyItemName, "", 0, 0, 0}};
+  replaceEntry(name, before, 0, copy);
   if (!refreshManifestFile(mDataCrypto.get())) {
     // The file on disk still holds the manifest from before this call.
-    restore();
+    restoreEntry(name, before, copy);
     return nullptr;
   }
   // Through the root archive, which drops any cached copy of the file first.
-  PassRefPtr<IStreamWriter> file =
-      mRootArchive ? mRootArchive->createResource(name)
-                   : getFactory()->createStreamWriterFromFile(buildFilePath(name));
+  // The directories it makes are not taken away from under it by a failed
+  // store meanwhile.
+  PassRefPtr<IStreamWriter> file;
+  {
+    StoreDirectories::Writing writing(mStoreDirectories);
+    file = mRootArchive ? mRootArchive->createResource(name)
+                        : getFactory()->createStreamWriterFromFile(buildFilePath(name));
+  }
   if (!file) {
     logger()->outputString(Error, "Create resource '{0}' failed, due to create '{1}' failed", name,
                            buildFilePath(name));
-    restore();
+    restoreEntry(name, before, copy);
     refreshManifestFile(mDataCrypto.get());
     return nullptr;
   }
@@ -276,6 +251,40 @@ PassRefPtr<IStreamWriter> EncryptedFileArchive::createResource(const std::string
   RefPtr<EncryptedFileArchive> self(this);
   return PassRefPtr<IStreamWriter>(
       new PlainCopyWriter(std::move(file), [self, name] { self->dropPlainCopy(name); }));
+}
+
+EncryptedFileArchive::DirectorySnapshot EncryptedFileArchive::snapshotOf(const std::string& name) {
+  DirectorySnapshot snapshot;
+  snapshot.existed = mManifest->hasDirectory(name);
+  snapshot.attributes = mManifest->getDirectoryAttributes(name);
+  snapshot.items = getResourceItems(mManifest.get(), name);
+  return snapshot;
+}
+
+void EncryptedFileArchive::replaceEntry(const std::string& name, const DirectorySnapshot& before,
+                                        uint32_t attributes,
+                                        const std::vector<IManifest::ItemData>& items) {
+  const std::string key = Platform::cleanupPath(name, true);
+  ThreadLock::Guard guard(mLock);
+  for (const IManifest::ItemData& item : before.items) {
+    mManifest->removeItem(key + "/" + item.fileName);
+  }
+  mManifest->setDirectoryAttributes(name, attributes);
+  mManifest->addItems(name, items);
+}
+
+void EncryptedFileArchive::restoreEntry(const std::string& name, const DirectorySnapshot& before,
+                                        const std::vector<IManifest::ItemData>& added) {
+  const std::string key = Platform::cleanupPath(name, true);
+  ThreadLock::Guard guard(mLock);
+  // Under the archive lock no other store lists a resource below it meanwhile.
+  if (!before.existed && !hasItemsBelow(mManifest.get(), name)) {
+    mManifest->removeDirectory(name);
+    return;
+  }
+  for (const IManifest::ItemData& item : added) mManifest->removeItem(key + "/" + item.fileName);
+  mManifest->setDirectoryAttributes(name, before.attributes);
+  mManifest->addItems(name, before.items);
 }
 
 void EncryptedFileArchive::dropPlainCopy(const std::string& name) {
@@ -287,7 +296,8 @@ void EncryptedFileArchive::dropPlainCopy(const std::string& name) {
   } else {
     mManifest->removeDirectory(name);
   }
-  removeStoredFiles(name, {buildFilePath(name)});
+  const std::string path = buildFilePath(name);
+  if (!Platform::isDirectory(path.c_str())) Platform::removeFile(path.c_str());
   refreshManifestFile(mDataCrypto.get());
 }
 

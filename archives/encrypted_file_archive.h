@@ -13,6 +13,7 @@
 #include "archives/crypto_interface.h"
 #include "archives/encrypted_file_archive_interface.h"
 #include "archives/manifest_interface.h"
+#include "archives/store_files.h"
 #include "framework/object_template.h"
 #include "framework/ref_ptr.h"
 #include "framework/thread_lock.h"
@@ -109,11 +110,33 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // tree: its item (its directory too, unless that leads to other
   // resources) and its file.
   void dropPlainCopy(const std::string& name);
+  // What the manifest directory of a resource holds, so that a call that
+  // fails can put it back.
+  struct DirectorySnapshot {
+    bool existed = false;
+    uint32_t attributes = 0;
+    std::vector<IManifest::ItemData> items;  // its own, not those below it
+  };
+  DirectorySnapshot snapshotOf(const std::string& name);
+  // Lists items and attributes for the resource in place of what before
+  // holds, under the archive lock, so no manifest text has half of it.
+  // Directories below it (other resources) stay.
+  void replaceEntry(const std::string& name, const DirectorySnapshot& before, uint32_t attributes,
+                    const std::vector<IManifest::ItemData>& items) EXCLUDES(mLock);
+  // Takes the items replaceEntry added back out and puts before back. A
+  // directory that did not exist goes again, unless it now leads to other
+  // resources.
+  void restoreEntry(const std::string& name, const DirectorySnapshot& before,
+                    const std::vector<IManifest::ItemData>& added) EXCLUDES(mLock);
 
   // Packing (encrypted_file_archive_packing.cpp).
-  std::vector<BlockInfo> genBlockFiles(const std::string& name, uint32_t size, uint32_t count);
+  // Plan the blocks and append their items to items, which the manifest
+  // lists only once the blocks are stored.
+  std::vector<BlockInfo> genBlockFiles(const std::string& name, uint32_t size, uint32_t count,
+                                       std::vector<IManifest::ItemData>& items);
   std::vector<BlockInfo> genFakeBlockFiles(const std::string& name, uint32_t dataCount,
-                                           uint32_t fakeSize, uint32_t fakeCount);
+                                           uint32_t fakeSize, uint32_t fakeCount,
+                                           std::vector<IManifest::ItemData>& items);
   // The four writing operations put their blocks through the codec's writeBlock.
   bool encryptItemFiles(const std::vector<IManifest::ItemData>& items, IStreamReader* source,
                         BlockTarget& target);
@@ -125,18 +148,18 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
                          BlockTarget& target);
   // The external data block, numbered index, composed into target.
   bool encryptExternalData(uint32_t index, const std::string& fileName, BlockTarget& target);
-  // encryptResourceFromStream after the resource's earlier directory is
-  // gone: plans and lists the blocks, writes them and rewrites the manifest
-  // file. The caller removes the directory again when it fails.
+  // encryptResourceFromStream after its checks: plans the blocks, writes
+  // them (through files, which puts them in place of the earlier version's)
+  // and lists them in the manifest; the caller undoes the files when it
+  // fails. Every file written is added to written.
   bool storeResource(const std::string& name, IStreamReader* reader, const FileOptions& options,
-                     std::vector<std::string>& created);
-  // The files below the root of the resource the manifest lists as name: its
-  // single file or plain copy, or its block files and the external data block
-  // file beside them.
+                     StoreFiles& files, std::vector<std::string>& written);
+  // The files on disk of the resource the manifest lists as name: its single
+  // file or plain copy, or its block files, the external data block file
+  // beside them and any other file named like a block file in their
+  // directory that no resource below it owns (left there by an earlier
+  // version stored in more blocks).
   std::vector<std::string> getStoredFiles(const std::string& name);
-  // Removes the files of a resource no longer listed, and its block directory
-  // when that is left empty.
-  void removeStoredFiles(const std::string& name, const std::vector<std::string>& files);
 
   // External data (encrypted_file_archive_external_data.cpp).
   // Composes the new external data block, numbered index, from all of
@@ -156,6 +179,7 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // The text of the last rewrite, its capacity kept for the next one.
   std::string mManifestText GUARDED_BY(mManifestWriteLock);
   ThreadLock mLock;
+  StoreDirectories mStoreDirectories;
   RefPtr<IFileCacheArchive> mRootArchive;  // null for a memory-only archive
   RefPtr<IManifest> mManifest;
   RefPtr<IXORCrypto> mHeaderCrypto;

@@ -63,6 +63,7 @@ struct PlacedHeader {
 // otherwise.
 RefPtr<IStreamReader> loadBlockFile(IFileCacheArchive* root, const std::string& name,
                                     const IManifest::ItemData& item) {
+  if (!isStoredItem(item, kRepackWhat)) return nullptr;
   RefPtr<IStreamReader> reader = root->loadResource(Platform::buildFilePath(name, item.fileName));
   const uint32_t size = reader ? reader->getSize() : 0;
   if (size == 0 || size == kStreamError) {
@@ -100,7 +101,7 @@ std::unique_ptr<PackedStreamBuffer> copySingleFile(IFileCacheArchive* root, cons
   }
   const std::vector<BlockHeaderInfo> headers = codec.decryptBlockHeaders(stored.get());
   if (!walkCoversStream(stored.get(), headers, kRepackWhat)) return nullptr;
-  if (!holdsDataBlock(headers, kRepackWhat)) return nullptr;
+  if (!holdsContent(getDataContentSize(headers), kRepackWhat)) return nullptr;
   uint64_t copied = 0;
   for (const BlockHeaderInfo& header : headers) {
     if (isResourceBlock(header)) copied += header.size;
@@ -181,7 +182,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::removeResourceExternalData(IStre
   if (packed == nullptr) return nullptr;
   const std::vector<BlockHeaderInfo> headers = mCodec.decryptBlockHeaders(packed);
   if (!walkCoversStream(packed, headers, kRemoveWhat)) return nullptr;
-  if (!holdsDataBlock(headers, kRemoveWhat)) return nullptr;
+  if (!holdsContent(getDataContentSize(headers), kRemoveWhat)) return nullptr;
   const std::vector<uint64_t> positions = getBlockPositions(packed->getOffset(), headers);
   uint64_t total = 0;
   size_t kept = 0;
@@ -216,7 +217,7 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
   if (packed == nullptr || externalData == nullptr) return nullptr;
   const std::vector<BlockHeaderInfo> headers = mCodec.decryptBlockHeaders(packed);
   if (!walkCoversStream(packed, headers, kRepackWhat)) return nullptr;
-  if (!holdsDataBlock(headers, kRepackWhat)) return nullptr;
+  if (!holdsContent(getDataContentSize(headers), kRepackWhat)) return nullptr;
   const uint32_t start = packed->getOffset();
   const std::vector<uint64_t> positions = getBlockPositions(start, headers);
   std::vector<PlacedHeader> placed;
@@ -275,6 +276,9 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
       return nullptr;
     }
   }
+  // As loading by name asks, in both forms: the items list content, and so
+  // do the blocks a single file holds.
+  if (!holdsContent(getDataContentSize(items), kRepackWhat, "'" + name + "'")) return nullptr;
   // Data blocks carry the indexes 0, 1, ... in manifest order, as packing
   // gave them; each file's expected index travels with it through the sort.
   std::vector<ListedBlock> listed;
@@ -284,15 +288,14 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
     listed.push_back(
         {item, isFakeItemData(item) ? std::nullopt : std::optional<uint32_t>(dataIndex++)});
   }
-  if (!holdsDataBlock(items, kRepackWhat, "'" + name + "'")) return nullptr;
   sortItems(listed, options.sortKeyCallback, context);
 
   const uint32_t externalSize = externalData->getSize();
   uint32_t count = 0;
+  const bool singleFile = (attributes & static_cast<uint32_t>(StorageMode::SingleFile)) != 0;
   std::unique_ptr<PackedStreamBuffer> output =
-      (attributes & static_cast<uint32_t>(StorageMode::SingleFile))
-          ? copySingleFile(mRootArchive.get(), mCodec, name, externalSize, count)
-          : copyBlockFiles(mRootArchive.get(), mCodec, name, listed, externalSize, count);
+      singleFile ? copySingleFile(mRootArchive.get(), mCodec, name, externalSize, count)
+                 : copyBlockFiles(mRootArchive.get(), mCodec, name, listed, externalSize, count);
   if (!output || !appendExternalData(count, externalData, *output)) return nullptr;
   return output->finish();
 }

@@ -11,13 +11,12 @@
 
 #include <algorithm>
 #include <map>
-#include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "archives/encrypted_file_archive.h"
 #include "archives/stored_items.h"
+#include "archives/wiped_bytes.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/platform/directories.h"
@@ -62,6 +61,11 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
     return PassRefPtr<IStreamReader>(file);
   }
 
+  // In both forms the items must list content, as repacking by name asks;
+  // a single file's own blocks are asked again when it is read.
+  if (!holdsContent(getDataContentSize(items), "Load resource '" + name + "'", "it")) {
+    return nullptr;
+  }
   const uint32_t attributes = mManifest->getDirectoryAttributes(name);
   if (attributes & static_cast<uint32_t>(StorageMode::SingleFile)) {
     RefPtr<IStreamReader> reader = getFactory()->createStreamReaderFromFile(path);
@@ -76,10 +80,11 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
   // Block files: the content goes into one buffer of the stored sizes added
   // up, which bounds it, since every block is larger than its content. Each
   // block is checked to be fake exactly when its item says so.
-  if (!holdsDataBlock(items, "Load resource '" + name + "'", "it")) return nullptr;
   uint64_t total = 0;
   if (!measureBlockFiles(name, path, items, total) || total == 0) return nullptr;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[total]());
+  // The plain content is wiped on every way out, and by the reader that
+  // takes it over when that goes.
+  WipedArray buffer = makeWipedArray(total);
   if (!buffer) {
     logger()->outputString(Error, "Load resource '{0}' failed due to cannot allocate {1} bytes",
                            name, total);
@@ -92,14 +97,13 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
   // The writer never grows past a lent block it was given room enough for;
   // should it have, its own block is not the one handed out below.
   uint8_t* written = writer->getBuffer();
-  if (written != buffer.get()) delete[] written;
+  if (written != buffer.get()) {
+    wipeBytes(written, writer->getSize());
+    delete[] written;
+  }
   writer = nullptr;
   if (count == kBlockFailed || written != buffer.get()) return nullptr;
-
-  PassRefPtr<IStreamReader> reader =
-      getFactory()->createStreamReaderFromMemory(buffer.get(), count, true);
-  if (reader) buffer.release();
-  return reader;
+  return readerOverWipedArray(buffer, count);
 }
 
 PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceFromStream(IStreamReader* packed) {

@@ -139,10 +139,12 @@ void dumpItem(IManifest*, const std::string& directoryPath, const IManifest::Ite
 // (sized for the largest) and written out at once: as a file of its own in
 // the block-files form (one open, write and close; the resource's directory
 // is made with its first file), or appended to the resource's single file.
-// Files below a root go through the root archive, which drops any cached
-// copy of them, so a repack by name never serves the blocks of an earlier
-// packing. Every file made is added to created. root is the archive's root
-// archive (null for a memory-only archive), path the resource's path.
+// Files written where they stay below a root go through the root archive,
+// which drops any cached copy of them, so a repack by name never serves the
+// blocks of an earlier packing. Every file made is added to created. root is
+// the archive's root archive (null for a memory-only archive, and for files
+// written into a side directory first), name the resource's name, path where
+// its files are written.
 class StoredTarget : public BlockTarget {
  public:
   StoredTarget(IFileCacheArchive* root, const std::string& name, const std::string& path,
@@ -200,32 +202,23 @@ class StoredTarget : public BlockTarget {
 }  // namespace
 
 std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genBlockFiles(
-    const std::string& name, uint32_t size, uint32_t count) {
+    const std::string& name, uint32_t size, uint32_t count,
+    std::vector<IManifest::ItemData>& items) {
   std::vector<BlockInfo> plans = genBlocks(size, count);
-  // The names are worked out before the lock is taken.
-  std::vector<IManifest::ItemData> items;
-  items.reserve(plans.size());
   for (uint32_t k = 0; k < plans.size(); ++k) {
     items.push_back({blockFileName(name, k), "", plans[k].itemSize, plans[k].blockSize, 0});
   }
-  ThreadLock::Guard guard(mLock);
-  if (!mManifest->addItems(name, items)) return {};
   return plans;
 }
 
 std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genFakeBlockFiles(
-    const std::string& name, uint32_t dataCount, uint32_t fakeSize, uint32_t fakeCount) {
+    const std::string& name, uint32_t dataCount, uint32_t fakeSize, uint32_t fakeCount,
+    std::vector<IManifest::ItemData>& items) {
   std::vector<BlockInfo> plans = genFakeBlocks(fakeSize, fakeCount);
-  std::vector<IManifest::ItemData> items;
-  items.reserve(plans.size());
   for (uint32_t j = 0; j < plans.size(); ++j) {
-    items.push_back({blockFileName(name, dataCount + j), "", fakeSize, plans[j].blockSize, 0});
+    items.push_back({blockFileName(name, dataCount + j), "", fakeSize, plans[j].blockSize,
+                     Math::random<unsigned int>(kMaxDataUserData + 1, kMaxFakeUserData)});
   }
-  ThreadLock::Guard guard(mLock);
-  for (IManifest::ItemData& item : items) {
-    item.userData2 = Math::random<unsigned int>(kMaxDataUserData + 1, kMaxFakeUserData);
-  }
-  if (!mManifest->addItems(name, items)) return {};
   return plans;
 }
 
@@ -329,66 +322,70 @@ bool EncryptedFileArchive::encryptResourceFromStream(const std::string& name, IS
     return false;
   }
 
-  // The earlier version's files are overwritten in place (block files keep
-  // their names), so a store that fails leaves no resource at all: neither
-  // listed nor on disk, where a name the manifest does not know would be
-  // read as a plain file.
-  std::vector<std::string> files = getStoredFiles(name);
-  mManifest->removeDirectory(name);
-  if (!storeResource(name, reader, options, files)) {
-    mManifest->removeDirectory(name);
-    removeStoredFiles(name, files);
-    refreshManifestFile(mDataCrypto.get());
+  // The earlier version, listed and on disk, stays until the new one is
+  // whole on disk and in the manifest; a store that fails leaves it as it was.
+  StoreDirectories::Writing writing(mStoreDirectories);
+  StoreFiles files(buildFilePath(name), getStoredFiles(name));
+  std::vector<std::string> written;
+  if (!storeResource(name, reader, options, files, written)) {
+    writing.leaveBehind(files.discard(written));
+    // Moves that were taken back may have been seen by a load meanwhile.
+    if (files.replaces() && mRootArchive) mRootArchive->clearCaches();
     return false;
   }
+  files.finish();
+  // Block files of the earlier version may share names with the new ones:
+  // no cached copy of them may serve a repack by name.
+  if (files.replaces() && mRootArchive) mRootArchive->clearCaches();
   if (options.completeCallback != nullptr) options.completeCallback(this, name);
   return true;
 }
 
 std::vector<std::string> EncryptedFileArchive::getStoredFiles(const std::string& name) {
   const std::string path = buildFilePath(name);
-  if (mManifest->getDirectoryAttributes(name) & static_cast<uint32_t>(StorageMode::SingleFile)) {
-    return {path};
-  }
   std::vector<std::string> files;
+  auto addFile = [&files](const std::string& file) {
+    if (Platform::isFile(file.c_str()) && !Platform::isDirectory(file.c_str())) {
+      files.push_back(file);
+    }
+  };
   const std::vector<IManifest::ItemData> items = getResourceItems(mManifest.get(), name);
+  if (mManifest->getDirectoryAttributes(name) & static_cast<uint32_t>(StorageMode::SingleFile)) {
+    addFile(path);
+    return files;
+  }
   bool blockFiles = false;
   for (const IManifest::ItemData& item : items) {
     if (item.fileName == kCopyItemName) {
-      files.push_back(path);
+      addFile(path);
     } else if (isBlockFileName(item.fileName)) {
-      files.push_back(Platform::buildFilePath(path, item.fileName));
       blockFiles = true;
     }
   }
-  // The external data block file beside them, which no item lists.
-  if (blockFiles) {
-    files.push_back(
-        Platform::buildFilePath(path, blockFileName(name, static_cast<uint32_t>(items.size()))));
+  if (!blockFiles || !Platform::isDirectory(path.c_str())) return files;
+  // Every file named like a block file in the resource's directory: the
+  // listed ones, the external data block file, which no item lists, and any
+  // left by an earlier version stored in more blocks. A name that is a
+  // resource below this one is that resource's.
+  void* directory = Platform::openDirectory(path.c_str());
+  TFileFinderData<char> entry;
+  while (Platform::readDirectory(directory, entry)) {
+    if ((entry.attributes & TFileFinderData<char>::kDirectory) == 0 &&
+        isBlockFileName(entry.name) && !mManifest->hasDirectory(name + "/" + entry.name)) {
+      files.push_back(Platform::buildFilePath(path, entry.name));
+    }
   }
+  Platform::closeDirectory(directory);
   return files;
 }
 
-void EncryptedFileArchive::removeStoredFiles(const std::string& name,
-                                             const std::vector<std::string>& files) {
-  for (const std::string& file : files) {
-    // A directory of that name holds other resources: only files go.
-    if (!Platform::isDirectory(file.c_str())) Platform::removeFile(file.c_str());
-  }
-  // The resource's block directory, when nothing else is left in it.
-  const std::string path = buildFilePath(name);
-  if (Platform::isDirectory(path.c_str())) Platform::removeDirectory(path.c_str());
-}
-
-// Steps after the resource's earlier directory was removed; the caller undoes
-// the manifest changes when this fails. Every file made on disk is added to
-// created.
 bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader* reader,
-                                         const FileOptions& options,
-                                         std::vector<std::string>& created) {
+                                         const FileOptions& options, StoreFiles& files,
+                                         std::vector<std::string>& written) {
   const uint32_t size = reader->getSize();
   const uint32_t count = options.maxBlocks - options.maxFakeBlocks;
-  const std::vector<BlockInfo> dataPlans = genBlockFiles(name, size, count);
+  std::vector<IManifest::ItemData> items;
+  const std::vector<BlockInfo> dataPlans = genBlockFiles(name, size, count, items);
   if (dataPlans.empty()) {
     logger()->outputString(
         Error, "Encrypt resource from stream failed, due to generate block files failed");
@@ -401,7 +398,7 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
       return false;
     }
     const uint32_t dataCount = static_cast<uint32_t>(dataPlans.size());
-    if (genFakeBlockFiles(name, dataCount, fakeSize, fakeCount).empty()) {
+    if (genFakeBlockFiles(name, dataCount, fakeSize, fakeCount, items).empty()) {
       logger()->outputString(
           Error, "Encrypt resource from stream failed, due to generate fake block files failed");
       return false;
@@ -419,16 +416,24 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
                            "block cannot be read back");
     return false;
   }
-  mManifest->setDirectoryAttributes(
-      name, static_cast<uint32_t>(singleFile ? StorageMode::SingleFile : StorageMode::BlockFiles));
-  // One walk of the resource's items, parted into data and fake items.
-  std::vector<IManifest::ItemData> dataItems = getResourceItems(mManifest.get(), name);
+  // Blocks go in the order the manifest keeps items in (by file name), data
+  // blocks first.
+  std::sort(items.begin(), items.end(),
+            [](const IManifest::ItemData& a, const IManifest::ItemData& b) {
+              return a.fileName < b.fileName;
+            });
+  std::vector<IManifest::ItemData> dataItems = items;
   std::vector<IManifest::ItemData> fakeItems;
   auto firstFake = std::stable_partition(dataItems.begin(), dataItems.end(), isDataItem);
   fakeItems.assign(std::make_move_iterator(firstFake), std::make_move_iterator(dataItems.end()));
   dataItems.erase(firstFake, dataItems.end());
 
-  StoredTarget target(mRootArchive.get(), name, buildFilePath(name), singleFile, created);
+  const std::string place = files.begin(singleFile);
+  if (place.empty()) return false;
+  // Files written where they stay go through the root archive, which drops
+  // any cached copy of them; a side directory is the store's own.
+  StoredTarget target(files.replaces() ? nullptr : mRootArchive.get(), name, place, singleFile,
+                      written);
   if (!encryptItemFiles(dataItems, reader, target)) {
     logger()->outputString(Error,
                            "Encrypt resource from stream failed, due to encrypt items failed");
@@ -450,10 +455,16 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
   // Closed before the manifest names the resource and before the caller
   // hears of it, so both see the whole file.
   target.close();
+  if (!files.commit(written)) return false;
 
+  const DirectorySnapshot before = snapshotOf(name);
+  replaceEntry(
+      name, before,
+      static_cast<uint32_t>(singleFile ? StorageMode::SingleFile : StorageMode::BlockFiles), items);
   if (!refreshManifestFile(mDataCrypto.get())) {
     logger()->outputString(Error,
                            "Encrypt resource from stream failed, due to refresh manifest failed");
+    restoreEntry(name, before, items);
     return false;
   }
   return true;

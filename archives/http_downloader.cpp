@@ -31,9 +31,19 @@ bool isMethodToken(const std::string& method) {
   });
 }
 
-// A status whose body is the resource asked for.
-bool isSuccess(uint32_t status) {
-  return status >= 200 && status <= 299;
+// Whether header lines (one a line) hold a Range header.
+bool asksForRange(const std::string& headers) {
+  for (const std::string& line : Platform::splitString(headers.c_str(), "\n")) {
+    const size_t colon = line.find(':');
+    if (colon != std::string::npos && sameText(line.substr(0, colon), "Range")) return true;
+  }
+  return false;
+}
+
+// A status whose body is the resource asked for: a 2xx, but a 206 (part of
+// the resource) only when the request asked for a range.
+bool isSuccess(const HttpDownloader::TaskData& task, uint32_t status) {
+  return status >= 200 && status <= 299 && (status != 206 || task.rangeAsked);
 }
 
 void* asPointer(void* value) {
@@ -85,20 +95,19 @@ HttpDownloader::~HttpDownloader() {
 
 uint32_t HttpDownloader::loadResource(const std::string& url, IDownloaderNotifier* notifier,
                                       void* context) {
-  return loadResource("GET", url, std::string(), false, notifier, context);
+  return loadResource("GET", url, std::string(), notifier, context);
 }
 
 uint32_t HttpDownloader::loadResourceHeader(const std::string& url, IDownloaderNotifier* notifier,
                                             void* context) {
-  return loadResource("GET", url, std::string(), true, notifier, context);
+  return loadResource("HEAD", url, std::string(), notifier, context);
 }
 
 uint32_t HttpDownloader::send(const std::string& method, const std::string& url,
                               const std::string& body, IDownloaderNotifier* notifier,
                               void* context) {
   // A request without a method is a GET.
-  return loadResource(method.empty() ? std::string("GET") : method, url, body, false, notifier,
-                      context);
+  return loadResource(method.empty() ? std::string("GET") : method, url, body, notifier, context);
 }
 
 void HttpDownloader::waitForComplete(uint32_t taskId) {
@@ -144,15 +153,15 @@ std::string HttpDownloader::buildUrl(const std::string& path) const {
 }
 
 uint32_t HttpDownloader::loadResource(const std::string& method, const std::string& url,
-                                      const std::string& body, bool headOnly,
-                                      IDownloaderNotifier* notifier, void* context) {
+                                      const std::string& body, IDownloaderNotifier* notifier,
+                                      void* context) {
   std::shared_ptr<TaskData> task = createTaskData(notifier, context);
   if (!task) {
     logger()->outputString(Error, "Start HTTP request '{0}' failed, due to no request can be made",
                            Platform::withoutUserInfo(buildUrl(url)));
     return 0;
   }
-  if (!setUpRequest(*task, method, url, body, headOnly)) {
+  if (!setUpRequest(*task, method, url, body)) {
     deleteTaskData(task);
     return 0;
   }
@@ -184,7 +193,7 @@ std::shared_ptr<HttpDownloader::TaskData> HttpDownloader::createTaskData(
 }
 
 bool HttpDownloader::setUpRequest(TaskData& task, const std::string& method, const std::string& url,
-                                  const std::string& body, bool headOnly) {
+                                  const std::string& body) {
   void* request = task.request;
   const std::string fullUrl = buildUrl(url);
   const char* failed = nullptr;
@@ -192,29 +201,34 @@ bool HttpDownloader::setUpRequest(TaskData& task, const std::string& method, con
     if (!ok && failed == nullptr) failed = what;
   };
 
-  // The method: POST and PATCH as named, HEAD as a request for the headers
-  // only, GET as the default; any other method is sent by its name.
-  const bool post = sameText(method, "POST");
-  const bool patch = !post && sameText(method, "PATCH");
-  const bool head = headOnly || sameText(method, "HEAD");
-  const bool get = !post && !patch && !head && sameText(method, "GET");
-  if (post) check(Platform::setHttpSocketOption(request, Option::POST, true), "POST");
-  if (patch) check(Platform::setHttpSocketOption(request, Option::PATCH, true), "PATCH");
-  if (!post && !patch && !head && !get) {
-    if (!isMethodToken(method)) {
-      logger()->outputString(Error, "Start HTTP request '{0}' failed, due to the method is invalid",
-                             Platform::withoutUserInfo(fullUrl));
-      return false;
-    }
-    check(Platform::setHttpSocketOption(request, Option::CUSTOMREQUEST,
-                                        Platform::toUppercase(method.c_str())),
-          "CUSTOMREQUEST");
+  // The method goes out as named, in capitals, with the body when there is
+  // one. libcurl sends a POST for a body, a HEAD for NOBODY and a GET
+  // otherwise; any other method is named to it. HEAD asks for no body back,
+  // so the transfer ends with the headers. A POST or a PATCH without a body
+  // sends an empty one rather than having libcurl ask for one through the
+  // read callback.
+  if (!isMethodToken(method)) {
+    logger()->outputString(Error, "Start HTTP request '{0}' failed, due to the method is invalid",
+                           Platform::withoutUserInfo(fullUrl));
+    return false;
   }
-  // The body is copied whole. A POST or a PATCH without one sends an empty
-  // body rather than having libcurl ask for one through the read callback.
-  if (!body.empty() || post || patch) {
+  const std::string name = Platform::toUppercase(method.c_str());
+  const bool head = name == "HEAD";
+  const bool hasBody = !body.empty() || name == "POST" || name == "PATCH";
+  const char* implied = hasBody ? "POST" : head ? "HEAD" : "GET";
+  // Before the body: NOBODY set after it would drop it.
+  if (head) check(Platform::setHttpSocketOption(request, Option::NOBODY, true), "NOBODY");
+  if (name == "POST") {
+    check(Platform::setHttpSocketOption(request, Option::POST, true), "POST");
+  } else if (name == "PATCH") {
+    check(Platform::setHttpSocketOption(request, Option::PATCH, true), "PATCH");
+  } else if (name != implied) {
+    check(Platform::setHttpSocketOption(request, Option::CUSTOMREQUEST, name), "CUSTOMREQUEST");
+  }
+  if (hasBody) {
     check(Platform::setHttpSocketOption(request, Option::POSTFIELDS, body), "POSTFIELDS");
   }
+  task.rangeAsked = asksForRange(mRequestHeaders);
   check(Platform::setHttpSocketOption(request, Option::URL, fullUrl), "URL");
   if (mPort != 0) check(Platform::setHttpSocketOption(request, Option::PORT, mPort), "PORT");
   check(Platform::setHttpSocketOption(request, Option::HTTPHEADER, mRequestHeaders), "HTTPHEADER");
@@ -241,7 +255,6 @@ bool HttpDownloader::setUpRequest(TaskData& task, const std::string& method, con
   for (const auto& [option, value] : moreCallbacks) {
     check(Platform::setHttpSocketOption(request, option, value), "callback");
   }
-  if (head) check(Platform::setHttpSocketOption(request, Option::NOBODY, true), "NOBODY");
   if (failed != nullptr) {
     logger()->outputString(Error, "Start HTTP request '{0}' failed, due to option {1} is refused",
                            Platform::withoutUserInfo(fullUrl), failed);
@@ -284,7 +297,7 @@ size_t HttpDownloader::onWriteCallback(char* data, size_t size, size_t count, vo
   for (size_t done = 0; done < length;) {
     const auto piece = static_cast<uint32_t>(std::min<size_t>(length - done, UINT32_MAX));
     const auto* bytes = reinterpret_cast<const uint8_t*>(data + done);
-    if (isSuccess(status)) {
+    if (isSuccess(*task, status)) {
       if (!task->bodyStarted) {
         task->bodyStarted = true;
         announceLength(task->request, notifier.get());
@@ -344,7 +357,7 @@ void HttpDownloader::onCompleteCallback(void* record) {
       if (result != 0) {
         notifier->onError(nullptr, 0, status, Platform::getHttpSocketErrorText(task->request),
                           task->context);
-      } else if (!isSuccess(status) && !task->errorDelivered) {
+      } else if (!isSuccess(*task, status) && !task->errorDelivered) {
         notifier->onError(nullptr, 0, status, Platform::getHttpSocketStatusText(task->request),
                           task->context);
       }

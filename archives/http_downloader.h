@@ -41,6 +41,7 @@ class HttpDownloader : public TDownloader<IHttpDownloader> {
     HttpDownloader* owner = nullptr;
     bool errorDelivered = false;  // onError was called for it (request thread only)
     bool bodyStarted = false;     // a chunk of the 200 response has gone out (request thread only)
+    bool rangeAsked = false;      // its headers ask for a range: a 206 is what it wants
   };
 
   explicit HttpDownloader(const std::string& rootPath);
@@ -65,12 +66,12 @@ class HttpDownloader : public TDownloader<IHttpDownloader> {
   std::string buildUrl(const std::string& path) const;
 
  private:
-  // How a request is sent; headOnly asks for the headers only.
+  // Every request goes through here; HEAD asks for the headers only.
   uint32_t loadResource(const std::string& method, const std::string& url, const std::string& body,
-                        bool headOnly, IDownloaderNotifier* notifier, void* context);
+                        IDownloaderNotifier* notifier, void* context);
   std::shared_ptr<TaskData> createTaskData(IDownloaderNotifier* notifier, void* context);
   bool setUpRequest(TaskData& task, const std::string& method, const std::string& url,
-                    const std::string& body, bool headOnly);
+                    const std::string& body);
   std::shared_ptr<TaskData> getTaskData(uint32_t taskId) REQUIRES(mLock);
   // Takes the task out of the tables, then (outside the lock) deletes its
   // request and releases its notifier.

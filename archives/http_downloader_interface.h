@@ -15,9 +15,13 @@ namespace ORNEL {
 // ends with a 2xx status and no onError; a 204 (or any empty 2xx body) is an
 // empty resource. Every other outcome reaches onError before onComplete: a
 // transfer that fails (no response, cut short, too many redirects,
-// cancelled), a status of 400 or more, and a final status below 400 that is
-// not 2xx (a 1xx such as 101, a 3xx that was not followed, 304), whose body
-// is dropped and which is told once, without data.
+// cancelled, no connection made within 30 s, or 30 s in which no byte of a
+// body moved: a server that stalls, or drips headers and sends no body), a
+// status of 400 or more, and a final status below 400 that is not the
+// resource asked for (a 1xx such as 101, a 3xx that was not followed, 304,
+// or a 206 when the request headers asked for no Range: part of a resource
+// is not the resource), whose body is dropped and which is told once,
+// without data.
 class IDownloaderNotifier : public IObject {
  public:
   // Never called by the downloader.
@@ -71,9 +75,10 @@ class IHttpDownloader : public IDownloader {
   virtual uint32_t loadResourceHeader(const std::string& url, IDownloaderNotifier* notifier,
                                       void* context) = 0;
   // A request with the given method (POST, PATCH, GET, PUT, DELETE... in
-  // any case; an empty method is a GET) and body; the body is copied. A
-  // method that is no HTTP token is refused with an "Error" line. The task
-  // id or 0.
+  // any case; an empty method is a GET), sent as named in capitals, with the
+  // body whatever the method; the body is copied. HEAD asks for the headers
+  // only. A method that is no HTTP token is refused with an "Error" line.
+  // The task id or 0.
   virtual uint32_t send(const std::string& method, const std::string& url, const std::string& body,
                         IDownloaderNotifier* notifier, void* context) = 0;
 };

@@ -72,7 +72,11 @@ bool readManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& p
     logger()->outputString(Error, "Decrypt '{0}' failed", path);
     return false;
   }
-  return manifest->fromJSON(text);
+  if (!manifest->fromJSON(text)) {
+    logger()->outputString(Error, "Load manifest file failed, due to JSON format is invalid");
+    return false;
+  }
+  return true;
 }
 
 bool writeManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& path) {

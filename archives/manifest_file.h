@@ -21,8 +21,8 @@ inline constexpr uint32_t kMaxManifestDirectoryDepth = 498;
 
 // Reads path whole, deciphers it in one pass and loads it with fromJSON. A
 // missing file or a file of length 0 leaves the manifest unchanged and
-// succeeds. A file that cannot be read is reported here with an "Error" line;
-// text that fromJSON refuses is left to the caller to report.
+// succeeds. A file that cannot be read, and text that fromJSON refuses, are
+// reported here with one "Error" line, each with its own cause.
 bool readManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& path);
 
 // Replaces path atomically with the manifest's enciphered JSON text: the

@@ -280,20 +280,13 @@ PackedStreamDecoder::Kind PackedStreamDecoder::finish() {
 bool PackedStreamDecoder::finishContent() {
   // A data block may come last, so only the whole stream tells whether it
   // carries a resource; nothing has been handed on before.
-  if (!holdsDataBlock(mHeaders, "Decode packed stream")) {
+  if (!holdsContent(getDataContentSize(mHeaders), "Decode packed stream")) {
     mKind = Kind::Broken;
     return false;
   }
   std::vector<BlockHeaderInfo> resource;
-  uint64_t resourceBytes = 0;
   for (const BlockHeaderInfo& header : mHeaders) {
-    if (isExternalDataBlock(header)) continue;
-    resource.push_back(header);
-    resourceBytes += header.itemSize;
-  }
-  if (resourceBytes == 0) {
-    fail("the stream holds no resource content");
-    return false;
+    if (!isExternalDataBlock(header)) resource.push_back(header);
   }
   if (const std::optional<uint32_t> badIndex = findBadDataIndex(resource)) {
     fail("block index is missing or repeated(index: " + std::to_string(*badIndex) + ")");
@@ -308,7 +301,7 @@ bool PackedStreamDecoder::finishContent() {
   }
   if (!inPlace) {
     // Blocks put elsewhere while the stream arrived move to their place.
-    TrackedBuffer moved;
+    TrackedBuffer moved(true);
     if (!moved.reserve(std::max<uint64_t>(total, 1))) {
       fail("the resource is too large(" + std::to_string(total) + " bytes)");
       return false;

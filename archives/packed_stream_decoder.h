@@ -55,9 +55,9 @@ class PackedStreamDecoder {
   // not taken in: feed only returns Plain for it.
   Kind feed(const uint8_t* data, uint32_t length);
   // The stream has ended: Packed when it was whole and consistent and
-  // holds a data block (the content and external data are then ready),
-  // Plain for data that is no packed stream (heldBytes has all of it),
-  // Broken otherwise.
+  // holds content (holdsContent; the content and external data are then
+  // ready), Plain for data that is no packed stream (heldBytes has all of
+  // it), Broken otherwise.
   Kind finish();
 
   // Plain: the bytes fed before the kind was known, to be handed on first.
@@ -133,7 +133,7 @@ class PackedStreamDecoder {
   // smallest content size of a data block seen (the packer cuts a resource
   // into equal blocks and a last one no smaller), and moved when that guess
   // proves wrong.
-  TrackedBuffer mContent;
+  TrackedBuffer mContent{true};  // plain: wiped before the tracker frees it
   uint64_t mUnit = 0;
   uint64_t mUsedEnd = 0;
   std::map<uint64_t, Placement> mPlaced;           // by offset; blocks with content only

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archives/wiped_bytes.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
 #include "framework/platform/md5_name.h"
@@ -57,30 +58,11 @@ std::string blockFilePath(const std::string& directory, const IManifest::ItemDat
   return directory + "/" + item.fileName;
 }
 
-// An item the packer could have written: a block file name and sizes that are
-// not 0. Logs why when it is not.
-bool isStoredItem(const std::string& name, const IManifest::ItemData& item) {
-  if (!isBlockFileName(item.fileName)) {
-    logger()->outputString(Error,
-                           "Load resource '{0}' failed due to item '{1}' is not a block file", name,
-                           item.fileName);
-    return false;
-  }
-  if (item.size == 0 || item.userData1 == 0) {
-    logger()->outputString(
-        Error,
-        "Load resource '{0}' failed due to item '{1}' has a size of 0(size: {2}, stored: {3})",
-        name, item.fileName, item.size, item.userData1);
-    return false;
-  }
-  return true;
-}
-
 // The block file of a stored item, opened, when it has the stored size the
 // item gives; null (with an Error line for a wrong size) otherwise.
 RefPtr<IStreamReader> openBlockFile(const std::string& name, const std::string& directory,
                                     const IManifest::ItemData& item) {
-  if (!isStoredItem(name, item)) return nullptr;
+  if (!isStoredItem(item, "Load resource '" + name + "'")) return nullptr;
   RefPtr<IStreamReader> reader =
       getFactory()->createStreamReaderFromFile(blockFilePath(directory, item));
   if (!reader) {
@@ -142,13 +124,27 @@ uint64_t getChunkTotalSize(const std::vector<IManifest::ItemData>& items) {
   return total;
 }
 
-bool holdsDataBlock(const std::vector<IManifest::ItemData>& items, const std::string& what,
-                    const std::string& holder) {
-  if (std::any_of(items.begin(), items.end(),
-                  [](const IManifest::ItemData& item) { return !isFakeItemData(item); })) {
-    return true;
+uint64_t getDataContentSize(const std::vector<IManifest::ItemData>& items) {
+  uint64_t total = 0;
+  for (const IManifest::ItemData& item : items) {
+    if (!isFakeItemData(item)) total += item.size;
   }
-  return refuseWithoutDataBlock(what, holder);
+  return total;
+}
+
+bool isStoredItem(const IManifest::ItemData& item, const std::string& what) {
+  if (!isBlockFileName(item.fileName)) {
+    logger()->outputString(Error, "{0} failed due to item '{1}' is not a block file", what,
+                           item.fileName);
+    return false;
+  }
+  if (item.size == 0 || item.userData1 == 0) {
+    logger()->outputString(Error,
+                           "{0} failed due to item '{1}' has a size of 0(size: {2}, stored: {3})",
+                           what, item.fileName, item.size, item.userData1);
+    return false;
+  }
+  return true;
 }
 
 bool blockMatchesItem(const BlockHeaderInfo& header, const IManifest::ItemData& item) {
@@ -176,9 +172,10 @@ uint32_t decryptResource(const BlockCodec& codec, const std::string& name,
                          const std::vector<IManifest::ItemData>& items) {
   if (items.empty()) return 0;
   if (writer == nullptr) return kBlockFailed;
-  // Sized by the files actually read, never by what an item claims.
+  // Sized by the files actually read, never by what an item claims. The
+  // plain bytes of each block are wiped on every way out.
   std::vector<uint8_t> block;
-  std::vector<uint8_t> plain;
+  WipedBytes plain;
   uint64_t total = 0;
   uint32_t dataIndex = 0;
   for (const IManifest::ItemData& item : items) {

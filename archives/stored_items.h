@@ -54,11 +54,15 @@ bool isFakeItemData(const IManifest::ItemData& item);
 uint32_t getChunkMaxSize(const std::vector<IManifest::ItemData>& items);
 uint64_t getChunkTotalSize(const std::vector<IManifest::ItemData>& items);
 
-// A resource holds at least one data block (see holdsDataBlock of a walk's
-// headers): the same for the manifest items of a stored resource, whose fake
-// blocks are marked in their items.
-bool holdsDataBlock(const std::vector<IManifest::ItemData>& items, const std::string& what,
-                    const std::string& holder);
+// The content sizes of the data items (fake blocks are marked in their
+// items), added up: what holdsContent asks of a resource stored as block
+// files.
+uint64_t getDataContentSize(const std::vector<IManifest::ItemData>& items);
+
+// An item the packer could have written: a block file name and sizes that are
+// not 0. False, with an "Error" line opening with what, when it is not.
+// Loading and repacking by name ask it of every block file they open.
+bool isStoredItem(const IManifest::ItemData& item, const std::string& what);
 
 // True when a stored block's header is the one its manifest item describes:
 // a data or fake block (flags Resource only) of the item's stored size and

@@ -6,13 +6,16 @@
 
 namespace ORNEL {
 
-// Owns its block. Not thread-safe; not copyable.
+// Owns its block. Not thread-safe; not copyable. A wiped buffer, for plain
+// content, overwrites every block it lets go of before the tracker frees
+// it: when it grows into a bigger one and when it is released.
 class TrackedBuffer {
  public:
   // The most it holds: the tracker counts sizes, header included, in 32 bits.
   static constexpr uint32_t kMaxBytes = 0xFFFFFF00;
 
   TrackedBuffer() = default;
+  explicit TrackedBuffer(bool wiped) : mWiped(wiped) {}
   TrackedBuffer(const TrackedBuffer&) = delete;
   TrackedBuffer& operator=(const TrackedBuffer&) = delete;
   ~TrackedBuffer();
@@ -34,13 +37,18 @@ class TrackedBuffer {
   void clear() { mSize = 0; }
   // Gives the block back.
   void release();
-  // Exchanges the blocks of two buffers.
+  // Exchanges the blocks of two buffers of the same kind.
   void swap(TrackedBuffer& other);
 
  private:
+  // A bigger block of grown bytes holding what this one holds; null when
+  // the tracker has none.
+  void* moveTo(uint32_t grown);
+
   uint8_t* mData = nullptr;
   uint32_t mSize = 0;
   uint32_t mCapacity = 0;
+  bool mWiped = false;
 };
 
 }  // namespace ORNEL

@@ -1,15 +1,17 @@
-// Work buffers for plain content (a contract, say) that is overwritten
-// before its memory is freed. WipedBytes takes its memory from the
-// process-wide memory tracker, whose free function sees every block as it
-// goes; a WipedArray comes from new[], for an owning memory stream to free.
+// Buffers for plain content (a resource, a contract) that is overwritten
+// before its memory is freed. Both take their memory from the process-wide
+// memory tracker, whose free function sees every block as it goes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "framework/ref_ptr.h"
+#include "framework/stream_interface.h"
 #include "framework/tracked_allocator.h"
 
 namespace ORNEL {
@@ -17,17 +19,24 @@ namespace ORNEL {
 // Overwrites count bytes in a way the compiler keeps; nothing for null or 0.
 void wipeBytes(uint8_t* bytes, size_t count);
 
-// Frees a block of size bytes from new[], wiping them first.
+// Wipes a block of size bytes of the memory tracker, then frees it.
+void freeWipedBlock(uint8_t* bytes, size_t size);
 struct WipedArrayDelete {
   size_t size = 0;
-  void operator()(uint8_t* bytes) const;
+  void operator()(uint8_t* bytes) const { freeWipedBlock(bytes, size); }
 };
-// A block from new[] for plain bytes that an owning memory stream takes over
-// at the end (release; the stream frees it with delete[]): until then it is
-// wiped and freed whenever it goes, on every way out.
+// A block of the memory tracker for plain bytes that a memory reader may
+// take over at the end (readerOverWipedArray): until then it is wiped and
+// freed whenever it goes, on every way out, and the reader wipes it too.
 using WipedArray = std::unique_ptr<uint8_t[], WipedArrayDelete>;
-// size zero bytes; null when they cannot be had.
+// size zero bytes; null when they cannot be had (the tracker counts sizes in
+// 32 bits).
 WipedArray makeWipedArray(size_t size);
+// An owning reader over the first size bytes of bytes, unmasked through the
+// XOR key when one is given; it takes the block over and wipes it whole
+// before freeing it. Null, leaving the block in bytes, when none can be made.
+PassRefPtr<IStreamReader> readerOverWipedArray(WipedArray& bytes, uint32_t size,
+                                               std::optional<uint32_t> xorKey = std::nullopt);
 
 // Bytes in a buffer that is wiped before it is freed, whenever that is: when
 // it goes away, shrinks to nothing or moves to a bigger block. Owns its

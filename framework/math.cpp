@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "framework/fast_random.h"
 #include "framework/process_objects.h"
@@ -46,14 +47,29 @@ SharedGenerator& shared() {
   return madeOnFirstUse(instance);
 }
 
-// Each thread's stream of random bytes, seeded from the process-wide
-// generator on the thread's first use and again after every seeding of it.
-// Constant-initialised, so it needs no guard and no destructor.
-struct ThreadBytes {
+// A stream of random bytes, seeded from the process-wide generator when it
+// is first taken and again after every seeding of the generator.
+struct ByteStream {
   uint64_t seeding = 0;  // the seeding it started from; 0 for none yet
   FastRandom stream;
 };
-thread_local ThreadBytes tBytes;
+
+// The byte streams no call is filling from. A call takes the one given back
+// last, or a new one, and gives it back when done: no two threads fill from
+// one stream at once, and a thread that is alone gets the same stream each
+// time, so its bytes after a seeding are the same on every run. Not a
+// thread_local: on Windows the runtime's per-thread storage behind one takes
+// a TLS index that an unload of the DLL never gives back. Built on first use
+// and kept until the library goes; a leaf lock.
+struct IdleByteStreams {
+  ThreadLock lock;
+  std::vector<ByteStream> streams GUARDED_BY(lock);
+};
+
+IdleByteStreams& idleByteStreams() {
+  static std::atomic<IdleByteStreams*> instance{nullptr};
+  return madeOnFirstUse(instance);
+}
 
 // The source of UUID bits: the system's random device, or, where the system
 // has none, a 64-bit twister seeded from the clock and the source's own
@@ -219,7 +235,15 @@ uint32_t Math::random(uint32_t n) {
 
 void Math::randomBytes(uint8_t* buffer, uint32_t length) {
   if (buffer == nullptr || length == 0) return;
-  ThreadBytes& bytes = tBytes;
+  IdleByteStreams& idle = idleByteStreams();
+  ByteStream bytes;
+  {
+    ThreadLock::Guard guard(idle.lock);
+    if (!idle.streams.empty()) {
+      bytes = idle.streams.back();
+      idle.streams.pop_back();
+    }
+  }
   SharedGenerator& s = shared();
   if (bytes.seeding != s.seeding.load(std::memory_order_acquire)) {
     uint32_t words[FastRandom::kSeedWords];
@@ -231,6 +255,8 @@ void Math::randomBytes(uint8_t* buffer, uint32_t length) {
     bytes.stream.seed(words);
   }
   bytes.stream.fill(buffer, length);
+  ThreadLock::Guard guard(idle.lock);
+  idle.streams.push_back(bytes);
 }
 
 template <>

@@ -11,9 +11,9 @@ namespace ORNEL {
 // process-wide RandomGenerator, made on first use (it may be reached before the
 // library's static objects exist) and kept until the library goes
 // (framework/process_objects.h); each draw holds a leaf lock, so any thread may
-// draw. Bulk random bytes come from a fast stream of the calling thread's own,
-// seeded from that generator, which takes no lock per byte; UUIDs come from
-// one random device shared under a lock of its own.
+// draw. Bulk random bytes come from fast streams seeded from that generator,
+// each filled by one call at a time, which take no lock per byte; UUIDs come
+// from one random device shared under a lock of its own.
 class Math {
  public:
   static const float cEpsilon;
@@ -59,12 +59,12 @@ class Math {
   static uint32_t random();
   // In [0, n], both ends included.
   static uint32_t random(uint32_t n);
-  // Fills buffer with random bytes from the calling thread's own stream
-  // (FastRandom), which takes its seed from eight raw draws of the
-  // process-wide generator on the thread's first call and on its first call
-  // after every setRandomSeed: after a seeding, one thread's draws and bytes
-  // come out the same on every run. A null buffer or a length of 0 draws
-  // nothing.
+  // Fills buffer with random bytes from a stream (FastRandom) that no other
+  // call fills from meanwhile. A stream takes its seed from eight raw draws
+  // of the process-wide generator when it is first used and when it is first
+  // used after a setRandomSeed; a thread that calls alone gets the same
+  // stream each time, so after a seeding its draws and bytes come out the
+  // same on every run. A null buffer or a length of 0 draws nothing.
   static void randomBytes(uint8_t* buffer, uint32_t length);
   // Between a and b in either order, both ends included. Defined for
   // unsigned char, unsigned int, long long (the low 32 bits of each bound,

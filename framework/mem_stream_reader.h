@@ -15,11 +15,15 @@ namespace ORNEL {
 class MemStreamReader : public TMemStream<TStreamReader<TStream<TObject<IStreamReader>>>> {
  public:
   MemStreamReader(uint8_t* data, uint32_t size, bool owns);
+  // Reads the first size bytes of a block of blockSize bytes that it owns
+  // and frees with freeBlock.
+  MemStreamReader(uint8_t* data, uint32_t size, MemBlockFree freeBlock, size_t blockSize);
 
   uint32_t readBuffer(void* dst, uint32_t n) override;
 
   // Hands an owned block over to the caller, who frees it with array delete;
-  // the reader is left empty. Null when the reader does not own its block.
+  // the reader is left empty. Null when the reader does not own its block or
+  // frees it otherwise.
   uint8_t* releaseBuffer();
 };
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -132,16 +133,34 @@ class TFileStream : public Base {
   std::string mPath;
 };
 
+// Frees a block of blockSize bytes that did not come from an array
+// allocation (one of the memory tracker's, say).
+using MemBlockFree = void (*)(uint8_t* block, size_t blockSize);
+
 // A stream over one contiguous block of memory [mBegin, mBegin + mSize) with
-// the position at mCursor. With mOwns the block is freed (array delete) when
-// the stream is destroyed; otherwise it is left to whoever holds it.
+// the position at mCursor. With mOwns the block is freed when the stream is
+// destroyed, by array delete or by the free function it came with;
+// otherwise it is left to whoever holds it.
 template <class Base>
 class TMemStream : public Base {
  public:
   TMemStream(uint8_t* data, uint32_t size, bool owns)
       : mBegin(data), mCursor(data), mSize(size), mOwns(owns) {}
+  // Owns a block of blockSize bytes (at least size) that freeBlock frees.
+  TMemStream(uint8_t* data, uint32_t size, MemBlockFree freeBlock, size_t blockSize)
+      : mBegin(data),
+        mCursor(data),
+        mSize(size),
+        mOwns(true),
+        mFreeBlock(freeBlock),
+        mBlockSize(blockSize) {}
   ~TMemStream() override {
-    if (mOwns) delete[] mBegin;
+    if (!mOwns) return;
+    if (mFreeBlock != nullptr) {
+      mFreeBlock(mBegin, mBlockSize);
+    } else {
+      delete[] mBegin;
+    }
   }
 
   uint8_t* getBuffer() override { return mBegin; }
@@ -178,6 +197,9 @@ class TMemStream : public Base {
   uint8_t* mCursor;
   uint32_t mSize;
   bool mOwns;
+  // Null: an owned block came from an array allocation.
+  MemBlockFree mFreeBlock = nullptr;
+  size_t mBlockSize = 0;
 };
 
 }  // namespace ORNEL

@@ -9,6 +9,11 @@ namespace ORNEL {
 XORMemStreamReader::XORMemStreamReader(uint32_t key, uint8_t* data, uint32_t size, bool owns)
     : mKey(key), mStream(PassRefPtr<IStreamReader>(new MemStreamReader(data, size, owns))) {}
 
+XORMemStreamReader::XORMemStreamReader(uint32_t key, uint8_t* data, uint32_t size,
+                                       MemBlockFree freeBlock, size_t blockSize)
+    : mKey(key),
+      mStream(PassRefPtr<IStreamReader>(new MemStreamReader(data, size, freeBlock, blockSize))) {}
+
 uint8_t* XORMemStreamReader::getBuffer() {
   return mStream->getBuffer();
 }

@@ -1,12 +1,14 @@
 // A memory reader whose block holds bytes masked with a one-byte key.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "framework/object_template.h"
 #include "framework/ref_ptr.h"
 #include "framework/stream_interface.h"
+#include "framework/stream_template.h"
 
 namespace ORNEL {
 
@@ -18,6 +20,10 @@ namespace ORNEL {
 class XORMemStreamReader : public TObject<IStreamReader> {
  public:
   XORMemStreamReader(uint32_t key, uint8_t* data, uint32_t size, bool owns);
+  // Over the first size bytes of a block of blockSize bytes that the wrapped
+  // reader owns and frees with freeBlock.
+  XORMemStreamReader(uint32_t key, uint8_t* data, uint32_t size, MemBlockFree freeBlock,
+                     size_t blockSize);
 
   // The block as stored: masked bytes.
   uint8_t* getBuffer() override;

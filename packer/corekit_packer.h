@@ -71,10 +71,13 @@ bool buildFileFromPathInSingleFileModeUtf8(const char* srcFile, const char* dstF
  * separated by ";" and case-sensitive: includeExts null encrypts every file;
  * "*" every file but the excluded extensions; any other list its extensions
  * minus the excluded ones. Files not encrypted are copied plainly. singleFile
- * stores each resource as one file instead of one file per block. Every file
- * that can be packed is packed; the answer is false when any file failed (one
- * "Error" line in the log for each, naming it), and when the source cannot be
- * listed or the tree cannot be made. Frees nothing. */
+ * stores each resource as one file instead of one file per block. A tree
+ * already at dstPath is packed over: each file packed again replaces its
+ * earlier version, in either storage form. Every file that can be packed is
+ * packed; the answer is false when any file failed (one "Error" line in the
+ * log for each, naming it; the tree keeps serving that file's earlier
+ * version, if any, and holds nothing of the failed one), and when the source
+ * cannot be listed or the tree cannot be made. Frees nothing. */
 bool buildPackFromPath(const char* srcPath, const char* dstPath, const uint8_t* contractData,
                        uint32_t contractSize, uint32_t maxBlocks, uint32_t maxFakeBlocks,
                        const char* includeExts, const char* excludeExts, bool singleFile);

@@ -83,6 +83,11 @@ add_library(downloading_library SHARED ${COFFER_ENTRY_POINT}
 target_link_libraries(downloading_library PRIVATE coffer_objects)
 set_target_properties(downloading_library PROPERTIES PREFIX "" IMPORT_PREFIX "")
 
+# A host program that loads, calls and unloads coffer.dll again and again and
+# writes what that cost (coffer_unload_host_test runs it as a child).
+add_executable(coffer_cycles_host ${CMAKE_CURRENT_LIST_DIR}/packer/windows/coffer_cycles_host.cpp)
+target_link_libraries(coffer_cycles_host PRIVATE host_test_support)
+
 file(GLOB_RECURSE COREKIT_TEST_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
 foreach(test_file IN LISTS COREKIT_TEST_FILES)
   get_filename_component(test_name ${test_file} NAME_WE)
@@ -94,7 +99,7 @@ foreach(test_file IN LISTS COREKIT_TEST_FILES)
   add_executable(${test_name} ${test_file})
   if(test_name MATCHES "_host_test$")
     target_link_libraries(${test_name} PRIVATE host_test_support windows_gtest_main)
-    add_dependencies(${test_name} coffer quill downloading_library)
+    add_dependencies(${test_name} coffer quill downloading_library coffer_cycles_host)
   elseif(test_rel MATCHES "^hostutil/")
     target_link_libraries(${test_name} PRIVATE quill_test_support windows_gtest_main)
   else()

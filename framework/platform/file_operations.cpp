@@ -9,8 +9,8 @@ namespace {
 
 // Constant-initialised: the table holds the hooks before any code of the
 // library runs, its load hook included.
-FileOperations sOperations{&onOpenFile,  &onCloseFile,      &onWriteFile,
-                           &onFlushFile, &onWriteWholeFile, &onRenameFile};
+FileOperations sOperations{&onOpenFile,  &onCloseFile, &onSeekFile,       &onReadFile,
+                           &onWriteFile, &onFlushFile, &onWriteWholeFile, &onRenameFile};
 
 }  // namespace
 
@@ -21,6 +21,8 @@ FileOperations& fileOperations() {
 void resetFileOperations() {
   sOperations.open.store(&onOpenFile, std::memory_order_release);
   sOperations.close.store(&onCloseFile, std::memory_order_release);
+  sOperations.seek.store(&onSeekFile, std::memory_order_release);
+  sOperations.read.store(&onReadFile, std::memory_order_release);
   sOperations.write.store(&onWriteFile, std::memory_order_release);
   sOperations.flush.store(&onFlushFile, std::memory_order_release);
   sOperations.writeWholeFile.store(&onWriteWholeFile, std::memory_order_release);

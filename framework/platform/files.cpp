@@ -47,7 +47,7 @@ void closeFile(void* file) {
 }
 
 uint32_t seekFilePointer(void* file, long offset, SeekFlag origin) {
-  return onSeekFile(file, offset, origin);
+  return body(fileOperations().seek)(file, offset, origin);
 }
 
 namespace {
@@ -75,7 +75,7 @@ uint32_t getFileSize(void* file) {
 }
 
 uint32_t readFile(void* file, void* buffer, uint32_t size) {
-  return onReadFile(file, buffer, size);
+  return body(fileOperations().read)(file, buffer, size);
 }
 
 uint32_t writeFile(void* file, const void* data, uint32_t size) {

@@ -10,10 +10,19 @@ namespace {
 
 constexpr const char* kRemotePrefixes[] = {"http://", "https://"};
 
-// The scheme prefix that url begins with (exact case), or an empty text.
+char asciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The scheme prefix that url begins with, as the url spells it (a scheme is
+// case-insensitive: "HTTP://" is "http://"), or an empty text.
 std::string remotePrefix(const std::string& url) {
   for (const char* prefix : kRemotePrefixes) {
-    if (url.compare(0, std::char_traits<char>::length(prefix), prefix) == 0) return prefix;
+    const size_t length = std::char_traits<char>::length(prefix);
+    if (url.size() < length) continue;
+    size_t i = 0;
+    while (i < length && asciiLower(url[i]) == prefix[i]) ++i;
+    if (i == length) return url.substr(0, length);
   }
   return std::string();
 }
@@ -23,17 +32,20 @@ bool isAsciiLetter(char c) {
 }
 
 // Where the authority of url starts: after a scheme ("http", "HTTP",
-// "git+ssh"...) and "://", or 0 when url does not start with one.
+// "git+ssh"...), its ':' and the slashes that follow, as libcurl reads it;
+// 0 when url does not start with a scheme and a slash.
 size_t authorityStart(const std::string& url) {
-  const size_t end = url.find("://");
-  if (end == std::string::npos || end == 0 || !isAsciiLetter(url[0])) return 0;
-  for (size_t i = 1; i < end; ++i) {
+  const size_t colon = url.find(':');
+  if (colon == std::string::npos || colon == 0 || !isAsciiLetter(url[0])) return 0;
+  for (size_t i = 1; i < colon; ++i) {
     const char c = url[i];
     if (!isAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
       return 0;
     }
   }
-  return end + 3;
+  const size_t start = url.find_first_not_of('/', colon + 1);
+  if (start == colon + 1) return 0;
+  return start == std::string::npos ? url.size() : start;
 }
 
 }  // namespace
@@ -63,9 +75,11 @@ std::string buildRemoteUrl(const std::string& url, uint32_t port) {
 
 std::string withoutUserInfo(const std::string& url) {
   const size_t start = authorityStart(url);
-  const size_t at = url.rfind('@');
-  if (at == std::string::npos || at < start) return url;
-  return url.substr(0, start) + "***" + url.substr(at);
+  // The authority ends at the first '/', '?' or '#' (or with the url).
+  const size_t end = url.find_first_of("/?#", start);
+  const size_t at = url.substr(start, end - start).rfind('@');
+  if (at == std::string::npos) return url;
+  return url.substr(0, start) + "***" + url.substr(start + at);
 }
 
 }  // namespace Platform

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "generated/resource_key.h"
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
+#include "support/freed_blocks.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -26,6 +29,8 @@ namespace {
 
 using Header = BlockHeaderInfo;
 using Bytes = std::vector<uint8_t>;
+using corekit_test::allZero;
+using corekit_test::FreedBlocks;
 using corekit_test::toHex;
 
 constexpr uint8_t kResourceXOR = 0x22;  // low byte of the resource key's byte sum
@@ -354,22 +359,26 @@ TEST_F(BlockFormatTest, WalkTellsWholeRunsOfBlocksAndAlwaysEnds) {
   const Bytes b = block(1, toBytes("0123456789abcdef"));  // 36 bytes, H = 4
   const Bytes zero = craftBlock(4, {0, 0, 0, 1}, 20);     // size 0
   const Bytes text = toBytes("The quick brown fox jumps over the lazy dog");
+  // expected: the codec's walk from start; whole: walksAsBlocks, which asks
+  // of the whole stream that its blocks end exactly where it does, and
+  // nothing of their sizes against it.
   struct Case {
     const char* name;
     Bytes bytes;
     uint32_t start;
     bool expected;
+    bool whole;
   };
   std::vector<Case> cases = {
-      {"one block", a, 0, false},
-      {"two blocks", concat({a, b}), 0, true},
-      {"two blocks after a prefix", concat({toBytes("junk..."), a, b}), 7, true},
-      {"last block claims more than is left", cutTail(concat({a, b}), 5), 0, true},
-      {"a block of size 0", concat({zero, a}), 0, false},
-      {"a block of size 0 last", concat({a, zero}), 0, false},
-      {"plain text", text, 0, false},
-      {"three bytes", toBytes("abc"), 0, false},
-      {"empty", {}, 0, false},
+      {"one block", a, 0, false, true},
+      {"two blocks", concat({a, b}), 0, true, true},
+      {"two blocks after a prefix", concat({toBytes("junk..."), a, b}), 7, true, false},
+      {"last block claims more than is left", cutTail(concat({a, b}), 5), 0, true, false},
+      {"a block of size 0", concat({zero, a}), 0, false, false},
+      {"a block of size 0 last", concat({a, zero}), 0, false, false},
+      {"plain text", text, 0, false, false},
+      {"three bytes", toBytes("abc"), 0, false, false},
+      {"empty", {}, 0, false, false},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -377,6 +386,7 @@ TEST_F(BlockFormatTest, WalkTellsWholeRunsOfBlocksAndAlwaysEnds) {
     reader->seek(c.start, Begin);
     EXPECT_EQ(codec().isEncryptedResource(reader.get()), c.expected);
     EXPECT_EQ(reader->getOffset(), c.start);
+    EXPECT_EQ(walksAsBlocks(codec().headerCrypto(), reader.get()), c.whole);
   }
   EXPECT_FALSE(codec().isEncryptedResource(static_cast<IStreamReader*>(nullptr)));
   EXPECT_TRUE(
@@ -534,6 +544,94 @@ TEST_F(BlockFormatTest, ReassemblyRefusesBlocksItCannotPlaceOrRead) {
       codec().decryptResourceToStreamReader(reader.get(), walk(reader.get()), false);
   ASSERT_TRUE(result);
   EXPECT_EQ(readAll(result.get()), content);
+}
+
+// Reassembly that fails part-way, once plain content is in place, wipes the
+// buffers that held it before the memory tracker frees them; a reader that
+// takes the content over wipes it when it goes.
+TEST_F(BlockFormatTest, ReassemblyWipesPlainContentOnEveryWayOut) {
+  const Bytes content = toBytes("PLAIN:0123PLAIN:4567PLAIN:89ab");
+  auto part = [&](uint32_t k) {
+    return Bytes(content.begin() + 10 * k, content.begin() + 10 * k + 10);
+  };
+  Bytes whole = concat({block(0, part(0)), block(1, part(1)), block(2, part(2))});
+  auto keep = [](std::vector<Header>&) {};
+  struct Case {
+    const char* name;
+    Bytes stream;
+    std::function<void(std::vector<Header>&)> edit;  // applied to the walked list
+  };
+  std::vector<Case> cases = {
+      {"the last block reads short", cutTail(whole, 8), keep},
+      {"the last block is not the one listed", whole,
+       [](std::vector<Header>& h) { h[2].flags = ExternalData; }},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreedBlocks freed;
+    {
+      RefPtr<IStreamReader> reader = readerOver(c.stream);
+      std::vector<Header> headers = walk(reader.get());
+      c.edit(headers);
+      EXPECT_FALSE(codec().decryptResourceToStreamReader(reader.get(), headers, false));
+    }
+    bool sawContent = false;
+    for (const FreedBlocks::Block& freedBlock : freed.blocks()) {
+      EXPECT_EQ(freedBlock.bytes.find("PLAIN"), std::string::npos);
+      if (freedBlock.bytes.size() != content.size()) continue;
+      sawContent = true;
+      EXPECT_TRUE(allZero(freedBlock.bytes));
+    }
+    EXPECT_TRUE(sawContent) << "the content's buffer goes back to the memory tracker";
+  }
+
+  FreedBlocks freed;
+  const uint8_t* held = nullptr;
+  {
+    RefPtr<IStreamReader> reader = readerOver(whole);
+    RefPtr<IStreamReader> result = codec().decryptResourceFromStream(reader.get());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(readAll(result.get()), content);
+    held = result->getBuffer();
+  }
+  const std::optional<FreedBlocks::Block> left = freed.at(held);
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(allZero(left->bytes));
+}
+
+// Content that falls short leaves no plain byte in the block composed so
+// far, in whichever part of the block it falls short.
+TEST_F(BlockFormatTest, ComposingFromShortContentLeavesNoPlainByte) {
+  // Content that comes whole, one byte short.
+  class ShortWhole : public BlockContent {
+   public:
+    uint32_t take(uint8_t* destination, uint32_t length) override {
+      std::memset(destination, 'Q', length - 1);
+      return length - 1;
+    }
+    bool takesWhole() const override { return true; }
+  };
+  const std::string plain(30, 'Q');
+  // N = 16 puts all content after the header; N = 40 draws offsets that
+  // leave a first part of 0 to 20 bytes, so the four bytes at hand fall
+  // short before the header or after it.
+  for (uint32_t itemSize : {16u, 40u}) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+      for (bool whole : {false, true}) {
+        SCOPED_TRACE(std::to_string(itemSize) + " bytes, seed " + std::to_string(seed) +
+                     (whole ? ", whole" : ""));
+        Math::setRandomSeed(seed);
+        RefPtr<IStreamReader> source = getFactory()->createStreamReaderFromMemory(
+            reinterpret_cast<uint8_t*>(const_cast<char*>(plain.data())), 4, false);
+        ReaderContent fromReader(source.get());
+        ShortWhole shortWhole;
+        BlockContent& content = whole ? static_cast<BlockContent&>(shortWhole) : fromReader;
+        Bytes composed(getArrangeBlockSize(itemSize), 0xEE);
+        EXPECT_FALSE(codec().composeBlock(0, itemSize, Resource, content, composed.data()));
+        EXPECT_EQ(std::count(composed.begin(), composed.end(), 'Q'), 0);
+      }
+    }
+  }
 }
 
 // One codec and its ciphers serve several threads, each with its own streams.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -395,13 +396,15 @@ TEST_F(EncryptedDownloaderNotifierTest, ABadContractNeverBringsBackTheLastOne) {
   }
 }
 
-// Fake and external data blocks alone carry no resource: in neither mode
-// does the host get a contract or an empty resource, only the failure.
-TEST_F(EncryptedDownloaderNotifierTest, StreamsWithoutADataBlockFail) {
+// Fake and external data blocks carry no resource, however large, and
+// neither do data blocks of 0 bytes: in neither mode does the host get a
+// contract or an empty resource, only the failure.
+TEST_F(EncryptedDownloaderNotifierTest, StreamsWithoutContentFail) {
   const BlockCodec& blocks = impl(mArchive.get())->codec();
   using corekit_test::writeBlock;
   const std::string fake = writeBlock(blocks, 0x1000000, "filler bytes", 1);
   const std::string otherFake = writeBlock(blocks, 0xABCDEF0, "other filler", 1);
+  const std::string empty = writeBlock(blocks, 0, "", 1);
   struct Case {
     const char* what;
     std::string stream;
@@ -412,6 +415,9 @@ TEST_F(EncryptedDownloaderNotifierTest, StreamsWithoutADataBlockFail) {
       {"two fake blocks", fake + otherFake, false},
       {"two fake blocks and a contract", fake + otherFake + writeBlock(blocks, 2, kContract, 2),
        true},
+      {"a data block of 0 bytes and a fake block", empty + fake, false},
+      {"a data block of 0 bytes, a fake block and a contract",
+       fake + empty + writeBlock(blocks, 2, kContract, 2), true},
   };
   for (const Case& c : cases) {
     for (bool buffered : {true, false}) {
@@ -429,7 +435,7 @@ TEST_F(EncryptedDownloaderNotifierTest, StreamsWithoutADataBlockFail) {
             // Buffered, a missing contract is told first.
             const bool contractFirst = buffered && contractCallback && !c.hasContract;
             EXPECT_TRUE(mCapture.logger().contains(contractFirst ? "no any external data"
-                                                                 : "holds no data block"))
+                                                                 : "holds no content"))
                 << mCapture.logger().errorText();
           }
         }
@@ -561,6 +567,89 @@ TEST_F(EncryptedDownloaderNotifierTest, FailedDownloadIsNeverDelivered) {
     const std::vector<Host::Call> expected = {{"contract", kContract},
                                               {"resource", "resource bytes"}};
     EXPECT_EQ(next.calls, expected);
+  }
+}
+
+// However many times and ways a download fails, its host hears of it once,
+// and nothing after: an error response's body, which the downloader hands
+// over chunk by chunk, comes whole in one error callback; a failure that
+// follows another (the transfer cut after an error response or after a
+// parse failure, a notifier without an archive that cannot read) is not told
+// again.
+TEST_F(EncryptedDownloaderNotifierTest, OneErrorPerFailedDownload) {
+  const BlockCodec& codec = impl(mArchive.get())->codec();
+  // A data block that comes twice: read as the bytes arrive, the stream
+  // breaks at the second.
+  const std::string broken = corekit_test::writeBlock(codec, 0, "first", BlockFlag::Resource) +
+                             corekit_test::writeBlock(codec, 0, "again", BlockFlag::Resource) +
+                             std::string(10, 'x');
+  const std::string cut = "Transfer closed with 10 bytes remaining to read";
+  auto chunks = [](IDownloaderNotifier* notifier, const std::string& bytes, uint32_t status,
+                   const char* text, void* host) {
+    for (size_t at = 0; at < bytes.size(); at += 7) {
+      const std::string piece = bytes.substr(at, 7);
+      notifier->onError(corekit_test::asBytes(piece), corekit_test::sizeOf(piece), status, text,
+                        host);
+    }
+  };
+  const std::string page = "<html>the server failed, at some length</html>";
+  struct Case {
+    const char* what;
+    bool withArchive;
+    std::function<void(IDownloaderNotifier*, Host&)> download;
+    std::vector<Host::Call> buffered;
+    std::vector<Host::Call> unbuffered;
+  };
+  const Case cases[] = {
+      {"an error response in pieces",
+       true,
+       [&](IDownloaderNotifier* notifier, Host& host) {
+         chunks(notifier, page, 500, "UNKNOWN", &host);
+         notifier->onComplete(&host);
+       },
+       {{"error", page, 500, "UNKNOWN"}},
+       {{"error", page, 500, "UNKNOWN"}}},
+      {"an error response cut short",
+       true,
+       [&](IDownloaderNotifier* notifier, Host& host) {
+         chunks(notifier, page.substr(0, 20), 404, "NOT FOUND", &host);
+         notifier->onError(nullptr, 0, 404, cut, &host);
+         notifier->onComplete(&host);
+       },
+       {{"error", page.substr(0, 20), 404, "NOT FOUND"}},
+       {{"error", page.substr(0, 20), 404, "NOT FOUND"}}},
+      {"a broken stream cut short",
+       true,
+       [&](IDownloaderNotifier* notifier, Host& host) {
+         notifier->onRecv(corekit_test::asBytes(broken), corekit_test::sizeOf(broken) - 10, &host);
+         notifier->onError(nullptr, 0, 200, cut, &host);
+         notifier->onComplete(&host);
+       },
+       // Buffered, the transfer fails before the stream is read.
+       {{"error", "<null>", 200, cut}},
+       {kParseFailed}},
+      {"no archive, a failed transfer",
+       false,
+       [&](IDownloaderNotifier* notifier, Host& host) {
+         notifier->onError(nullptr, 0, 0, "Could not connect", &host);
+         notifier->onComplete(&host);
+       },
+       {{"error", "<null>", 0, "Could not connect"}},
+       {{"error", "<null>", 0, "Could not connect"}}},
+  };
+  for (const Case& c : cases) {
+    for (bool buffered : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (buffered ? ", buffered" : ", unbuffered"));
+      RefPtr<IEncryptedDownloaderNotifier> notifier =
+          makeNotifier(buffered, c.withArchive ? mArchive.get() : nullptr);
+      Host host;
+      c.download(notifier.get(), host);
+      EXPECT_EQ(host.calls, buffered ? c.buffered : c.unbuffered);
+      // The notifier serves the next download as if new.
+      Host next;
+      feed(notifier.get(), "plain", 0, next);
+      EXPECT_EQ(next.calls, calls(c.withArchive ? Host::Call{"resource", "plain"} : kParseFailed));
+    }
   }
 }
 
@@ -774,6 +863,26 @@ TEST_F(EncryptedDownloadTest, PackedTreesDownloadDecrypted) {
     for (const Host::Call& call : missing) {
       EXPECT_EQ(call.kind, "error");
       EXPECT_EQ(call.status, 404u);
+    }
+  }
+}
+
+// An error response of many chunks (404,000 bytes) is one error for the
+// host, with the whole body, in both modes; cut short, with what came.
+TEST_F(EncryptedDownloadTest, ALargeErrorResponseIsOneError) {
+  const std::string page = corekit_test::patternBytes(404000, 9);
+  corekit_test::writeFile(mServed.file("error.html"), page);
+  const std::pair<std::string, std::string> cases[] = {
+      {"/files/error.html?status=500", page},
+      {"/files/error.html?status=500&cut=100000", page.substr(0, 100000)},
+  };
+  for (const auto& [path, body] : cases) {
+    for (bool buffered : {true, false}) {
+      const std::vector<Host::Call> calls = download(buffered, path);
+      ASSERT_EQ(calls.size(), 1u) << path << (buffered ? " buffered" : " unbuffered");
+      EXPECT_TRUE(calls[0] == Host::Call("error", body, 500, "UNKNOWN"))
+          << path << (buffered ? " buffered" : " unbuffered") << ": " << calls[0].kind << " "
+          << calls[0].bytes.size() << " bytes, " << calls[0].status << " " << calls[0].text;
     }
   }
 }

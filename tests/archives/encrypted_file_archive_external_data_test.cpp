@@ -417,6 +417,79 @@ TEST_F(ExternalDataTest, RepackByNameRefusesForgedSizes) {
   }
 }
 
+// A stored resource whose blocks hold no content, or whose items say a
+// block holds 0 bytes, is refused by name in both storage forms, served as
+// it is loaded.
+TEST_F(ExternalDataTest, RepackByNameRefusesWhatLoadingByNameRefuses) {
+  corekit_test::OwnedCodec blocks;
+  using corekit_test::writeBlock;
+  const std::string fake = writeBlock(blocks.codec(), 0x1000000, "filler bytes", 1);
+  const std::string empty = writeBlock(blocks.codec(), 0, "", 1);
+  const std::string contract = writeBlock(blocks.codec(), 2, "licence=NONE", 2);
+  using Forge = std::function<void(IManifest*, const BlockFileResource&)>;
+  // Block files: the manifest keeps only some data items, or one data block
+  // file is made a block of 0 bytes whose item says so.
+  auto keepData = [&empty](size_t kept, bool firstEmpty) -> Forge {
+    return [=](IManifest* manifest, const BlockFileResource& res) {
+      for (size_t i = kept; i < res.dataFiles.size(); ++i) {
+        ASSERT_TRUE(manifest->removeItem("res/" + res.dataFiles[i]));
+      }
+      if (!firstEmpty) return;
+      const std::string first = res.dataFiles[0];
+      writeFile(res.directory + "/" + first, empty);
+      ASSERT_TRUE(manifest->updateItemSize("res/" + first, 0));
+      ASSERT_TRUE(manifest->updateItemUserData("res/" + first, 20));
+    };
+  };
+  const struct {
+    const char* what;
+    Forge forge;         // block files, when set
+    std::string single;  // else the single file's bytes
+    const char* error;
+  } cases[] = {
+      {"block files: only the fake block listed", keepData(0, false), {}, "holds no content"},
+      {"block files: a data block of 0 bytes and the fake block",
+       keepData(1, true),
+       {},
+       "holds no content"},
+      {"block files: a data block of 0 bytes before the others",
+       keepData(3, true),
+       {},
+       "has a size of 0"},
+      {"single file: a fake block and a contract", nullptr, fake + contract, "holds no content"},
+      {"single file: a data block of 0 bytes and a fake block", nullptr, empty + fake,
+       "holds no content"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string top = mDir.file("tree" + std::to_string(n++));
+    if (c.forge) {
+      const BlockFileResource res = storeBlockFileResource(top, patternBytes(30, 9));
+      ASSERT_EQ(res.dataFiles.size(), 3u);
+      RefPtr<IManifest> manifest = readTreeManifest(top);
+      ASSERT_TRUE(manifest);
+      c.forge(manifest.get(), res);
+      ASSERT_TRUE(writeTreeManifest(manifest.get(), top));
+    } else {
+      {
+        ArchivePtr packer = openArchive(top);
+        ASSERT_TRUE(packer);
+        ASSERT_TRUE(store(packer.get(), "res", patternBytes(100, 3), fileOptions(4, 1, true)));
+      }
+      writeFile(top + "/res", c.single);
+    }
+    ArchivePtr archive = openArchive(top);
+    ASSERT_TRUE(archive);
+    log().clear();
+    EXPECT_EQ(corekit_test::loadByName(archive.get(), "res"), kNull);
+    EXPECT_TRUE(log().contains(c.error)) << log().errorText();
+    log().clear();
+    EXPECT_EQ(repackName(archive.get(), "res", "B"), kNull);
+    EXPECT_TRUE(log().contains(c.error)) << log().errorText();
+  }
+}
+
 TEST_F(ExternalDataTest, RepeatedRepacksByNameReadTheDiskOnce) {
   const std::string source = patternBytes(300, 27);
   {
@@ -544,22 +617,24 @@ TEST_F(HandMadeStreamTest, EveryReaderRefusesStreamsWithABlockTheWriterDoesNotMa
   EXPECT_TRUE(mArchive->removeResourceExternalData(reader.get()));
 }
 
-// Fake and external data blocks alone carry no resource: re-packing or
-// stripping them would hand out a stream nothing can read.
-TEST_F(HandMadeStreamTest, StreamsWithoutADataBlockAreNeitherRepackedNorStripped) {
+// Fake and external data blocks carry no resource, however large, and
+// neither do data blocks of 0 bytes: re-packing or stripping such a stream
+// would hand out a stream nothing can read.
+TEST_F(HandMadeStreamTest, StreamsWithoutContentAreNeitherRepackedNorStripped) {
   const std::string fake = block(0x1000000, "filler..");
   const std::string contract = block(1, "contract", 2);
-  for (const std::string& stream : {fake + contract, fake + fake, contract + contract}) {
+  const std::string empty = block(0, "");
+  for (const std::string& stream : {fake + contract, fake + fake, contract + contract, empty + fake,
+                                    fake + empty + block(2, "contract", 2)}) {
     mCapture.logger().clear();
     RefPtr<IStreamReader> reader = readerOver(stream);
     RefPtr<IStreamReader> external = readerOver("new contract");
     EXPECT_FALSE(
         mArchive->repackResourceWithExternalData(reader.get(), external.get(), {}, nullptr));
     EXPECT_TRUE(
-        logged("Pack resource with external data failed due to the stream holds no data block"));
+        logged("Pack resource with external data failed due to the stream holds no content"));
     EXPECT_FALSE(mArchive->removeResourceExternalData(reader.get()));
-    EXPECT_TRUE(
-        logged("Remove resource external data failed due to the stream holds no data block"));
+    EXPECT_TRUE(logged("Remove resource external data failed due to the stream holds no content"));
   }
 }
 

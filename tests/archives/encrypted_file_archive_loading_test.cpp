@@ -18,6 +18,7 @@
 #include "generated/resource_key.h"
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
+#include "support/freed_blocks.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -25,11 +26,13 @@ namespace ORNEL {
 namespace {
 
 namespace fs = std::filesystem;
+using corekit_test::allZero;
 using corekit_test::ArchivePtr;
 using corekit_test::BlockFileResource;
 using corekit_test::bytesOf;
 using corekit_test::craftBlock;
 using corekit_test::fileOptions;
+using corekit_test::FreedBlocks;
 using corekit_test::headersOf;
 using corekit_test::impl;
 using corekit_test::kNull;
@@ -218,6 +221,40 @@ TEST_F(LoadingTest, DamagedBlockFilesFail) {
   }
 }
 
+// A block file found not to be its item's after others were decrypted: the
+// resource's buffer and the work buffer of each block held plain content,
+// and both are wiped before the memory tracker frees them.
+TEST_F(LoadingTest, LoadingThatFailsPartWayWipesWhatItDecrypted) {
+  const std::string source = "PLAIN:0123PLAIN:4567PLAIN:89ab";
+  const std::string top = mDir.file("tree");
+  const BlockFileResource res = storeBlockFileResource(top, source);
+  ASSERT_EQ(res.dataFiles.size(), 3u);
+  corekit_test::swapFiles(res.directory + "/" + res.dataFiles[1],
+                          res.directory + "/" + res.dataFiles[2]);
+  ArchivePtr archive = openArchive(top);
+  ASSERT_TRUE(archive);
+  RefPtr<IManifest> manifest = readTreeManifest(top);
+  ASSERT_TRUE(manifest);
+  const std::vector<ItemData> items = getResourceItems(manifest.get(), "res");
+  FreedBlocks freed;
+  EXPECT_EQ(loadByName(archive.get(), "res"), kNull);
+  EXPECT_TRUE(mCapture.logger().contains("is not a block of the resource"))
+      << mCapture.logger().errorText();
+  // The whole resource's stored size, and one block's.
+  const size_t sizes[] = {getChunkTotalSize(items), getChunkMaxSize(items)};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    bool seen = false;
+    for (const FreedBlocks::Block& block : freed.blocks()) {
+      EXPECT_EQ(block.bytes.find("PLAIN"), std::string::npos);
+      if (block.bytes.size() != size) continue;
+      seen = true;
+      EXPECT_TRUE(allZero(block.bytes));
+    }
+    EXPECT_TRUE(seen) << "the buffer goes back to the memory tracker";
+  }
+}
+
 TEST_F(LoadingTest, ForgedManifestSizesFail) {
   const std::string source = patternBytes(1000, 4);
   struct Case {
@@ -271,21 +308,26 @@ TEST_F(LoadingTest, ForgedManifestSizesFail) {
   }
 }
 
-// Fake and external data blocks alone carry no resource, and no writer
-// makes such a resource: loaded by name in either storage form or from a
-// stream, it is refused, never handed out as 0 bytes.
-TEST_F(LoadingTest, ResourcesWithoutADataBlockDoNotLoad) {
+// Fake and external data blocks carry no resource, however large, and no
+// writer makes a resource whose data blocks carry nothing: loaded by name in
+// either storage form or from a stream, it is refused, never handed out as
+// 0 bytes.
+TEST_F(LoadingTest, ResourcesWithoutContentDoNotLoad) {
   ArchivePtr writer = openArchive(std::string());
   ASSERT_TRUE(writer);
   const BlockCodec& blocks = impl(writer.get())->codec();
   using corekit_test::writeBlock;
   const std::string fake = writeBlock(blocks, 0x1000000, "filler bytes", 1);
   const std::string otherFake = writeBlock(blocks, 0xABCDEF0, "other filler", 1);
+  const std::string empty = writeBlock(blocks, 0, "", 1);
   const std::pair<const char*, std::string> streams[] = {
       {"a fake block and a contract", fake + writeBlock(blocks, 1, "licence=NONE", 2)},
       {"two fake blocks", fake + otherFake},
       {"two fake blocks and a contract",
        fake + otherFake + writeBlock(blocks, 2, "licence=NONE", 2)},
+      {"a data block of 0 bytes and a fake block", empty + fake},
+      {"a data block of 0 bytes, a fake block and a contract",
+       fake + empty + writeBlock(blocks, 2, "licence=NONE", 2)},
   };
   int n = 0;
   for (const auto& [what, stream] : streams) {
@@ -293,7 +335,7 @@ TEST_F(LoadingTest, ResourcesWithoutADataBlockDoNotLoad) {
     mCapture.logger().clear();
     EXPECT_EQ(loadPacked(writer.get(), stream), kNull);
     EXPECT_TRUE(mCapture.logger().contains(
-        "[Error] Load resource from stream failed due to the stream holds no data block"))
+        "[Error] Load resource from stream failed due to the stream holds no content"))
         << mCapture.logger().errorText();
 
     // The same blocks as a single file the manifest lists.
@@ -308,7 +350,7 @@ TEST_F(LoadingTest, ResourcesWithoutADataBlockDoNotLoad) {
     ASSERT_TRUE(archive);
     mCapture.logger().clear();
     EXPECT_EQ(loadByName(archive.get(), "res"), kNull);
-    EXPECT_TRUE(mCapture.logger().contains("holds no data block")) << mCapture.logger().errorText();
+    EXPECT_TRUE(mCapture.logger().contains("holds no content")) << mCapture.logger().errorText();
   }
 
   // Block files: a manifest entry that lists only the fake block.
@@ -324,8 +366,8 @@ TEST_F(LoadingTest, ResourcesWithoutADataBlockDoNotLoad) {
   ASSERT_EQ(archive->getBlockFiles("res"), std::vector<std::string>{res.fakeFile});
   mCapture.logger().clear();
   EXPECT_EQ(loadByName(archive.get(), "res"), kNull);
-  EXPECT_TRUE(mCapture.logger().contains(
-      "[Error] Load resource 'res' failed due to it holds no data block"))
+  EXPECT_TRUE(
+      mCapture.logger().contains("[Error] Load resource 'res' failed due to it holds no content"))
       << mCapture.logger().errorText();
 }
 

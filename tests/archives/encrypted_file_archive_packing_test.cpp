@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -425,6 +426,7 @@ TEST_F(PackingTest, FailedStoreLeavesNoResourceInTheManifest) {
 
   // A file stands where the block files' directory must go.
   writeFile(root() + "/blocked", "not a directory");
+  const std::map<std::string, std::string> before = corekit_test::entriesBelow(root());
   EXPECT_FALSE(store(archive.get(), "blocked", "0123456789", fileOptions(4, 1)));
   EXPECT_TRUE(hasError(mCapture,
                        "Encrypt item files failed due to create stream writer failed(index: 0, "
@@ -433,60 +435,167 @@ TEST_F(PackingTest, FailedStoreLeavesNoResourceInTheManifest) {
       hasError(mCapture, "Encrypt resource from stream failed, due to encrypt items failed"));
   EXPECT_FALSE(archive->isEncryptedResource("blocked"));
   EXPECT_TRUE(archive->getBlockFiles("blocked").empty());
-
-  // A resource stored earlier that fails to be stored again in the other
-  // form is gone from the tree, in memory and on disk.
-  ASSERT_TRUE(store(archive.get(), "switch", "0123456789", fileOptions(4, 1, true)));
-  EXPECT_NE(manifestText().find("\"switch\""), std::string::npos);
-  EXPECT_FALSE(store(archive.get(), "switch", "0123456789", fileOptions(4, 1)));
-  EXPECT_FALSE(archive->isEncryptedResource("switch"));
-  EXPECT_EQ(manifestText().find("\"switch\""), std::string::npos);
   EXPECT_EQ(manifestText().find("\"blocked\""), std::string::npos);
+  // The file it did not own stays as it was.
+  EXPECT_EQ(corekit_test::entriesBelow(root()), before);
 
   RefPtr<IEncryptedFileArchive> reopened = openArchive(root());
   ASSERT_TRUE(reopened);
   EXPECT_FALSE(reopened->isEncryptedResource("blocked"));
-  EXPECT_FALSE(reopened->isEncryptedResource("switch"));
   EXPECT_EQ(decodeStored(reopened.get(), "keep"), "kept bytes");
 }
 
-// A store that fails after the earlier version was dropped leaves nothing of
-// the resource: a file it left below the root would be read back as plain
-// bytes, the blocks of a packed stream among them.
-TEST_F(PackingTest, FailedStoreLeavesNothingOfTheResourceOnDisk) {
+// Storing a resource again replaces its earlier version, whatever form each
+// takes: the new form's files stand where the old one's stood, and nothing
+// else of the old one is left (no stale block file, no plain copy, nothing
+// beside it).
+TEST_F(PackingTest, StoringAgainReplacesTheEarlierVersionInEitherForm) {
   struct Case {
     const char* what;
-    std::string name;
     bool earlierCopy;    // the earlier version is a plain copy
     bool earlierSingle;  // else encrypted in this form
-    bool single;         // the store that fails
+    uint32_t earlierBlocks;
+    bool single;  // the new version's form
+    uint32_t blocks;
   };
   const Case cases[] = {
-      {"single file, then block files", "a.txt", false, true, false},
-      {"block files, then a single file", "b.txt", false, false, true},
-      {"a plain copy, then block files", "c.txt", true, false, false},
+      {"single file, then block files", false, true, 4, false, 4},
+      {"block files, then a single file", false, false, 4, true, 4},
+      {"a plain copy, then block files", true, false, 0, false, 4},
+      {"a plain copy, then a single file", true, false, 0, true, 4},
+      {"block files, then fewer block files", false, false, 8, false, 3},
+      {"a single file, then one of fewer blocks", false, true, 8, true, 3},
   };
-  RefPtr<IEncryptedFileArchive> archive = openArchive(root());
+  const std::string contract = "CONTR";
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root(), contract);
   ASSERT_TRUE(archive);
   ASSERT_TRUE(store(archive.get(), "keep", "kept bytes", fileOptions(4, 1)));
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string earlier = patternBytes(100, 3);
-    ASSERT_TRUE(c.earlierCopy
-                    ? corekit_test::storeCopy(archive.get(), c.name, earlier)
-                    : store(archive.get(), c.name, earlier, fileOptions(4, 1, c.earlierSingle)));
-    ASSERT_EQ(loadByName(archive.get(), c.name), earlier);
-    // The storage forms conflict on disk (a file where the block directory
-    // goes, or the other way round), so the first block cannot be written.
-    EXPECT_FALSE(store(archive.get(), c.name, patternBytes(100, 4), fileOptions(4, 1, c.single)));
-    EXPECT_EQ(loadByName(archive.get(), c.name), corekit_test::kNull);
-    EXPECT_FALSE(exists(root() + "/" + c.name));
-    EXPECT_FALSE(archive->isEncryptedResource(c.name));
-    RefPtr<IEncryptedFileArchive> reopened = openArchive(root());
+    const std::string name = "r" + std::to_string(n++) + ".bin";
+    const std::string earlier = patternBytes(100, n);
+    ASSERT_TRUE(c.earlierCopy ? corekit_test::storeCopy(archive.get(), name, earlier)
+                              : store(archive.get(), name, earlier,
+                                      fileOptions(c.earlierBlocks, 1, c.earlierSingle)));
+    ASSERT_EQ(loadByName(archive.get(), name), earlier);
+    const std::map<std::string, std::string> others = [&] {
+      std::map<std::string, std::string> entries = corekit_test::entriesBelow(root());
+      for (auto it = entries.begin(); it != entries.end();) {
+        it = it->first.compare(0, name.size(), name) == 0 || it->first == "manifest.json"
+                 ? entries.erase(it)
+                 : std::next(it);
+      }
+      return entries;
+    }();
+
+    const std::string later = patternBytes(150, n + 100);
+    ASSERT_TRUE(store(archive.get(), name, later, fileOptions(c.blocks, 1, c.single)))
+        << mCapture.logger().errorText();
+    EXPECT_TRUE(mCapture.logger().errors().empty()) << mCapture.logger().errorText();
+
+    RefPtr<IEncryptedFileArchive> reopened = openArchive(root(), contract);
     ASSERT_TRUE(reopened);
-    EXPECT_EQ(loadByName(reopened.get(), c.name), corekit_test::kNull);
-    EXPECT_EQ(loadByName(reopened.get(), "keep"), "kept bytes");
+    for (IEncryptedFileArchive* tree : {archive.get(), reopened.get()}) {
+      EXPECT_EQ(loadByName(tree, name), later);
+      EXPECT_TRUE(tree->isEncryptedResource(name));
+      EXPECT_EQ(tree->getBlockFiles(name).size(), c.blocks);
+      EXPECT_EQ(loadByName(tree, "keep"), "kept bytes");
+    }
+    // On disk: the new form's files and nothing else of the resource.
+    const std::map<std::string, std::string> after = corekit_test::entriesBelow(root());
+    std::map<std::string, std::string> expected = others;
+    expected["manifest.json"] = readFile(root() + "/manifest.json");
+    if (c.single) {
+      expected[name] = readFile(root() + "/" + name);
+      EXPECT_EQ(contentByIndex(decodeBlocks(expected[name])), later);
+      EXPECT_EQ(contentByIndex(decodeBlocks(expected[name]), 2), contract);
+    } else {
+      expected[name + "/"];
+      std::vector<std::string> files = reopened->getBlockFiles(name);
+      char number[16];
+      std::snprintf(number, sizeof number, "%08x", static_cast<unsigned>(files.size()));
+      files.push_back(md5Hex(name + "/" + number));  // the contract's block file
+      for (const std::string& file : files) {
+        const std::string relative = name + "/" + file;
+        expected[relative] = readFile(root() + "/" + relative);
+      }
+      EXPECT_EQ(decodeStored(reopened.get(), name), later);
+    }
+    EXPECT_EQ(after, expected);
   }
+}
+
+// Packing used to leave the block files of an earlier version stored in more
+// blocks beside the new ones, listed nowhere: storing the resource again
+// takes them with the earlier version. A resource below it that is named
+// like a block file is not one of them.
+TEST_F(PackingTest, StoringAgainRemovesBlockFilesAnEarlierPackingLeft) {
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root());
+  ASSERT_TRUE(archive);
+  const std::string nested = "s/" + md5Hex("nested");
+  ASSERT_TRUE(store(archive.get(), "s", "0123456789", fileOptions(4, 1)));
+  ASSERT_TRUE(store(archive.get(), nested, "nested bytes", fileOptions(4, 1, true)));
+  const std::string left = root() + "/s/" + md5Hex("s/00000009");
+  writeFile(left, readFile(root() + "/s/" + archive->getBlockFiles("s").front()));
+
+  ASSERT_TRUE(store(archive.get(), "s", "abcdefghij", fileOptions(3, 1)));
+  EXPECT_FALSE(exists(left));
+  EXPECT_EQ(loadByName(archive.get(), "s"), "abcdefghij");
+  EXPECT_EQ(loadByName(archive.get(), nested), "nested bytes");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root() + "/s"), fs::directory_iterator()), 4);
+
+  writeFile(left, readFile(root() + "/s/" + archive->getBlockFiles("s").front()));
+  ASSERT_TRUE(store(archive.get(), nested, "a single file again", fileOptions(4, 1, true)));
+  EXPECT_TRUE(exists(left));  // not the nested resource's
+  EXPECT_TRUE(mCapture.logger().errors().empty()) << mCapture.logger().errorText();
+}
+
+// An earlier version whose files are gone from disk is simply replaced.
+TEST_F(PackingTest, StoringAgainAResourceWhoseFilesAreGone) {
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root(), "CONTR");
+  ASSERT_TRUE(archive);
+  for (bool single : {false, true}) {
+    SCOPED_TRACE(single ? "single file" : "block files");
+    const std::string name = single ? "gone.single" : "gone.blocks";
+    ASSERT_TRUE(store(archive.get(), name, "0123456789", fileOptions(4, 1, single)));
+    fs::remove_all(root() + "/" + name);
+    ASSERT_TRUE(store(archive.get(), name, "abcdefghij", fileOptions(4, 1, single)));
+    EXPECT_EQ(loadByName(archive.get(), name), "abcdefghij");
+  }
+  EXPECT_TRUE(mCapture.logger().errors().empty()) << mCapture.logger().errorText();
+}
+
+// A resource stored below another one is part of neither's earlier version.
+TEST_F(PackingTest, StoringAgainKeepsTheResourcesBelow) {
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root());
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(store(archive.get(), "d/inner", "inner bytes", fileOptions(5, 1)));
+  ASSERT_TRUE(store(archive.get(), "d", "outer bytes", fileOptions(3, 1)));
+  ASSERT_TRUE(store(archive.get(), "d", "outer again", fileOptions(4, 1)));
+  EXPECT_EQ(loadByName(archive.get(), "d"), "outer again");
+
+  // A single file cannot stand where a directory holds another resource:
+  // the earlier block files keep serving.
+  mCapture.logger().clear();
+  EXPECT_FALSE(store(archive.get(), "d", "single file", fileOptions(4, 1, true)));
+  EXPECT_TRUE(hasError(mCapture, "Encrypt resource from stream failed, due to remove directory '" +
+                                     root() + "/d' failed"));
+
+  RefPtr<IEncryptedFileArchive> reopened = openArchive(root());
+  ASSERT_TRUE(reopened);
+  for (IEncryptedFileArchive* tree : {archive.get(), reopened.get()}) {
+    EXPECT_EQ(loadByName(tree, "d/inner"), "inner bytes");
+    EXPECT_EQ(tree->getBlockFiles("d/inner").size(), 5u);
+    EXPECT_EQ(loadByName(tree, "d"), "outer again");
+    EXPECT_EQ(tree->getBlockFiles("d").size(), 4u);
+  }
+  // Nothing is left beside the resource.
+  std::set<std::string> top;
+  for (const auto& entry : corekit_test::entriesBelow(root())) {
+    top.insert(entry.first.substr(0, entry.first.find('/')));
+  }
+  EXPECT_EQ(top, (std::set<std::string>{"d", "manifest.json"}));
 }
 
 // Whatever left it there, a packed stream below the root that the manifest
@@ -546,16 +655,21 @@ TEST_F(PackingTest, ResourcesNestedDeeperThanTheManifestReadsBackAreRefused) {
 }
 
 // A write, flush or rename that fails on the way to the disk fails the call
-// that made it, and leaves the tree as it was before: every earlier resource
-// loads whole, from this archive and from a fresh one, nothing of the failed
-// one is listed or left where it was to go, and "manifest.json" keeps its
-// bytes, with no temporary file left beside it.
+// that made it, and leaves the tree as it was before, byte for byte: every
+// earlier resource loads whole, from this archive and from a fresh one,
+// nothing of the failed one is listed or left where it was to go (nor any
+// directory it made), and "manifest.json" keeps its bytes, with no temporary
+// file left beside it. When "new" had an earlier version, in either form, it
+// keeps serving that, whichever form the failed call stored, and wherever
+// the call failed: writing the blocks beside it, moving the earlier files
+// aside and the new ones into place, or rewriting the manifest after that.
 TEST_F(PackingTest, FailingWritesFailTheCallAndKeepTheOldTree) {
   const std::map<std::string, std::string> old = {
       {"old/blocks.bin", patternBytes(300, 1)},
       {"old/single.bin", patternBytes(200, 2)},
       {"old/copy.txt", "copied bytes"},
   };
+  const std::string earlier = patternBytes(60, 8);
   const std::string source = patternBytes(40, 9);
   auto storeBlocks = [&](IEncryptedFileArchive* archive) {
     return store(archive, "new", source, fileOptions(4, 1));
@@ -571,35 +685,60 @@ TEST_F(PackingTest, FailingWritesFailTheCallAndKeepTheOldTree) {
   using corekit_test::FileFault;
   using corekit_test::fileNamed;
   using corekit_test::FileOperation;
+  // What "new" held before the call.
+  enum class Earlier { None, Blocks, Single };
   struct Case {
     const char* what;
+    Earlier earlier;
     FileOperation operation;
     corekit_test::PathMatch match;
     FileFault fault;
     std::function<bool(IEncryptedFileArchive*)> call;
   };
   const Case cases[] = {
-      {"the first block file", FileOperation::WholeFileWrite, blockFiles(), FileFault::CutShort,
-       storeBlocks},
-      // The fake block (index 3) follows the three data blocks.
-      {"a block file after others", FileOperation::WholeFileWrite,
-       fileNamed(md5Hex("new/00000003")), FileFault::FailsAtClose, storeBlocks},
-      {"a write of a single file", FileOperation::Write, fileNamed("new"), FileFault::Fails,
-       storeSingle},
-      {"the flush of a single file", FileOperation::Flush, fileNamed("new"), FileFault::Fails,
-       storeSingle},
-      {"a write of a plain copy", FileOperation::Write, fileNamed("new"), FileFault::CutShort,
-       copyNew},
-      {"the flush of a plain copy", FileOperation::Flush, fileNamed("new"), FileFault::Fails,
-       copyNew},
-      {"the write of manifest.json", FileOperation::WholeFileWrite, fileNamed("manifest.json"),
+      {"the first block file", Earlier::None, FileOperation::WholeFileWrite, blockFiles(),
        FileFault::CutShort, storeBlocks},
-      {"the flush of manifest.json", FileOperation::WholeFileWrite, fileNamed("manifest.json"),
-       FileFault::FailsAtClose, storeSingle},
-      {"the rename of manifest.json", FileOperation::Rename, fileNamed("manifest.json"),
-       FileFault::Fails, storeBlocks},
-      {"the rename of manifest.json for a plain copy", FileOperation::Rename,
+      // The fake block (index 3) follows the three data blocks.
+      {"a block file after others", Earlier::None, FileOperation::WholeFileWrite,
+       fileNamed(md5Hex("new/00000003")), FileFault::FailsAtClose, storeBlocks},
+      {"a write of a single file", Earlier::None, FileOperation::Write, fileNamed("new"),
+       FileFault::Fails, storeSingle},
+      {"the flush of a single file", Earlier::None, FileOperation::Flush, fileNamed("new"),
+       FileFault::Fails, storeSingle},
+      {"a write of a plain copy", Earlier::None, FileOperation::Write, fileNamed("new"),
+       FileFault::CutShort, copyNew},
+      {"the flush of a plain copy", Earlier::None, FileOperation::Flush, fileNamed("new"),
+       FileFault::Fails, copyNew},
+      {"the write of manifest.json", Earlier::None, FileOperation::WholeFileWrite,
+       fileNamed("manifest.json"), FileFault::CutShort, storeBlocks},
+      {"the flush of manifest.json", Earlier::None, FileOperation::WholeFileWrite,
+       fileNamed("manifest.json"), FileFault::FailsAtClose, storeSingle},
+      {"the rename of manifest.json", Earlier::None, FileOperation::Rename,
+       fileNamed("manifest.json"), FileFault::Fails, storeBlocks},
+      {"the rename of manifest.json for a plain copy", Earlier::None, FileOperation::Rename,
        fileNamed("manifest.json"), FileFault::Fails, copyNew},
+      // Storing again, in the other form or the same one.
+      {"block files over a single file: the first block file", Earlier::Single,
+       FileOperation::WholeFileWrite, blockFiles(), FileFault::CutShort, storeBlocks},
+      {"a single file over block files: a write", Earlier::Blocks, FileOperation::Write,
+       fileNamed("file"), FileFault::Fails, storeSingle},
+      {"block files over block files: a block file after others", Earlier::Blocks,
+       FileOperation::WholeFileWrite, fileNamed(md5Hex("new/00000003")), FileFault::FailsAtClose,
+       storeBlocks},
+      {"a single file over a single file: the flush", Earlier::Single, FileOperation::Flush,
+       fileNamed("file"), FileFault::Fails, storeSingle},
+      {"a single file over block files: moving the earlier block files aside", Earlier::Blocks,
+       FileOperation::Rename, blockFiles(), FileFault::Fails, storeSingle},
+      {"a single file over block files: moving the single file into place", Earlier::Blocks,
+       FileOperation::Rename, fileNamed("new"), FileFault::Fails, storeSingle},
+      {"block files over a single file: moving a block file into place", Earlier::Single,
+       FileOperation::Rename, blockFiles(), FileFault::Fails, storeBlocks},
+      {"block files over a single file: the rename of manifest.json", Earlier::Single,
+       FileOperation::Rename, fileNamed("manifest.json"), FileFault::Fails, storeBlocks},
+      {"a single file over block files: the rename of manifest.json", Earlier::Blocks,
+       FileOperation::Rename, fileNamed("manifest.json"), FileFault::Fails, storeSingle},
+      {"block files over block files: the rename of manifest.json", Earlier::Blocks,
+       FileOperation::Rename, fileNamed("manifest.json"), FileFault::Fails, storeBlocks},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -612,7 +751,14 @@ TEST_F(PackingTest, FailingWritesFailTheCallAndKeepTheOldTree) {
     ASSERT_TRUE(
         store(archive.get(), "old/single.bin", old.at("old/single.bin"), fileOptions(4, 1, true)));
     ASSERT_TRUE(corekit_test::storeCopy(archive.get(), "old/copy.txt", old.at("old/copy.txt")));
+    if (c.earlier != Earlier::None) {
+      ASSERT_TRUE(
+          store(archive.get(), "new", earlier, fileOptions(5, 1, c.earlier == Earlier::Single)));
+    }
+    const std::string expected = c.earlier == Earlier::None ? corekit_test::kNull : earlier;
+    const std::vector<std::string> blockFilesBefore = archive->getBlockFiles("new");
     const std::string manifest = readFile(top + "/manifest.json");
+    const std::map<std::string, std::string> tree = corekit_test::entriesBelow(top);
     mCapture.logger().clear();
     bool succeeded = true;
     {
@@ -624,15 +770,110 @@ TEST_F(PackingTest, FailingWritesFailTheCallAndKeepTheOldTree) {
     EXPECT_FALSE(mCapture.logger().errors().empty());
     EXPECT_EQ(readFile(top + "/manifest.json"), manifest);
     EXPECT_FALSE(exists(top + "/manifest.json.tmp"));
+    EXPECT_EQ(corekit_test::entriesBelow(top), tree);
 
     RefPtr<IEncryptedFileArchive> reopened = openArchive(top);
     ASSERT_TRUE(reopened);
     for (IEncryptedFileArchive* tree : {archive.get(), reopened.get()}) {
       for (const auto& [name, bytes] : old) EXPECT_EQ(loadByName(tree, name), bytes) << name;
-      EXPECT_EQ(loadByName(tree, "new"), corekit_test::kNull);
-      EXPECT_TRUE(tree->getBlockFiles("new").empty());
+      EXPECT_EQ(loadByName(tree, "new"), expected);
+      EXPECT_EQ(tree->getBlockFiles("new"), blockFilesBefore);
     }
-    EXPECT_FALSE(exists(top + "/new"));
+    if (c.earlier == Earlier::None) {
+      EXPECT_FALSE(exists(top + "/new"));
+    }
+  }
+}
+
+// A store that fails removes the directories it made on the way to its
+// files, and only those: a level that stood before stays.
+TEST_F(PackingTest, FailedStoreRemovesTheDirectoriesItMade) {
+  using corekit_test::FileFault;
+  using corekit_test::FileOperation;
+  struct Case {
+    const char* what;
+    std::string name;
+    bool single;
+    FileOperation operation;
+  };
+  const Case cases[] = {
+      {"block files below new levels", "a/b/c/new", false, FileOperation::WholeFileWrite},
+      {"a single file below new levels", "a/x/y/new", true, FileOperation::Write},
+      {"block files below no new level", "a/new", false, FileOperation::WholeFileWrite},
+      {"block files of a name with new levels only", "p/q/new", false,
+       FileOperation::WholeFileWrite},
+  };
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root());
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(store(archive.get(), "a/keep", "kept bytes", fileOptions(4, 1)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::map<std::string, std::string> before = corekit_test::entriesBelow(root());
+    {
+      // The new resource's own files: its single file or its block files.
+      corekit_test::InjectedFileFault fault(c.operation, [](const std::string& path) {
+        return path.find("/new/") != std::string::npos ||
+               (path.size() >= 4 && path.compare(path.size() - 4, 4, "/new") == 0);
+      });
+      EXPECT_FALSE(store(archive.get(), c.name, "0123456789", fileOptions(4, 1, c.single)));
+      EXPECT_GE(fault.hits(), 1);
+    }
+    EXPECT_EQ(corekit_test::entriesBelow(root()), before);
+    EXPECT_EQ(loadByName(archive.get(), "a/keep"), "kept bytes");
+  }
+}
+
+// Stores that fail in directories they made while other stores write into
+// the same directories: every store that should succeed does, and what the
+// failed ones made and no other store filled is gone when they are done.
+TEST_F(PackingTest, FailedStoresLeaveTheDirectoriesOfOthersInPlace) {
+  constexpr int kThreads = 4;
+  constexpr int kDirectories = 25;
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root());
+  ASSERT_TRUE(archive);
+  // Each directory "s<i>" gets two stores that fail and two that succeed;
+  // each "f<i>" only stores that fail.
+  auto nameOf = [](const char* directory, int i, const char* kind, int t) {
+    return std::string(directory) + std::to_string(i) + "/" + kind + std::to_string(t);
+  };
+  std::atomic<int> unexpected{0};
+  {
+    corekit_test::InjectedFileFault fault(
+        corekit_test::FileOperation::WholeFileWrite, [top = root() + "/"](const std::string& path) {
+          return path.compare(0, top.size(), top) == 0 &&
+                 path.find("/bad", top.size() - 1) != std::string::npos;
+        });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kDirectories; ++i) {
+          const bool good = t % 2 == 0;
+          const std::string shared = nameOf("s", i, good ? "good" : "bad", t);
+          if (store(archive.get(), shared, patternBytes(64, i * kThreads + t), fileOptions(3, 1)) !=
+              good) {
+            ++unexpected;
+          }
+          if (store(archive.get(), nameOf("f", i, "bad", t), "doomed", fileOptions(3, 1))) {
+            ++unexpected;
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  EXPECT_EQ(unexpected.load(), 0);
+  RefPtr<IEncryptedFileArchive> reopened = openArchive(root());
+  ASSERT_TRUE(reopened);
+  for (int i = 0; i < kDirectories; ++i) {
+    EXPECT_FALSE(exists(root() + "/f" + std::to_string(i)));
+    for (int t = 0; t < kThreads; ++t) {
+      if (t % 2 == 0) {
+        EXPECT_EQ(loadByName(reopened.get(), nameOf("s", i, "good", t)),
+                  patternBytes(64, i * kThreads + t));
+      } else {
+        EXPECT_FALSE(exists(root() + "/" + nameOf("s", i, "bad", t)));
+      }
+    }
   }
 }
 

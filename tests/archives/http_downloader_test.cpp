@@ -14,6 +14,7 @@
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
 #include "support/http_test_server.h"
+#include "support/http_time_limits.h"
 #include "support/objects.h"
 #include "support/recording_notifier.h"
 #include "support/streams.h"
@@ -158,7 +159,10 @@ TEST(HttpDownloaderUrlTest, RelativePathsJoinTheRoot) {
       {"res", "http://x/y", false, "http://x/y"},
       {"res", "https://x/y", true, "https://x/y"},
       {"res", "./z", false, "./z"},
-      {"res", "HTTP://x/y", false, "http://res/HTTP://x/y"},
+      {"res", "HTTP://x/y", false, "HTTP://x/y"},
+      {"res", "hTTp://x/y", true, "hTTp://x/y"},
+      {"res", "HTTPS://alice:pw@x/y", false, "HTTPS://alice:pw@x/y"},
+      {"res", "Https://x/y", false, "Https://x/y"},
       {"", "a.png", false, "http://a.png"},
   };
   for (const Case& c : cases) {
@@ -181,6 +185,20 @@ TEST(HttpDownloaderStateTest, BitsPortAndRoot) {
   EXPECT_FALSE(downloader->isEnabled(IHttpDownloader::UseHttps | 2));
   downloader->waitForComplete(0);
   downloader->waitForComplete(77);
+}
+
+// A scheme in any case is the scheme: the URL goes to libcurl as given, not
+// joined to the root under "http://".
+TEST_F(HttpDownloaderTest, SchemeInAnyCaseReachesTheServer) {
+  const std::string hostAndPath = url("/files/small.txt").substr(std::string("http://").size());
+  RefPtr<IHttpDownloader> downloader = makeDownloader("root");
+  for (const char* scheme : {"HTTP://", "hTTp://", "Http://"}) {
+    RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
+    const uint32_t id = downloader->loadResource(scheme + hostAndPath, notifier.get(), nullptr);
+    ASSERT_NE(id, 0u) << scheme;
+    downloader->waitForComplete(id);
+    EXPECT_EQ(heard(*notifier), (std::vector<std::string>{"recv small\n", "complete"})) << scheme;
+  }
 }
 
 TEST_F(HttpDownloaderTest, LargeBodyArrivesWholeAndInOrder) {
@@ -229,26 +247,31 @@ TEST_F(HttpDownloaderTest, ErrorStatusesReachOnError) {
   }
 }
 
+// A HEAD, through loadResourceHeader or named to send, asks for no body: it
+// ends with the headers although they announce one.
 TEST_F(HttpDownloaderTest, ResponsesWithoutBodyOnlyComplete) {
   struct Case {
     const char* path;
-    bool headerOnly;  // through loadResourceHeader, a HEAD request
+    const char* method;  // null: through loadResourceHeader
   };
   const Case cases[] = {
-      {"/status/204", false},
-      {"/files/big.bin", true},
+      {"/status/204", "GET"},
+      {"/files/big.bin", nullptr},
+      {"/files/big.bin", "HEAD"},
+      {"/files/big.bin", "head"},
   };
   RefPtr<IHttpDownloader> downloader = makeDownloader();
   for (const Case& c : cases) {
+    const std::string method = c.method != nullptr ? c.method : "loadResourceHeader";
     RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
-    const uint32_t id = c.headerOnly
+    const uint32_t id = c.method == nullptr
                             ? downloader->loadResourceHeader(url(c.path), notifier.get(), nullptr)
-                            : downloader->send("GET", url(c.path), "", notifier.get(), this);
-    ASSERT_NE(id, 0u) << c.path;
+                            : downloader->send(c.method, url(c.path), "", notifier.get(), this);
+    ASSERT_NE(id, 0u) << method << " " << c.path;
     downloader->waitForComplete(id);
     const auto events = notifier->events();
-    ASSERT_EQ(events.size(), 1u) << c.path;
-    EXPECT_EQ(events[0].kind, RecordingNotifier::Complete) << c.path;
+    ASSERT_EQ(events.size(), 1u) << method << " " << c.path;
+    EXPECT_EQ(events[0].kind, RecordingNotifier::Complete) << method << " " << c.path;
   }
 }
 
@@ -285,8 +308,15 @@ TEST_F(HttpDownloaderTest, FinalStatusesReachTheNotifier) {
       {"/files/packed.bin?status=203", "", {"recv " + packed, "complete"}, decrypted},
       {"/files/small.txt?status=203", "", {"recv small\n", "complete"}, {"resource small\n"}},
       {"/files/digits.txt", "Range: bytes=5-9", {"recv 56789", "complete"}, {"resource 56789"}},
+      {"/files/digits.txt?partial=9",
+       "range: bytes=0-8",
+       {"recv 012345678", "complete"},
+       {"resource 012345678"}},
       {"/status/201", "", {"recv status 201\n", "complete"}, {"resource status 201\n"}},
       {"/status/204", "", {"complete"}, {"resource "}},
+      // Part of a resource that no Range header asked for is no resource.
+      toldOnce("/files/digits.txt?partial=9", "206"),
+      toldOnce("/files/packed.bin?partial=40", "206"),
       toldOnce("/files/packed.bin?status=300", "300"),
       toldOnce("/files/packed.bin?status=302", "302"),
       toldOnce("/status/304", "304"),
@@ -381,6 +411,26 @@ TEST_F(HttpDownloaderTest, RefusedConnectionIsAFailureWithoutData) {
   EXPECT_EQ(events[1].thread, "anyHttpRequest");
 }
 
+// The method named goes on the wire, in capitals, and the body with it
+// A server that stops mid-body, or drips its headers and sends no body, does
+// not hold a download open: waitForComplete returns, after one error (with
+// the idle limit shortened from 30 s).
+TEST_F(HttpDownloaderTest, StalledDownloadsEndWithOneError) {
+  corekit_test::ShortHttpTimeLimits limits(std::chrono::seconds(60),
+                                           std::chrono::milliseconds(400));
+  const std::string kStalled = "error 200 Transfer stalled: no body data moved for 400 ms";
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"/files/small.txt?stall=3", {"recv sma", kStalled, "complete"}},
+      {"/drip?every=20", {kStalled, "complete"}},
+  };
+  RefPtr<IHttpDownloader> downloader = makeDownloader();
+  for (const auto& [path, expected] : cases) {
+    RefPtr<RecordingNotifier> notifier = fetch(downloader.get(), "GET", path);
+    EXPECT_EQ(heard(*notifier), expected) << path;
+  }
+}
+
+// whatever the method (an empty method is a GET).
 TEST_F(HttpDownloaderTest, MethodsAndBodiesArriveAsSent) {
   const std::string binary("a\0b\r\n\xff", 6);
   struct Case {
@@ -396,8 +446,13 @@ TEST_F(HttpDownloaderTest, MethodsAndBodiesArriveAsSent) {
       {"PATCH", "", "PATCH"},
       {"PUT", "put body", "PUT"},
       {"delete", "", "DELETE"},
+      {"DELETE", "deleted body", "DELETE"},
       {"GET", "", "GET"},
       {"", "", "GET"},
+      {"GET", "got body", "GET"},
+      {"get", binary, "GET"},
+      {"", "unnamed body", "GET"},
+      {"Options", "", "OPTIONS"},
   };
   RefPtr<IHttpDownloader> downloader = makeDownloader();
   for (const Case& c : cases) {
@@ -405,12 +460,12 @@ TEST_F(HttpDownloaderTest, MethodsAndBodiesArriveAsSent) {
     const Echo echo = parseEcho(notifier->received());
     EXPECT_EQ(echo.method, c.sentMethod) << c.method;
     EXPECT_EQ(echo.body, c.body) << c.method;
-    if (c.sentMethod != "GET" && c.sentMethod != "DELETE") {
-      EXPECT_NE(echo.headers.find("Content-Length: " + std::to_string(c.body.size()) + "\n"),
-                std::string::npos)
-          << c.method << "\n"
-          << echo.headers;
-    }
+    const bool sendsBody = !c.body.empty() || c.sentMethod == "POST" || c.sentMethod == "PATCH";
+    EXPECT_EQ(echo.headers.find("Content-Length: " + std::to_string(c.body.size()) + "\n") !=
+                  std::string::npos,
+              sendsBody)
+        << c.method << "\n"
+        << echo.headers;
   }
 }
 
@@ -433,24 +488,25 @@ TEST_F(HttpDownloaderTest, InvalidMethodIsNotStarted) {
 }
 
 // No user name or password reaches a log line, whatever the shape of the
-// URL that carries it.
+// URL that carries it; the host and what follows it stay, an '@' in a path
+// or query included. (A '/', '?' or '#' ends the authority, as it does for
+// libcurl: a password holds them percent-encoded.)
 TEST_F(HttpDownloaderTest, UserInformationNeverReachesTheLog) {
   struct Case {
     const char* root;
     const char* path;
+    const char* shown;  // the URL in the log line
   };
   const Case cases[] = {
-      {"", "http://alice:s3cret@host/x"},
-      {"", "HTTP://alice:s3cret@host/x"},
-      {"", "Https://alice:s3cret@host/x?mail=a@b"},
-      {"", "http://alice:s3/cret@host/x"},
-      {"", "http://alice:s3#cret@host/x"},
-      {"", "http://alice:s3?cret@host/x"},
-      {"", "http://alice:s3@cret@host/x"},
-      {"", "http://alice:s3%40cret@host/x"},
-      {"", "http://alice:s3cret@[::1]:8080/x"},
-      {"", "alice:s3cret@host/x"},
-      {"alice:s3cret@host", "x"},
+      {"", "http://alice:s3cret@host/x", "'http://***@host/x'"},
+      {"", "HTTP://alice:s3cret@host/x", "'HTTP://***@host/x'"},
+      {"", "Https://alice:s3cret@host/x?mail=a@b", "'Https://***@host/x?mail=a@b'"},
+      {"", "http://alice:s3@cret@host/x", "'http://***@host/x'"},
+      {"", "http://alice:s3%40cret@host/x", "'http://***@host/x'"},
+      {"", "http://alice:s3cret@[::1]:8080/x", "'http://***@[::1]:8080/x'"},
+      {"", "alice:s3cret@host/x", "'http://***@host/x'"},
+      {"alice:s3cret@host", "x", "'http://***@host/x'"},
+      {"", "http://host/@bob?to=x@y", "'http://host/@bob?to=x@y'"},
   };
   RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
   for (const Case& c : cases) {
@@ -469,9 +525,26 @@ TEST_F(HttpDownloaderTest, UserInformationNeverReachesTheLog) {
       EXPECT_EQ(line.find("s3"), std::string::npos) << line;
       EXPECT_EQ(line.find("cret"), std::string::npos) << line;
     }
-    EXPECT_NE(errors.front().find("***@"), std::string::npos) << errors.front();
+    EXPECT_NE(errors.front().find(c.shown), std::string::npos) << errors.front();
   }
   EXPECT_EQ(notifier->getRefCount(), 1u);
+}
+
+// A URL cannot forge a log line: its line breaks and other control
+// characters are escaped in the line that names it.
+TEST_F(HttpDownloaderTest, ControlCharactersOfAUrlAreEscapedInTheLog) {
+  corekit_test::ScopedCapture capture;
+  RefPtr<IHttpDownloader> downloader = makeDownloader();
+  RefPtr<RecordingNotifier> notifier = adopt(new RecordingNotifier);
+  const std::string forged = "\r\n[0x0000000000000001] [Error] forged\x1b[2K";
+  EXPECT_EQ(downloader->send("NOT A METHOD", "http://host/a" + forged, "", notifier.get(), nullptr),
+            0u);
+  const std::vector<std::string> lines = capture.logger().lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("'http://host/a\\r\\n[0x0000000000000001] [Error] forged\\x1b[2K'"),
+            std::string::npos)
+      << lines[0];
+  for (const char c : lines[0]) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << lines[0];
 }
 
 // The downloader's port replaces the URL's own, or stands for the default.

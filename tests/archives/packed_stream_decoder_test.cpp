@@ -13,6 +13,7 @@
 #include "framework/memory.h"
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
+#include "support/freed_blocks.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
@@ -20,6 +21,7 @@ namespace ORNEL {
 namespace {
 
 using corekit_test::ArchivePtr;
+using corekit_test::FreedBlocks;
 using corekit_test::impl;
 using corekit_test::kNull;
 using corekit_test::writeBlock;
@@ -279,17 +281,25 @@ TEST_F(PackedStreamDecoderTest, BrokenStreamsAreNeverPacked) {
     const uint32_t offset = unmaskOffsetWord(codec().headerCrypto(), corekit_test::asBytes(b));
     badFlags[offset + 12] = static_cast<char>(3 ^ corekit_test::headerMask());
   }
+  // Streams whose first header ends exactly where the stream does: told
+  // that size, the decoder must still read the header, not take the bytes
+  // for plain data.
+  const uint32_t firstOffset = unmaskOffsetWord(codec().headerCrypto(), corekit_test::asBytes(a));
+  const std::string all = a + b + contract;
   struct Case {
     const char* what;
     std::string stream;
   };
   const Case cases[] = {
       {"one block only", a},
+      {"one block of 0 bytes, its header last", writeBlock(codec(), 0, "", 1)},
+      {"cut right after the first header", all.substr(0, firstOffset + 16)},
       {"a repeated index", a + a + contract},
       {"a missing index", b + fake + contract},
-      {"cut short", (a + b + contract).substr(0, (a + b + contract).size() - 3)},
+      {"cut short", all.substr(0, all.size() - 3)},
       {"only a contract", contract + contract.substr(0, 4)},
       {"no data block", fake + writeBlock(codec(), 1, "contract", 2)},
+      {"a data block of 0 bytes and a fake block", writeBlock(codec(), 0, "", 1) + fake},
   };
   for (const Case& c : cases) {
     for (const auto& cuts : {std::vector<size_t>{}, everyBytes(7, c.stream.size())}) {
@@ -313,6 +323,30 @@ TEST_F(PackedStreamDecoderTest, BrokenStreamsAreNeverPacked) {
   EXPECT_EQ(repeated.content, "first blocksecond block");
   EXPECT_EQ(repeated.external, kNull);
   EXPECT_EQ(reference(a + b + contract + contract).external, kNull);
+}
+
+// The resource's plain content, deciphered as its blocks arrive, is wiped
+// before the memory tracker frees its buffer: also when the stream then
+// proves broken, and when the buffer grows into a bigger one.
+TEST_F(PackedStreamDecoderTest, PlainContentIsWipedBeforeItIsFreed) {
+  const std::string piece = "PLAIN:" + corekit_test::patternBytes(4000, 5);
+  const std::string first = writeBlock(codec(), 0, piece, 1);
+  const std::string third = writeBlock(codec(), 2, piece, 1);
+  const std::string contract = writeBlock(codec(), 3, "contract", 2);
+  // Index 1 is missing: the stream breaks once it has ended.
+  const std::string stream = first + third + contract;
+  FreedBlocks freed;
+  {
+    PackedStreamDecoder decoder(codec());
+    feedPieces(decoder, stream, everyBytes(1000, stream.size()));
+    EXPECT_EQ(decoder.finish(), Kind::Broken);
+  }
+  bool sawContent = false;
+  for (const FreedBlocks::Block& block : freed.blocks()) {
+    EXPECT_EQ(block.bytes.find("PLAIN"), std::string::npos);
+    sawContent = sawContent || block.bytes.size() >= piece.size();
+  }
+  EXPECT_TRUE(sawContent) << "the content's buffer goes back to the memory tracker";
 }
 
 // A forged header must not make the decoder reserve what the bytes that

@@ -143,6 +143,8 @@ TEST(CmdLineParserTest, ArgumentLists) {
       {{"prog", "/opt -x 'y"}, {}, {"opt"}},
       {{"prog", "/a=-1", "/b'c"}, {}, {"a=-1", "b'c"}},
       {{"prog", "-a", "-", "x"}, {{"a", ""}, {"", "x"}}, {}},
+      // A value that begins with a dash is an argument; after "=" it is a value.
+      {{"prog", "-n", "-5", "-m=-5", "/a b"}, {{"n", ""}, {"5", ""}, {"m", "-5"}}, {"a"}},
       {{"prog", "-e", "", "-f", "\t", "-g", "caf\xC3\xA9"},
        {{"e", ""}, {"f", "\t"}, {"g", "caf\xC3\xA9"}},
        {}},

@@ -32,7 +32,7 @@ TEST(HttpStopTest, StopWithoutWaitingIsForGood) {
   // user information.
   RefPtr<IHttpDownloader> downloader(getFactory()->createHttpDownloader(""));
   EXPECT_EQ(downloader->loadResource("HTTP://alice:s3cret@host/x", nullptr, nullptr), 0u);
-  EXPECT_TRUE(capture.logger().contains("Start HTTP request 'http://***@host/x' failed"))
+  EXPECT_TRUE(capture.logger().contains("Start HTTP request 'HTTP://***@host/x' failed"))
       << capture.logger().errorText();
   EXPECT_FALSE(capture.logger().contains("s3cret"));
 }

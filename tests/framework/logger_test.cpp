@@ -134,6 +134,35 @@ TEST(LoggerTest, TemplateFrontFormatsItsArguments) {
   EXPECT_EQ(logger.lines[1], threadPrefix() + "[Error] two-1");
 }
 
+// Text from outside goes into a line as an argument: its control characters
+// are escaped, whatever the form of the text, so that it cannot end the line
+// and forge another. Other bytes, and values that are no text, stay.
+TEST(LoggerTest, TextArgumentsCannotBreakTheLine) {
+  const std::pair<std::string, std::string> texts[] = {
+      {"http://host/a\n[Error] forged", "http://host/a\\n[Error] forged"},
+      {"a\r\n[0x0000000000000001] [Error] forged", "a\\r\\n[0x0000000000000001] [Error] forged"},
+      {"tab\there\v\f", "tab\\there\\x0b\\x0c"},
+      {"\x01\x1b[2J\x1f\x7f", "\\x01\\x1b[2J\\x1f\\x7f"},
+      {"C:\\dir\\f.txt", "C:\\dir\\f.txt"},
+      {"caf\xc3\xa9 \xe2\x80\xa8", "caf\xc3\xa9 \xe2\x80\xa8"},
+  };
+  const std::string prefix = threadPrefix() + "[Error] ";
+  for (const auto& [text, shown] : texts) {
+    RecordingLogger logger;
+    logger.outputString(Error, "open '{0}' failed", text);
+    logger.outputString(Error, "open '{0}' failed", text.c_str());
+    logger.outputString(Error, "open '{0}' failed", std::string_view(text));
+    logger.outputString(Error, "{0} '{1}' {2}", 7, text, 0x0A);
+    const std::vector<std::string> expected = {
+        prefix + "open '" + shown + "' failed", prefix + "open '" + shown + "' failed",
+        prefix + "open '" + shown + "' failed", prefix + "7 '" + shown + "' 10"};
+    EXPECT_EQ(logger.lines, expected) << shown;
+  }
+  RecordingLogger logger;
+  logger.outputString(Error, "[{0}]", std::string("a\0b", 3));
+  EXPECT_EQ(logger.lines, std::vector<std::string>{prefix + "[a\\x00b]"});
+}
+
 TEST(LoggerTest, DisabledLoggerNeitherFormatsNorWrites) {
   RecordingLogger logger;
   EXPECT_TRUE(logger.isEnabled());

@@ -195,8 +195,8 @@ TEST(MathRandomTest, RandomBytesAreReproducibleAfterASeeding) {
   RandomGenerator twin(99);
   FastRandom stream = streamAfter(twin);
 
-  // The first call seeds the thread's stream with eight draws; later calls go
-  // on with the same stream and draw nothing more.
+  // The first call seeds a stream with eight draws; later calls of the same
+  // thread go on with the same stream and draw nothing more.
   uint8_t bytes[37];
   uint8_t expected[37];
   Math::randomBytes(bytes, sizeof bytes);
@@ -231,7 +231,7 @@ TEST(MathRandomTest, RandomBytesTakeEveryValue) {
   }
 }
 
-TEST(MathRandomTest, ThreadsFillBytesFromStreamsOfTheirOwn) {
+TEST(MathRandomTest, ThreadsFillingAtOnceGetDifferentBytes) {
   const int kThreads = 8;
   Math::setRandomSeed(2024);
   std::vector<std::vector<uint8_t>> filled(kThreads, std::vector<uint8_t>(4096));
@@ -249,7 +249,8 @@ TEST(MathRandomTest, ThreadsFillBytesFromStreamsOfTheirOwn) {
     });
   }
   for (auto& thread : threads) thread.join();
-  // Each thread's stream was seeded apart: no two threads got the same bytes.
+  // No two threads filled from one stream at once, nor from the same point
+  // of one: no two threads got the same bytes.
   std::set<std::vector<uint8_t>> distinct(filled.begin(), filled.end());
   EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads));
 }

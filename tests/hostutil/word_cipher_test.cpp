@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -242,11 +243,16 @@ TEST(RsaNumbersTest, KeyGeneration) {
 }
 
 TEST(RsaNumbersTest, RandomNumbers) {
+  // Both ends belong to the range: in 200 draws each of the 7 values is
+  // missed with a chance of (6/7)^200, below 1e-13.
+  std::set<int> seen;
   for (int i = 0; i < 200; ++i) {
     const int r = randomUint(1, 7);
     EXPECT_GE(r, 1);
     EXPECT_LE(r, 7);
+    seen.insert(r);
   }
+  EXPECT_EQ(seen, (std::set<int>{1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(randomUint(5, 5), 5);
   EXPECT_EQ(randomUint(5, 4), 5);
   // The whole int range: the width of the range must not overflow (UBSan

@@ -17,6 +17,7 @@
 #include "packer/resource_packer_interface.h"
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
+#include "support/file_faults.h"
 #include "support/packer_results.h"
 #include "support/platform_skips.h"
 #include "support/streams.h"
@@ -325,15 +326,15 @@ TEST_F(PackerExportsTest, Utf8FormPacksLikeThePlainForm) {
 
 TEST_F(PackerExportsTest, PackingOverAndOverFromSeveralThreads) {
   // Every call makes and destroys its own packer, pool and archive. Packing
-  // again into a tree replaces its resources; each tree keeps one storage
-  // form, as a resource cannot change form in place.
+  // again into a tree replaces its resources, in the same storage form or
+  // the other one.
   const std::string& content = sourceFiles().at("sub/e.png");
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     const std::string root = mTemp.file("loop/" + std::to_string(round % 3));
     ASSERT_TRUE(buildPackFromPath(mSource.c_str(), root.c_str(), asBytes(kContract),
                                   sizeOf(kContract), 2 + round % 5, 1, "png;jpg", "jpg",
-                                  round % 3 == 1));
+                                  round % 3 == 1 || round % 4 == 1));
     EXPECT_EQ(mQuiet.logger().errorText(), "");
     RefPtr<IEncryptedFileArchive> archive = openArchive(root);
     ASSERT_TRUE(archive);
@@ -364,6 +365,101 @@ TEST_F(PackerExportsTest, PackingOverAndOverFromSeveralThreads) {
     RefPtr<IStreamReader> plain = archive->loadResource("sub/e.png");
     ASSERT_TRUE(plain);
     EXPECT_EQ(readAll(plain.get()), content);
+  }
+}
+
+// Packing a tree again into the same destination in the other storage form,
+// and storing one resource again through the archive the factory makes:
+// every call succeeds, every resource serves its new bytes with the new
+// contract, and nothing of the earlier form is left on disk.
+TEST_F(PackerExportsTest, PackingAgainInTheOtherFormReplacesEveryResource) {
+  const std::string laterContract = "a later contract";
+  const std::string laterBytes = patternBytes(500, 77);
+  for (bool firstSingle : {false, true}) {
+    const bool laterSingle = !firstSingle;
+    SCOPED_TRACE(firstSingle ? "single files, then block files" : "block files, then single files");
+    const std::string root = mTemp.file(firstSingle ? "single-first" : "blocks-first");
+    ASSERT_TRUE(buildPackFromPath(mSource.c_str(), root.c_str(), asBytes(kContract),
+                                  sizeOf(kContract), 4, 1, "png;jpg", nullptr, firstSingle));
+    ASSERT_TRUE(buildPackFromPath(mSource.c_str(), root.c_str(), asBytes(laterContract),
+                                  sizeOf(laterContract), 6, 2, "png;jpg", nullptr, laterSingle));
+    EXPECT_EQ(mQuiet.logger().errorText(), "");
+
+    // Through the archive, "a.png" goes back to the first form.
+    {
+      RefPtr<IEncryptedFileArchive> archive = openArchive(root, kContract);
+      ASSERT_TRUE(archive);
+      RefPtr<IStreamReader> reader = readerOver(laterBytes);
+      ASSERT_TRUE(archive->encryptResourceFromStream("a.png", reader.get(),
+                                                     corekit_test::fileOptions(5, 1, firstSingle)));
+      EXPECT_EQ(mQuiet.logger().errorText(), "");
+    }
+
+    CorekitContractPacker* packer = loadResourceContractPacker(root.c_str());
+    ASSERT_NE(packer, nullptr);
+    RefPtr<IEncryptedFileArchive> archive = openArchive(root);
+    ASSERT_TRUE(archive);
+    // Each resource's files: its single file, or its directory with one file
+    // per block and the contract's.
+    size_t expectedFiles = 1;  // manifest.json
+    for (const auto& [name, bytes] : sourceFiles()) {
+      SCOPED_TRACE(name);
+      const bool encrypted = isEncryptedResource(packer, name.c_str());
+      if (!encrypted) {
+        EXPECT_EQ(readFile(root + "/" + name), bytes);
+        ++expectedFiles;
+        continue;
+      }
+      const bool isA = name == "a.png";
+      const bool single = isA ? firstSingle : laterSingle;
+      RefPtr<IStreamReader> plain = archive->loadResource(name);
+      ASSERT_TRUE(plain);
+      EXPECT_EQ(readAll(plain.get()), isA ? laterBytes : bytes);
+      const std::string path = root + "/" + name;
+      EXPECT_EQ(std::filesystem::is_regular_file(path), single);
+      if (single) {
+        RefPtr<IStreamReader> contract = readContractFromFile(path.c_str());
+        ASSERT_TRUE(contract);
+        EXPECT_EQ(readAll(contract.get()), isA ? kContract : laterContract);
+        ++expectedFiles;
+      } else {
+        const size_t blocks = archive->getBlockFiles(name).size();
+        EXPECT_EQ(blocks, isA ? 5u : 6u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path),
+                                std::filesystem::directory_iterator()),
+                  static_cast<std::ptrdiff_t>(blocks + 1));
+        expectedFiles += blocks + 1;
+      }
+    }
+    freeResourceContractPacker(packer);
+    size_t files = 0;
+    for (const auto& entry : corekit_test::entriesBelow(root)) {
+      if (entry.first.back() != '/') ++files;
+    }
+    EXPECT_EQ(files, expectedFiles);
+
+    // Packed once more, with every write of "a.png" failing: that file fails
+    // the call and keeps serving its earlier version; the others are packed.
+    {
+      ScopedCapture capture;
+      corekit_test::InjectedFileFault fault(
+          corekit_test::FileOperation::Write,
+          [](const std::string& path) { return path.find("/a.png") != std::string::npos; });
+      EXPECT_FALSE(buildPackFromPath(mSource.c_str(), root.c_str(), asBytes(kContract),
+                                     sizeOf(kContract), 4, 1, "png;jpg", nullptr, true));
+      EXPECT_TRUE(capture.logger().contains(
+          "[Error] Pack resource failed, due to encrypt resource failed from '" + mSource +
+          "/a.png'"))
+          << capture.logger().errorText();
+    }
+    RefPtr<IEncryptedFileArchive> reopened = openArchive(root);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(corekit_test::loadByName(reopened.get(), "a.png"), laterBytes);
+    EXPECT_EQ(corekit_test::loadByName(reopened.get(), "b.jpg"), sourceFiles().at("b.jpg"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(root + "/b.jpg"));
+    for (const auto& entry : corekit_test::entriesBelow(root)) {
+      EXPECT_EQ(entry.first.find(".~"), std::string::npos) << entry.first;
+    }
   }
 }
 

@@ -633,6 +633,52 @@ TEST_F(ResourcePackerTest, ShortCopyIsReportedAndRemoved) {
   EXPECT_EQ(loadByName(archive.get(), "small.txt"), "small");
 }
 
+// A source that cannot be read whole is neither encrypted nor copied from
+// what part of it was read: the file counts as failed and the tree holds
+// nothing of it.
+TEST_F(ResourcePackerTest, SourcesThatReadShortAreReportedAndNotStored) {
+  struct Case {
+    const char* what;
+    const char* name;
+    FileFault fault;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"an encrypted source whose read fails", "big.png", FileFault::Fails,
+       "Pack resource failed, due to encrypt resource failed from '"},
+      {"an encrypted source that reads short", "big.png", FileFault::CutShort,
+       "Pack resource failed, due to encrypt resource failed from '"},
+      {"a copied source whose read fails", "big.txt", FileFault::Fails,
+       "Pack resource failed, due to read '"},
+      {"a copied source that reads short", "big.txt", FileFault::CutShort,
+       "Pack resource failed, due to read '"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string src = mTemp.file("src" + std::to_string(n));
+    const std::string out = mTemp.file("out" + std::to_string(n++));
+    writeFile(src + "/" + c.name, patternBytes(64 * 1024, 6));
+    writeFile(src + "/small.txt", "small");
+    mCapture.logger().clear();
+    ResourcePacker packer;
+    {
+      InjectedFileFault fault(FileOperation::Read, fileNamed(c.name), c.fault, 1000);
+      ASSERT_TRUE(packer.startInBackground(makeConfig(src, out, 1), nullptr, nullptr));
+      packer.waitForComplete();
+      EXPECT_GE(fault.hits(), 1);
+    }
+    EXPECT_EQ(packer.getFailedFilesNumber(), 1u);
+    EXPECT_TRUE(mCapture.logger().contains(c.line + src + "/" + c.name + "'"))
+        << mCapture.logger().errorText();
+    EXPECT_FALSE(exists(out + "/" + c.name));
+    RefPtr<IEncryptedFileArchive> archive = openTree(out);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(loadByName(archive.get(), c.name), corekit_test::kNull);
+    EXPECT_EQ(loadByName(archive.get(), "small.txt"), "small");
+  }
+}
+
 // The tree's manifest is written last, and a run whose manifest cannot be
 // written fails every file: the tree on disk lists none of them for sure.
 TEST_F(ResourcePackerTest, ManifestThatCannotBeWrittenFailsTheRun) {

@@ -21,6 +21,7 @@ struct InjectedFileFault::Record {
   FileOperation operation;
   PathMatch match;
   FileFault fault;
+  uint32_t cutAt;
   int hits = 0;
 };
 
@@ -31,7 +32,9 @@ using ORNEL::Platform::kFileError;
 using ORNEL::Platform::onCloseFile;
 using ORNEL::Platform::onFlushFile;
 using ORNEL::Platform::onOpenFile;
+using ORNEL::Platform::onReadFile;
 using ORNEL::Platform::onRenameFile;
+using ORNEL::Platform::onSeekFile;
 using ORNEL::Platform::onWriteFile;
 using ORNEL::Platform::onWriteWholeFile;
 
@@ -54,29 +57,33 @@ std::string lastPart(const std::string& path) {
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
+// What a call meets: a copy, since the record may go once the lock is let go.
+struct Hit {
+  FileFault fault;
+  uint32_t cutAt;
+};
+
 // The fault of the first record in place for operation on one of paths, and
 // the hit counted; none when no record takes them. Called under the lock.
-std::optional<FileFault> faultFor(FileOperation operation,
-                                  std::initializer_list<const char*> paths) {
+std::optional<Hit> faultFor(FileOperation operation, std::initializer_list<const char*> paths) {
   for (InjectedFileFault::Record* record : faults().records) {
     if (record->operation != operation) continue;
     for (const char* path : paths) {
       if (path == nullptr || !record->match(path)) continue;
       ++record->hits;
-      return record->fault;
+      return Hit{record->fault, record->cutAt};
     }
   }
   return std::nullopt;
 }
 
-std::optional<FileFault> faultForPath(FileOperation operation,
-                                      std::initializer_list<const char*> paths) {
+std::optional<Hit> faultForPath(FileOperation operation, std::initializer_list<const char*> paths) {
   std::lock_guard<std::mutex> guard(faults().lock);
   return faultFor(operation, paths);
 }
 
-// The fault for a write or flush of file, by the path it was opened with.
-std::optional<FileFault> faultForFile(FileOperation operation, void* file) {
+// The fault for an operation on file, by the path it was opened with.
+std::optional<Hit> faultForFile(FileOperation operation, void* file) {
   std::lock_guard<std::mutex> guard(faults().lock);
   const auto found = faults().openPaths.find(file);
   if (found == faults().openPaths.end()) return std::nullopt;
@@ -102,10 +109,25 @@ void closeNoted(void* file) {
   onCloseFile(file);
 }
 
+uint32_t seekFaulty(void* file, long offset, ORNEL::SeekFlag origin) {
+  if (faultForFile(FileOperation::Seek, file)) return kFileError;
+  return onSeekFile(file, offset, origin);
+}
+
+uint32_t readFaulty(void* file, void* buffer, uint32_t size) {
+  const std::optional<Hit> hit = faultForFile(FileOperation::Read, file);
+  if (!hit) return onReadFile(file, buffer, size);
+  if (hit->fault != FileFault::CutShort) return kFileError;
+  const uint32_t position = onSeekFile(file, 0, ORNEL::Current);
+  if (position == kFileError) return kFileError;
+  const uint32_t left = position < hit->cutAt ? hit->cutAt - position : 0;
+  return onReadFile(file, buffer, std::min(size, left));
+}
+
 uint32_t writeFaulty(void* file, const void* data, uint32_t size) {
-  const std::optional<FileFault> fault = faultForFile(FileOperation::Write, file);
-  if (!fault) return onWriteFile(file, data, size);
-  if (*fault == FileFault::CutShort) return onWriteFile(file, data, size / 2);
+  const std::optional<Hit> hit = faultForFile(FileOperation::Write, file);
+  if (!hit) return onWriteFile(file, data, size);
+  if (hit->fault == FileFault::CutShort) return onWriteFile(file, data, size / 2);
   return kFileError;
 }
 
@@ -114,9 +136,9 @@ bool flushFaulty(void* file) {
 }
 
 uint32_t writeWholeFileFaulty(const char* path, const void* data, uint32_t size) {
-  const std::optional<FileFault> fault = faultForPath(FileOperation::WholeFileWrite, {path});
-  if (!fault) return onWriteWholeFile(path, data, size);
-  switch (*fault) {
+  const std::optional<Hit> hit = faultForPath(FileOperation::WholeFileWrite, {path});
+  if (!hit) return onWriteWholeFile(path, data, size);
+  switch (hit->fault) {
     case FileFault::CutShort:
       return onWriteWholeFile(path, data, size / 2);
     case FileFault::FailsAtClose: {
@@ -135,7 +157,8 @@ bool renameFaulty(const char* from, const char* to) {
 bool applies(FileOperation operation, FileFault fault) {
   switch (fault) {
     case FileFault::CutShort:
-      return operation == FileOperation::Write || operation == FileOperation::WholeFileWrite;
+      return operation == FileOperation::Read || operation == FileOperation::Write ||
+             operation == FileOperation::WholeFileWrite;
     case FileFault::FailsAtClose:
       return operation == FileOperation::WholeFileWrite;
     default:
@@ -162,8 +185,9 @@ PathMatch blockFiles() {
   };
 }
 
-InjectedFileFault::InjectedFileFault(FileOperation operation, PathMatch match, FileFault fault)
-    : mRecord(new Record{operation, std::move(match), fault}) {
+InjectedFileFault::InjectedFileFault(FileOperation operation, PathMatch match, FileFault fault,
+                                     uint32_t cutAt)
+    : mRecord(new Record{operation, std::move(match), fault, cutAt}) {
   EXPECT_TRUE(applies(operation, fault)) << "a fault that this operation cannot have";
   std::lock_guard<std::mutex> guard(faults().lock);
   faults().records.push_back(mRecord.get());
@@ -171,6 +195,8 @@ InjectedFileFault::InjectedFileFault(FileOperation operation, PathMatch match, F
   ORNEL::Platform::FileOperations& table = fileOperations();
   table.open.store(&openNoted);
   table.close.store(&closeNoted);
+  table.seek.store(&seekFaulty);
+  table.read.store(&readFaulty);
   table.write.store(&writeFaulty);
   table.flush.store(&flushFaulty);
   table.writeWholeFile.store(&writeWholeFileFaulty);

@@ -1,26 +1,30 @@
 // Failures of the library's file operations, injected where a test wants to
-// see one handled: a write, a flush, a whole-file write or a rename of the
-// files whose path matches fails, on Linux and Windows alike. They take the
-// place of the system's bodies in the table beneath the file front-ends
-// (framework/platform/file_operations.h); every other path still reaches the
-// system.
+// see one handled: a read, a seek, a write, a flush, a whole-file write or a
+// rename of the files whose path matches fails or is cut short, on Linux and
+// Windows alike. They take the place of the system's bodies in the table
+// beneath the file front-ends (framework/platform/file_operations.h); every
+// other path still reaches the system.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace corekit_test {
 
-enum class FileOperation { Write, Flush, WholeFileWrite, Rename };
+enum class FileOperation { Read, Seek, Write, Flush, WholeFileWrite, Rename };
 
 enum class FileFault {
-  // Nothing is done and the operation reports failure: a write gives
-  // kFileError, a whole-file write kFileError (the file was not made), a
-  // flush or a rename false.
+  // Nothing is done and the operation reports failure: a read, a seek or a
+  // write gives kFileError (nothing read, the position kept), a whole-file
+  // write kFileError (the file was not made), a flush or a rename false.
   Fails,
   // Write and whole-file write: the first half of the bytes (rounded down)
   // is written, and the count says so.
+  // Read: the file reads as if it ended at the fault's cutAt bytes, as a
+  // file cut short after it was measured does: a read gets only the bytes
+  // before that place, and a read from there on none.
   CutShort,
   // Whole-file write: every byte is written, but the file's close fails, so
   // the count is 0, as the system's bodies report a close that lost bytes.
@@ -37,9 +41,10 @@ PathMatch fileNamed(const std::string& name);
 PathMatch blockFiles();
 
 // While it lives, operation fails as fault says for every path that match
-// takes. A rename matches by its destination or its source; a write or a
-// flush by the path its file was opened with, so only files opened while the
-// fault is in place can meet it.
+// takes. A rename matches by its destination or its source; a read, a seek, a
+// write or a flush by the path its file was opened with, so only files opened
+// while the fault is in place can meet it. cutAt is read only by a read cut
+// short.
 //
 // Make it before starting the work that is to meet it and let it go after
 // that work has ended: the operations are replaced while the fault lives,
@@ -47,7 +52,8 @@ PathMatch blockFiles();
 // may live at once; the first that matches a call applies.
 class InjectedFileFault {
  public:
-  InjectedFileFault(FileOperation operation, PathMatch match, FileFault fault = FileFault::Fails);
+  InjectedFileFault(FileOperation operation, PathMatch match, FileFault fault = FileFault::Fails,
+                    uint32_t cutAt = 0);
   InjectedFileFault(const InjectedFileFault&) = delete;
   InjectedFileFault& operator=(const InjectedFileFault&) = delete;
   ~InjectedFileFault();

@@ -13,8 +13,11 @@ test program that crashed or was killed leaves no server behind). Routes:
                             gets 206 with those bytes
   /files/PATH?status=CODE   the same file as the body of that status
   /files/PATH?stall=N       the same file announced whole, but only its first
-                            N bytes are sent, then nothing
+                            N bytes are sent, then nothing until the client
+                            goes
   /files/PATH?cut=N         the same, but the connection is closed after them
+  /files/PATH?partial=N     206 with the file's first N bytes and their
+                            Content-Range, asked for or not
   /chunked/PATH?size=N&delay=MS
                             the same file in chunks of N bytes (chunked
                             transfer encoding), each flushed, MS apart
@@ -25,6 +28,13 @@ test program that crashed or was killed leaves no server behind). Routes:
   /loop                     302 to itself
   /redirect-to?url=URL      302 to URL
   /stall                    200 announcing 1 MiB, sends 10 bytes, then nothing
+                            until the client goes
+  /drip?every=MS            a 200 status line, then header lines one byte
+                            every MS milliseconds, without end, until the
+                            client goes
+  /unanswered-port          the port, as text, of a listener that never
+                            accepts and whose queue is full: a connection to
+                            it is neither made nor refused
   /echo                     200 whose body is the request: the method on the
                             first line, one "Name: value" line per header,
                             an empty line, then the request body as sent
@@ -32,6 +42,8 @@ test program that crashed or was killed leaves no server behind). Routes:
 
 import http.server
 import os
+import select
+import socket
 import sys
 import threading
 import time
@@ -51,7 +63,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self.route()
 
-    do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = do_GET
+    do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = do_OPTIONS = do_GET
 
     def route(self):
         url = urllib.parse.urlsplit(self.path)
@@ -61,7 +73,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.read_body()
         if kind == "files":
             number = lambda name: int(query[name][0]) if name in query else None
-            self.send_file(tail, number("stall"), number("cut"), number("status"))
+            self.send_file(tail, number("stall"), number("cut"), number("status"),
+                           number("partial"))
         elif kind == "chunked":
             self.send_chunked(tail, int(query.get("size", ["4096"])[0]),
                               int(query.get("delay", ["0"])[0]))
@@ -88,7 +101,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(1 << 20))
             self.end_headers()
             self.wfile.write(b"0123456789")
-            time.sleep(3600)
+            self.wfile.flush()
+            self.wait_for_client_to_go()
+        elif kind == "drip":
+            self.drip(int(query.get("every", ["1000"])[0]))
+        elif kind == "unanswered-port":
+            self.send_bytes(200, b"%d" % unanswered_port())
         elif kind == "echo":
             lines = [self.command]
             lines += ["%s: %s" % (name, value) for name, value in self.headers.items()]
@@ -122,7 +140,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return None
         return open(path, "rb")
 
-    def send_file(self, relative, stall=None, cut=None, status=None):
+    def send_file(self, relative, stall=None, cut=None, status=None, partial=None):
         source = self.open_file(relative)
         if source is None:
             return
@@ -131,6 +149,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             first, last = 0, size - 1
             code = status or 200
             byte_range = self.requested_range(size)
+            if partial is not None:
+                byte_range = (0, min(partial, size) - 1)
             if byte_range is not None:
                 first, last = byte_range
                 code = 206
@@ -149,7 +169,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if cut is not None:
                 self.close_connection = True
                 return
-            time.sleep(3600)
+            self.wait_for_client_to_go()
+
+    def wait_for_client_to_go(self, limit=3600):
+        """Sends nothing more until the client closes the connection (or for
+        limit seconds), then closes it: a stalled response keeps no thread
+        once its client has given up."""
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            readable, _, _ = select.select([self.connection], [], [], 1.0)
+            try:
+                if readable and not self.connection.recv(4096):
+                    break
+            except OSError:
+                break
+        self.close_connection = True
+
+    def drip(self, every_ms):
+        line = 0
+        try:
+            self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+            while True:
+                line += 1
+                for byte in b"X-Drip-%d: slow\r\n" % line:
+                    self.wfile.write(bytes([byte]))
+                    time.sleep(every_ms / 1000.0)
+        except OSError:
+            # The client has gone.
+            self.close_connection = True
 
     def requested_range(self, size):
         """(first, last) of a single "bytes=A-B" range within the file, or None."""
@@ -189,6 +236,31 @@ class Server(http.server.ThreadingHTTPServer):
         # no error of the server's.
         if not isinstance(sys.exc_info()[1], ConnectionError):
             super().handle_error(request, client_address)
+
+
+unanswered_lock = threading.Lock()
+unanswered = []
+
+
+def unanswered_port():
+    """A loopback port whose listener never accepts and whose queue is full,
+    made once: the system drops further connection requests unanswered."""
+    with unanswered_lock:
+        if not unanswered:
+            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(0)
+            unanswered.append(listener)
+            address = listener.getsockname()
+            # Two clients fill a queue of length 0 (one waiting connection, and
+            # one whose handshake is dropped).
+            for _ in range(2):
+                client = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                client.setblocking(False)
+                client.connect_ex(address)
+                unanswered.append(client)
+            time.sleep(0.1)
+        return unanswered[0].getsockname()[1]
 
 
 def exit_with_parent():

@@ -72,6 +72,21 @@ bool exists(const std::string& path) {
   return fs::exists(path, ec);
 }
 
+std::map<std::string, std::string> entriesBelow(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string relative = fs::relative(it->path(), root).generic_string();
+    if (it->is_directory()) {
+      entries[relative + "/"];
+    } else {
+      entries[relative] = readFile(it->path().generic_string());
+    }
+  }
+  return entries;
+}
+
 void swapFiles(const std::string& a, const std::string& b) {
   const std::string first = readFile(a);
   writeFile(a, readFile(b));

@@ -44,6 +44,10 @@ bool exists(const std::string& path);
 void swapFiles(const std::string& a, const std::string& b);
 // Writes every file of files (relative name -> bytes) below root.
 void writeTree(const std::string& root, const std::map<std::string, std::string>& files);
+// Everything below root, by its path below root: each file with its bytes,
+// each directory with "/" after its path and no bytes. Empty when root does
+// not exist.
+std::map<std::string, std::string> entriesBelow(const std::string& root);
 
 // Deterministic bytes for round trips.
 std::string patternBytes(size_t size, uint32_t seed);

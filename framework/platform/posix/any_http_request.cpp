@@ -1,5 +1,7 @@
 #include "framework/platform/posix/any_http_request.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -32,6 +34,12 @@ constexpr int kIdleWaitMs = 1000;
 constexpr long kReceiveBufferBytes = 256 * 1024;
 constexpr const char kCancelledText[] = "Transfer cancelled: the HTTP request manager stopped";
 
+// How long a connection may take, and a transfer may go with no body byte
+// moving (anyPlatform::setHttpTimeLimits).
+constexpr uint32_t kDefaultTimeLimitMs = 30000;
+std::atomic<uint32_t> sConnectLimitMs{kDefaultTimeLimitMs};
+std::atomic<uint32_t> sIdleLimitMs{kDefaultTimeLimitMs};
+
 HttpRequestData* recordOf(void* handle) {
   return static_cast<HttpRequestData*>(handle);
 }
@@ -48,6 +56,15 @@ uint32_t statusOf(CURL* easy) {
   // Compared unsigned: a long of Windows is 32 bits, where UINT32_MAX is -1.
   return static_cast<uint32_t>(
       std::min<unsigned long>(static_cast<unsigned long>(code), UINT32_MAX));
+}
+
+// The bytes of the request and response bodies that have moved so far.
+int64_t bodyBytesMoved(CURL* easy) {
+  curl_off_t received = 0;
+  curl_off_t sent = 0;
+  curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
+  curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+  return static_cast<int64_t>(received) + static_cast<int64_t>(sent);
 }
 
 int64_t contentLengthOf(CURL* easy) {
@@ -131,6 +148,9 @@ void* anyHttpRequest::createRequest() {
   if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discardBody);
   if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
   if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  if (code == CURLE_OK) {
+    code = curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(sConnectLimitMs));
+  }
 #if LIBCURL_VERSION_NUM >= 0x075500
   if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
   if (code == CURLE_OK) {
@@ -455,12 +475,14 @@ void anyHttpRequest::run() {
       logger()->outputString(Error, "HTTP transfer step failed, due to {0}",
                              curl_multi_strerror(code));
     }
+    int waitMs;
     {
       MutexLock lock(mLock);
       takeFinishedTransfers();
+      waitMs = endStalledTransfers();
     }
     runCompletions();
-    curl_multi_poll(mMulti, nullptr, 0, kIdleWaitMs, nullptr);
+    curl_multi_poll(mMulti, nullptr, 0, waitMs, nullptr);
   }
   tManagerOfThisThread = nullptr;
 }
@@ -471,7 +493,11 @@ bool anyHttpRequest::isLive(HttpRequestData* record) {
 
 CURLMcode anyHttpRequest::addToMulti(HttpRequestData* record) {
   const CURLMcode code = curl_multi_add_handle(mMulti, record->easy);
-  if (code == CURLM_OK) record->flags |= HttpRequestData::kInMulti;
+  if (code == CURLM_OK) {
+    record->flags |= HttpRequestData::kInMulti;
+    record->movedBytes = 0;
+    record->lastMoved = std::chrono::steady_clock::now();
+  }
   return code;
 }
 
@@ -511,6 +537,32 @@ void anyHttpRequest::takeFinishedTransfers() {
     }
     finishTransfer(record, result);
   }
+}
+
+int anyHttpRequest::endStalledTransfers() {
+  using std::chrono::milliseconds;
+  const auto now = std::chrono::steady_clock::now();
+  const uint32_t limitMs = sIdleLimitMs;
+  const milliseconds limit(limitMs);
+  milliseconds wait(kIdleWaitMs);
+  for (HttpRequestData* record : mRequests) {
+    if (!(record->flags & HttpRequestData::kInMulti)) continue;
+    const int64_t moved = bodyBytesMoved(record->easy);
+    if (moved != record->movedBytes) {
+      record->movedBytes = moved;
+      record->lastMoved = now;
+    }
+    const auto still = std::chrono::duration_cast<milliseconds>(now - record->lastMoved);
+    if (still >= limit) {
+      const std::string text =
+          fmt::format("Transfer stalled: no body data moved for {0} ms", limitMs);
+      finishTransfer(record, CURLE_OPERATION_TIMEDOUT, text.c_str());
+    } else {
+      // Rounded up, so that the next pass comes after the deadline.
+      wait = std::min(wait, limit - still + milliseconds(1));
+    }
+  }
+  return static_cast<int>(wait.count());
 }
 
 void anyHttpRequest::cancelRunningTransfers() {
@@ -647,6 +699,10 @@ int64_t getHttpSocketContentLength(void* socket) {
 
 void stopHttpRequests(bool waitForThread) {
   if (anyHttpRequest* manager = anyHttpRequest::instance(false)) manager->stop(waitForThread);
+}
+
+HttpTimeLimits setHttpTimeLimits(HttpTimeLimits limits) {
+  return {sConnectLimitMs.exchange(limits.connectMs), sIdleLimitMs.exchange(limits.idleMs)};
 }
 
 }  // namespace anyPlatform

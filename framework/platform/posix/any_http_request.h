@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -38,6 +39,10 @@ struct HttpRequestData {
   std::atomic<int64_t> contentLength{-1};
   std::atomic<int32_t> result{CURLE_OK};
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  // Request thread only, while in the multi handle: the body bytes moved so
+  // far (received and sent), and when that count last changed.
+  int64_t movedBytes = -1;
+  std::chrono::steady_clock::time_point lastMoved;
 };
 
 namespace anyHelper {
@@ -60,6 +65,15 @@ uint32_t toCURLOption(HttpSocketOptionType type);
 //
 // Lock order: mLock, then mSetLock. mSetLock is a leaf that guards only the
 // set of live requests, so the getters never wait for a transfer step.
+//
+// No transfer waits for ever. A connection not made within the connect limit
+// fails (libcurl's CONNECTTIMEOUT), and a transfer in which no byte of a
+// body moves, received or sent, for the idle limit ends with
+// CURLE_OPERATION_TIMEDOUT: a server that stops mid-body, and one that sends
+// its status line and headers and no body, however fast it drips them. Both
+// limits are 30 s (anyPlatform::setHttpTimeLimits). A body that keeps
+// moving, however slowly, is not cut: nothing bounds a transfer's whole time,
+// as nothing bounds a resource's size.
 class anyHttpRequest {
  public:
   // The process-wide manager, made on first use (null when create is false
@@ -123,6 +137,10 @@ class anyHttpRequest {
   void removeAndFree(HttpRequestData* record);
   void applyHandovers() REQUIRES(mLock);
   void takeFinishedTransfers() REQUIRES(mLock);
+  // Ends the transfers whose bodies have not moved for the idle limit;
+  // returns the milliseconds until the next one would be ended (at most the
+  // idle wait).
+  int endStalledTransfers() REQUIRES(mLock);
   void cancelRunningTransfers() REQUIRES(mLock);
   // Takes a transfer out of the multi handle with its status, length and
   // result, and queues its completion; errorText, if given, replaces

@@ -105,5 +105,17 @@ int64_t getHttpSocketContentLength(void* socket);
 // library's process detach, under the system's loader lock).
 void stopHttpRequests(bool waitForThread = true);
 
+// How long a transfer may wait, in milliseconds: connectMs for its
+// connection to be made, idleMs with no byte of a body moving (see
+// anyHttpRequest). Both are 30000 unless changed here, which the tests do to
+// wait for a stall in less time; a request takes the limits in force when it
+// is created (connectMs) and while it runs (idleMs). Returns the limits
+// there were.
+struct HttpTimeLimits {
+  uint32_t connectMs;
+  uint32_t idleMs;
+};
+HttpTimeLimits setHttpTimeLimits(HttpTimeLimits limits);
+
 }  // namespace anyPlatform
 }  // namespace ORNEL

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "framework/entry_points.h"
+#include "framework/platform/libraries.h"
 #include "framework/platform/posix/any_handle_registry.h"
 #include "framework/platform/posix/any_platform.h"
 
@@ -65,6 +66,10 @@ void* createThread(ThreadFunction fn, void* argument) {
   data->start->fn = fn;
   data->start->argument = argument;
 
+  // winpthreads takes a TLS index for the records of its threads, which an
+  // unload of the Windows DLL would lose, and a thread of the library must
+  // not lose its code while it runs.
+  Platform::keepThisLibraryLoaded();
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_JOINABLE);

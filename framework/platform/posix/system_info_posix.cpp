@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "framework/platform/file_hooks.h"
+#include "framework/platform/files.h"
 #include "framework/platform/heap.h"
 #include "framework/platform/posix/machine_identity.h"
 #include "framework/platform/system_info.h"
@@ -77,12 +77,13 @@ std::vector<ifreq> listInterfaces(int fd) {
 bool readMachineWords(const std::vector<std::string>& paths, uint32_t words[4]) {
   for (int i = 0; i < 4; ++i) words[i] = 0;
   for (const std::string& path : paths) {
-    // Read-only: the file is not writable by other users than root.
-    void* file = onOpenFile(path.c_str(), "rb");
+    // Read-only (openFile's mode): the file is not writable by other users
+    // than root.
+    void* file = openFile(path.c_str());
     if (!file) continue;
     uint8_t bytes[16];
-    uint32_t count = onReadFile(file, bytes, sizeof(bytes));
-    onCloseFile(file);
+    uint32_t count = readFile(file, bytes, sizeof(bytes));
+    closeFile(file);
     if (count != sizeof(bytes)) continue;
     for (int i = 0; i < 4; ++i) {
       const uint8_t* b = bytes + 4 * i;

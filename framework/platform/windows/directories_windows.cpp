@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/platform/directories.h"
+#include "framework/platform/text_conversion.h"
 #include "framework/platform/windows/find_data_windows.h"
 
 namespace ORNEL {
@@ -15,77 +16,45 @@ namespace Platform {
 
 namespace {
 
-// The pattern that a search of a directory's every entry appends to its path.
-template <class C>
-const C* patternSuffix();
-template <>
-const char* patternSuffix<char>() {
-  return "/*.*";
-}
-template <>
-const wchar_t* patternSuffix<wchar_t>() {
-  return L"/*.*";
-}
-
-// An open directory: the system's search and the entry that starting it
-// already found, which the first read delivers. Owns the search.
-struct SearchBase {
+// An open directory: the system's search, through the wide functions for
+// narrow and wide callers alike, and the entry that starting it already
+// found, which the first read delivers. Owns the search.
+struct Search {
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool hasFound = false;
+  WIN32_FIND_DATAW found{};
 
-  SearchBase() = default;
-  SearchBase(const SearchBase&) = delete;
-  SearchBase& operator=(const SearchBase&) = delete;
-  virtual ~SearchBase() {
+  Search() = default;
+  Search(const Search&) = delete;
+  Search& operator=(const Search&) = delete;
+  ~Search() {
     if (handle != INVALID_HANDLE_VALUE) FindClose(handle);
   }
 };
 
-template <class FindData>
-struct Search : SearchBase {
-  FindData found{};
-};
-
-BOOL findFirst(const char* pattern, WIN32_FIND_DATAA* found, HANDLE& handle) {
-  handle = FindFirstFileA(pattern, found);
-  return handle != INVALID_HANDLE_VALUE;
-}
-
-BOOL findFirst(const wchar_t* pattern, WIN32_FIND_DATAW* found, HANDLE& handle) {
-  handle = FindFirstFileW(pattern, found);
-  return handle != INVALID_HANDLE_VALUE;
-}
-
-BOOL findNext(HANDLE handle, WIN32_FIND_DATAA* found) {
-  return FindNextFileA(handle, found);
-}
-
-BOOL findNext(HANDLE handle, WIN32_FIND_DATAW* found) {
-  return FindNextFileW(handle, found);
-}
+// What a search of a directory's every entry appends to its path.
+constexpr const wchar_t kEveryEntry[] = L"/*.*";
 
 // Starts a search of every entry of path; null, silently, when it fails.
-template <class FindData, class C>
-void* startSearch(const C* path) {
-  if (!path) return nullptr;
-  auto* search = new (std::nothrow) Search<FindData>;
+void* startSearch(const std::wstring& path) {
+  auto* search = new (std::nothrow) Search;
   if (!search) return nullptr;
-  const std::basic_string<C> pattern = std::basic_string<C>(path) + patternSuffix<C>();
-  if (!findFirst(pattern.c_str(), &search->found, search->handle)) {
+  search->handle = FindFirstFileW((path + kEveryEntry).c_str(), &search->found);
+  if (search->handle == INVALID_HANDLE_VALUE) {
     delete search;
     return nullptr;
   }
   search->hasFound = true;
-  return static_cast<SearchBase*>(search);
+  return search;
 }
 
-template <class FindData, class C>
+template <class C>
 bool readSearch(void* directory, TFileFinderData<C>& entry) {
   if (!directory) return false;
-  auto* search = static_cast<Search<FindData>*>(static_cast<SearchBase*>(directory));
+  auto* search = static_cast<Search*>(directory);
   for (;;) {
     if (!search->hasFound) {
-      if (!findNext(search->handle, &search->found)) return false;
+      if (!FindNextFileW(search->handle, &search->found)) return false;
     }
     search->hasFound = false;
     if (isDotName(search->found.cFileName)) continue;
@@ -137,6 +106,29 @@ uint32_t walkAttributesOf(DWORD fileAttributes) {
   return attributes;
 }
 
+void setEntryName(const char* name, std::string& entryName) {
+  entryName = name;
+}
+
+void setEntryName(const wchar_t* name, std::wstring& entryName) {
+  entryName = name;
+}
+
+void setEntryName(const wchar_t* name, std::string& entryName) {
+  entryName.clear();
+  const int length = static_cast<int>(std::wcslen(name));
+  if (length == 0) return;
+  // A UTF-8 code page spells every character and takes neither the best-fit
+  // flag nor a default character.
+  const bool utf8 = GetACP() == CP_UTF8;
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const char* standIn = utf8 ? nullptr : "?";
+  const int size = WideCharToMultiByte(CP_ACP, flags, name, length, nullptr, 0, standIn, nullptr);
+  if (size <= 0) return;
+  entryName.resize(static_cast<size_t>(size));
+  WideCharToMultiByte(CP_ACP, flags, name, length, &entryName[0], size, standIn, nullptr);
+}
+
 bool isDotName(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
@@ -171,24 +163,32 @@ bool isDirectory(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Names come back in the code page without best fit (setEntryName). A
+// search pattern of MAX_PATH characters or more is refused, as the narrow
+// functions refuse it, so that narrow callers list no deeper than they can
+// make directories and open files.
 void* openDirectory(const char* path) {
-  return startSearch<WIN32_FIND_DATAA>(path);
+  if (!path) return nullptr;
+  const std::wstring widePath = ansiToWideString(path);
+  if (widePath.empty() && *path != '\0') return nullptr;
+  if (widePath.size() + std::wcslen(kEveryEntry) >= MAX_PATH) return nullptr;
+  return startSearch(widePath);
 }
 
 void* openDirectory(const wchar_t* path) {
-  return startSearch<WIN32_FIND_DATAW>(path);
+  return path ? startSearch(path) : nullptr;
 }
 
 bool readDirectory(void* directory, TFileFinderData<char>& entry) {
-  return readSearch<WIN32_FIND_DATAA>(directory, entry);
+  return readSearch(directory, entry);
 }
 
 bool readDirectory(void* directory, TFileFinderData<wchar_t>& entry) {
-  return readSearch<WIN32_FIND_DATAW>(directory, entry);
+  return readSearch(directory, entry);
 }
 
 void closeDirectory(void* directory) {
-  delete static_cast<SearchBase*>(directory);
+  delete static_cast<Search*>(directory);
 }
 
 std::string getCurrentDirectory() {

@@ -23,6 +23,15 @@ uint32_t walkAttributesOf(DWORD fileAttributes);
 bool isDotName(const char* name);
 bool isDotName(const wchar_t* name);
 
+// The name of a search record as an entry holds it. A wide name goes to a
+// narrow entry in the ANSI code page with '?' for each character the code
+// page cannot spell, never by best fit, which would spell "\u03A9.png" as
+// "O.png", maybe the name of the file beside it: no file's name holds '?', so
+// such an entry names no file, and opening it fails.
+void setEntryName(const char* name, std::string& entryName);
+void setEntryName(const wchar_t* name, std::wstring& entryName);
+void setEntryName(const wchar_t* name, std::string& entryName);
+
 // Fills attributes, size, the three times and the name from a search record;
 // the paths are left to the walk.
 template <class FindData, class C>
@@ -38,7 +47,7 @@ void fillEntry(const FindData& found, TFileFinderData<C>& entry) {
       wide(found.ftLastAccessTime.dwHighDateTime, found.ftLastAccessTime.dwLowDateTime);
   entry.lastWriteTime =
       wide(found.ftLastWriteTime.dwHighDateTime, found.ftLastWriteTime.dwLowDateTime);
-  entry.name = found.cFileName;
+  setEntryName(found.cFileName, entry.name);
 }
 
 }  // namespace Platform

@@ -24,7 +24,8 @@ using corekit_test::TempDir;
 bool holdsTheSystemsHooks() {
   FileOperations& table = fileOperations();
   return table.open.load() == static_cast<FileOperations::Open>(&onOpenFile) &&
-         table.close.load() == &onCloseFile && table.write.load() == &onWriteFile &&
+         table.close.load() == &onCloseFile && table.seek.load() == &onSeekFile &&
+         table.read.load() == &onReadFile && table.write.load() == &onWriteFile &&
          table.flush.load() == &onFlushFile && table.writeWholeFile.load() == &onWriteWholeFile &&
          table.rename.load() == &onRenameFile;
 }
@@ -103,6 +104,10 @@ TEST(FileOperations, EachFaultFailsItsOperationAsItSays) {
         result = renameFile(dir.file("from").c_str(), path.c_str());
         EXPECT_EQ(readFile(dir.file("from")), "abcdef");
         break;
+      case FileOperation::Read:
+      case FileOperation::Seek:
+        ADD_FAILURE() << "reads and seeks have a table of their own";
+        break;
     }
     EXPECT_EQ(result, c.result);
     EXPECT_GE(fault.hits(), 1);
@@ -111,6 +116,50 @@ TEST(FileOperations, EachFaultFailsItsOperationAsItSays) {
     } else {
       EXPECT_EQ(readFile(path), c.onDisk);
     }
+  }
+}
+
+// A reader's calls on a file of six bytes under each fault of a read or a
+// seek: the size it measures, then two reads of four bytes.
+TEST(FileOperations, ReadAndSeekFaultsFailOrCutTheFileShort) {
+  struct Case {
+    const char* what;
+    FileOperation operation;
+    FileFault fault;
+    uint32_t cutAt;
+    uint32_t size;
+    uint32_t firstRead;
+    uint32_t secondRead;
+    const char* bytesRead;
+  };
+  const Case cases[] = {
+      {"read fails", FileOperation::Read, FileFault::Fails, 0, 6, kFileError, kFileError, ""},
+      // The size is measured by seeks, so it still tells the whole file.
+      {"read cut short inside", FileOperation::Read, FileFault::CutShort, 5, 6, 4, 1, "abcde"},
+      {"read cut short at the start", FileOperation::Read, FileFault::CutShort, 0, 6, 0, 0, ""},
+      {"read cut short past the end", FileOperation::Read, FileFault::CutShort, 9, 6, 4, 2,
+       "abcdef"},
+      {"seek fails", FileOperation::Seek, FileFault::Fails, 0, kFileError, 4, 2, "abcdef"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.file("f.bin");
+    corekit_test::writeFile(path, "abcdef");
+    InjectedFileFault fault(c.operation, fileNamed("f.bin"), c.fault, c.cutAt);
+    void* file = openFile(path.c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(getFileSize(file), c.size);
+    std::string bytes(8, '\0');
+    const uint32_t first = Platform::readFile(file, &bytes[0], 4);
+    EXPECT_EQ(first, c.firstRead);
+    const uint32_t second = Platform::readFile(file, &bytes[first == kFileError ? 0 : first], 4);
+    EXPECT_EQ(second, c.secondRead);
+    const size_t total = (first == kFileError ? 0 : first) + (second == kFileError ? 0 : second);
+    EXPECT_EQ(bytes.substr(0, total), c.bytesRead);
+    closeFile(file);
+    EXPECT_GE(fault.hits(), 1);
+    EXPECT_EQ(readFile(path), "abcdef");
   }
 }
 

@@ -18,6 +18,7 @@
 #include "framework/platform/posix/any_platform.h"
 #include "support/capturing_logger.h"
 #include "support/http_test_server.h"
+#include "support/http_time_limits.h"
 #include "support/platform_skips.h"
 #include "support/temp_dir.h"
 #include "support/thread_names.h"
@@ -91,16 +92,22 @@ class Transfer {
     std::lock_guard<std::mutex> lock(mLock);
     return mLengthInWrite;
   }
+  std::string errorTextSeenInWrite() {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mErrorTextInWrite;
+  }
 
  private:
   static size_t collect(char* data, size_t size, size_t count, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
     const uint32_t status = Platform::getHttpSocketStatusCode(transfer->mRequest);
     const int64_t length = Platform::getHttpSocketContentLength(transfer->mRequest);
+    const std::string errorText = Platform::getHttpSocketErrorText(transfer->mRequest);
     std::lock_guard<std::mutex> lock(transfer->mLock);
     transfer->mBody.append(data, size * count);
     transfer->mStatusInWrite = status;
     transfer->mLengthInWrite = length;
+    transfer->mErrorTextInWrite = errorText;
     return size * count;
   }
   static void completed(void* self) {
@@ -119,6 +126,7 @@ class Transfer {
   std::string mCompletionThread;
   uint32_t mStatusInWrite = 0;
   int64_t mLengthInWrite = -2;
+  std::string mErrorTextInWrite = "not asked";
 };
 
 class HttpRequestsTest : public ::testing::Test {
@@ -271,6 +279,21 @@ TEST_F(HttpRequestsTest, RefusedConnectionEndsWithoutStatus) {
   EXPECT_FALSE(text.empty());
   EXPECT_NE(text, curl_easy_strerror(CURLE_COULDNT_CONNECT));
   EXPECT_EQ(callersBuffer[0], '\0');
+}
+
+// libcurl writes a request's error text while the transfer runs: the text is
+// read only once the transfer has ended, and is empty before, for the
+// request's own callbacks too.
+TEST_F(HttpRequestsTest, ErrorTextOnlyOnceTheTransferHasEnded) {
+  Transfer transfer(url("/files/hello.txt?cut=5"));
+  EXPECT_EQ(Platform::getHttpSocketErrorText(transfer.request()), "");
+  ASSERT_TRUE(transfer.perform());
+  ASSERT_TRUE(transfer.waitDone());
+  EXPECT_EQ(transfer.body(), "hello");
+  EXPECT_EQ(transfer.errorTextSeenInWrite(), "");
+  EXPECT_EQ(Platform::getHttpSocketResult(transfer.request()), CURLE_PARTIAL_FILE);
+  const std::string text = Platform::getHttpSocketErrorText(transfer.request());
+  EXPECT_NE(text.find("11 bytes remaining"), std::string::npos) << text;
 }
 
 // Stopping the manager from a completion would have the request thread wait
@@ -540,6 +563,60 @@ TEST_F(HttpRequestsTest, OtherRequestsGoOnBesideAStalledOne) {
   }
   EXPECT_EQ(stalled.completions(), 0);
   // Deleting the stalled request cancels it; its completion never comes.
+}
+
+// No transfer waits for ever: a connection that is not made, a body that
+// stops, or headers that drip with no body after them end the transfer with
+// CURLE_OPERATION_TIMEDOUT once their limit has passed. A body that keeps
+// moving, however slowly, is not cut. The limits are shortened here from
+// the 30 s a host gets.
+TEST_F(HttpRequestsTest, StalledTransfersEnd) {
+  using std::chrono::milliseconds;
+  std::string unanswered;
+  {
+    Transfer port(url("/unanswered-port"));
+    ASSERT_TRUE(port.perform());
+    ASSERT_TRUE(port.waitDone());
+    unanswered = "http://127.0.0.1:" + port.body() + "/x";
+  }
+  struct Case {
+    std::string url;
+    milliseconds connect;
+    milliseconds idle;
+    int result;
+    uint32_t status;
+    std::string body;
+    std::string text;  // a part of the error text
+  };
+  const milliseconds kLong(60000);
+  const milliseconds kShort(500);
+  // What a host gets.
+  const anyPlatform::HttpTimeLimits limits = anyPlatform::setHttpTimeLimits({30000, 30000});
+  EXPECT_EQ(limits.connectMs, 30000u);
+  EXPECT_EQ(limits.idleMs, 30000u);
+  const Case cases[] = {
+      {url("/files/hello.txt?stall=5"), kLong, kShort, CURLE_OPERATION_TIMEDOUT, 200, "hello",
+       "no body data moved for 500 ms"},
+      // 25 header bytes for every idle limit.
+      {url("/drip?every=20"), kLong, kShort, CURLE_OPERATION_TIMEDOUT, 200, "",
+       "no body data moved for 500 ms"},
+      {unanswered, kShort, kLong, CURLE_OPERATION_TIMEDOUT, 0, "", ""},
+      // 16 one-byte chunks 50 ms apart: longer than the idle limit in all.
+      {url("/chunked/hello.txt?size=1&delay=50"), kShort, kShort, CURLE_OK, 200,
+       "hello over HTTP\n", ""},
+  };
+  for (const Case& c : cases) {
+    corekit_test::ShortHttpTimeLimits limits(c.connect, c.idle);
+    Transfer transfer(c.url);
+    ASSERT_TRUE(transfer.perform()) << c.url;
+    ASSERT_TRUE(transfer.waitDone()) << c.url;
+    EXPECT_EQ(Platform::getHttpSocketResult(transfer.request()), c.result) << c.url;
+    EXPECT_EQ(Platform::getHttpSocketStatusCode(transfer.request()), c.status) << c.url;
+    EXPECT_EQ(transfer.body(), c.body) << c.url;
+    const std::string text = Platform::getHttpSocketErrorText(transfer.request());
+    EXPECT_NE(text.find(c.text), std::string::npos) << c.url << ": " << text;
+    EXPECT_EQ(transfer.completions(), 1) << c.url;
+  }
 }
 
 #if !defined(_WIN32)  // reads the thread's CPU time from Linux's /proc

@@ -24,7 +24,7 @@ using corekit_test::writeFile;
 
 #define COFFER_FUNCTION(library, name) findExport<decltype(&::name)>(library, #name)
 
-TEST(CofferHost, PacksServesAndUnloadsThroughTheExportsAlone) {
+TEST(CofferHost, PacksAndServesThroughTheExportsAlone) {
   ScopedDeadline deadline("a step of coffer_host_test", 60);
   TempDir dir;
   writeFile(dir.file("src/a.bin"), corekit_test::patternBytes(5000, 1));
@@ -58,7 +58,9 @@ TEST(CofferHost, PacksServesAndUnloadsThroughTheExportsAlone) {
     ASSERT_NE(function, nullptr);
   }
 
-  const std::string log = dir.file("coffer.log");
+  // Beside the program: the library stays loaded after the pack below, and
+  // its log file open, until this process ends.
+  const std::string log = dllBesideProgram("coffer_host_test.log");
   ASSERT_TRUE(enableFileLogger(log.c_str()));
   // A thread that the host starts and ends passes through the entry point.
   std::thread([] {}).join();
@@ -110,10 +112,14 @@ TEST(CofferHost, PacksServesAndUnloadsThroughTheExportsAlone) {
   release(text);
   remove(json);
 
-  // Unloading runs the shut-down under the loader lock and ends: nothing it
-  // does waits for a thread.
+  // The pack started threads of the library's own, which keep it loaded
+  // until the process ends: FreeLibrary succeeds and changes nothing, and
+  // loading it again gives the same module.
   EXPECT_NE(FreeLibrary(library), 0);
-  EXPECT_EQ(GetModuleHandleA("coffer.dll"), nullptr);
+  EXPECT_EQ(GetModuleHandleA("coffer.dll"), library);
+  HMODULE again = LoadLibraryA(dllBesideProgram("coffer.dll").c_str());
+  EXPECT_EQ(again, library);
+  EXPECT_NE(FreeLibrary(again), 0);
 
   const std::string lines = readFile(log);
   EXPECT_NE(lines.find("[Debug] DLL_THREAD_ATTACH: 'packer'\r\n"), std::string::npos) << lines;
@@ -125,12 +131,12 @@ TEST(CofferHost, PacksServesAndUnloadsThroughTheExportsAlone) {
 // started.
 TEST(CofferHost, LogLinesNameTheSystemsThreadId) {
   ScopedDeadline deadline("a step of coffer_host_test", 60);
-  TempDir dir;
   HMODULE library = LoadLibraryA(dllBesideProgram("coffer.dll").c_str());
   ASSERT_NE(library, nullptr) << GetLastError();
   auto enableFileLogger = COFFER_FUNCTION(library, enableFileLogger);
   ASSERT_NE(enableFileLogger, nullptr);
-  const std::string log = dir.file("threads.log");
+  // Beside the program, like the log above.
+  const std::string log = dllBesideProgram("coffer_host_threads_test.log");
   ASSERT_TRUE(enableFileLogger(log.c_str()));
 
   static decltype(&::buildPackFromPath) buildPackFromPath;
@@ -175,18 +181,8 @@ TEST(CofferHost, ProcessExitSkipsTheShutDown) {
   const std::string log = dir.file("exit.log");
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string command = std::string("\"") + self + "\" --exit-with-coffer \"" + log + "\"";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &startup, &process));
-  ASSERT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  EXPECT_EQ(code, 7u);
+  const std::string command = std::string("\"") + self + "\" --exit-with-coffer \"" + log + "\"";
+  EXPECT_EQ(corekit_test::runChildProcess(command, 30), 7u);
   const std::string lines = readFile(log);
   EXPECT_NE(lines.find("exiting"), std::string::npos) << lines;
   EXPECT_EQ(lines.find("DLL_PROCESS_DETACH"), std::string::npos) << lines;

@@ -10,12 +10,13 @@
 //     (up to 6 bytes a thread), where the thread id of the log lines from
 //     pthread_self made winpthreads keep a record of about 530 bytes per
 //     thread (+5.3 MB);
-//   - a load and unload: +0.15 KiB a cycle, where the objects of the load
+//   - a load and unload: +0.08 KiB a cycle, where the objects of the load
 //     and the C++ runtime's exception buffer stayed (+7.3 KiB);
-//   - the same with one encryptStream: +2.1 KiB a cycle (the runtime's
-//     per-thread storage of the calling thread, see the README), where the
-//     random generator and the per-thread storage's set-up at unload stayed
-//     too (+10.4 KiB).
+//   - the same with one encryptStream: +0.08 KiB a cycle, as without it,
+//     where a thread_local of the random filler made the runtime keep its
+//     per-thread storage and a TLS index (+2.1 KiB, and one index, see
+//     coffer_unload_host_test), and before that the random generator too
+//     (+10.4 KiB).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -117,7 +118,7 @@ TEST(CofferMemoryHost, LoadingAndUnloadingKeepsNoMemory) {
   ScopedDeadline deadline("CofferMemoryHost.LoadingAndUnloadingKeepsNoMemory", 300);
   const CycleCase cases[] = {
       {"load and unload", [](HMODULE) {}, 1024},
-      {"load, encryptStream and unload", encryptOnce, 4096},
+      {"load, encryptStream and unload", encryptOnce, 1024},
   };
   constexpr int kCycles = 100;
   for (const CycleCase& c : cases) {

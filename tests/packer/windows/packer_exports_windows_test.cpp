@@ -30,6 +30,16 @@ std::wstring longForm(const std::string& path) {
   return wide;
 }
 
+// Writes a few bytes into file, a file just made, and closes it; false when
+// it could not be made (GetLastError tells why).
+bool fillNewFile(HANDLE file) {
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  WriteFile(file, "bytes", 5, &written, nullptr);
+  CloseHandle(file);
+  return true;
+}
+
 // Directories nested below root until their path is at least length
 // characters long; removed with the scope, the deepest first (the temporary
 // directory's own removal cannot reach them).
@@ -70,7 +80,8 @@ TEST(PackerExportsWindows, SourceDirectoryOf260CharactersFailsTheCall) {
 
 // A file whose place in the tree would take a path that is too long, while
 // its source path does not: that file fails with an Error line naming it,
-// the call fails, and the other files are packed.
+// the call fails, the other files are packed, and none of the directories
+// made on the way to the failed file's block directory is left behind.
 TEST(PackerExportsWindows, DestinationOf260CharactersFailsTheFile) {
   TempDir dir;
   const std::string src = dir.file("s");
@@ -96,6 +107,10 @@ TEST(PackerExportsWindows, DestinationOf260CharactersFailsTheFile) {
   EXPECT_TRUE(isEncryptedResource(packer, "a.png"));
   EXPECT_FALSE(isEncryptedResource(packer, deepFile.substr(src.size() + 1).c_str()));
   freeResourceContractPacker(packer);
+  for (const auto& entry : corekit_test::entriesBelow(tree)) {
+    EXPECT_TRUE(entry.first == "manifest.json" || entry.first.compare(0, 6, "a.png/") == 0)
+        << entry.first;
+  }
 }
 
 // Names reach the tree as the narrow functions of Windows spell them, in the
@@ -108,12 +123,9 @@ TEST(PackerExportsWindows, NamesAreStoredInTheAnsiCodePage) {
   writeFile(src + "/a.png", "ascii");
   const std::string ansiName = "caf\xE9.png";  // "café.png" in code page 1252
   const std::string path = src + "/" + ansiName;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
-  DWORD written = 0;
-  WriteFile(file, "bytes", 5, &written, nullptr);
-  CloseHandle(file);
+  ASSERT_TRUE(fillNewFile(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr)))
+      << GetLastError();
 
   ScopedCapture capture;
   const std::string tree = dir.file("tree");
@@ -124,6 +136,51 @@ TEST(PackerExportsWindows, NamesAreStoredInTheAnsiCodePage) {
   EXPECT_TRUE(isEncryptedResource(packer, ansiName.c_str()));
   EXPECT_FALSE(isEncryptedResource(packer, "caf\xC3\xA9.png"));  // its UTF-8 spelling
   freeResourceContractPacker(packer);
+}
+
+// A name that the ANSI code page cannot spell reaches the packer with '?' for
+// each character the code page lacks, never by best fit (which spells
+// "\u03A9.png" as "O.png", the name of the file beside it), and no file opens
+// under it: that file fails with one Error line naming it, the call fails,
+// and the others are packed.
+TEST(PackerExportsWindows, NameTheCodePageCannotSpellFailsTheFile) {
+  if (GetACP() == CP_UTF8) GTEST_SKIP() << "a UTF-8 code page spells every name";
+  struct Case {
+    const char* what;
+    const wchar_t* name;
+    const char* spelled;
+  };
+  const Case cases[] = {
+      {"a CJK character, which no single-byte page has", L"\u4E2D.png", "?.png"},
+      {"Omega, which a best fit spells as O", L"\u03A9.png", "?.png"},
+      {"both", L"\u03A9\u4E2D.png", "??.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string src = dir.file("src");
+    writeFile(src + "/a.png", "ascii");
+    writeFile(src + "/O.png", "the file beside it");
+    writeFile(src + "/sub/b.png", "ascii too");
+    ASSERT_TRUE(fillNewFile(CreateFileW((longForm(src) + L"\\" + c.name).c_str(), GENERIC_WRITE, 0,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)))
+        << GetLastError();
+
+    ScopedCapture capture;
+    const std::string tree = dir.file("tree");
+    EXPECT_FALSE(
+        buildPackFromPath(src.c_str(), tree.c_str(), nullptr, 0, 3, 1, "*", nullptr, false));
+    const std::vector<std::string> errors = capture.logger().errors();
+    ASSERT_EQ(errors.size(), 1u) << capture.logger().errorText();
+    EXPECT_NE(errors[0].find("'" + src + "/" + c.spelled + "'"), std::string::npos) << errors[0];
+
+    CorekitContractPacker* packer = loadResourceContractPacker(tree.c_str());
+    ASSERT_NE(packer, nullptr);
+    for (const char* packed : {"a.png", "O.png", "sub/b.png"}) {
+      EXPECT_TRUE(isEncryptedResource(packer, packed)) << packed;
+    }
+    freeResourceContractPacker(packer);
+  }
 }
 
 }  // namespace

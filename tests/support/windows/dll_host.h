@@ -10,7 +10,7 @@
 
 namespace corekit_test {
 
-// The path of the DLL file named name beside this test program.
+// The path of the file named name (a DLL, mostly) beside this test program.
 std::string dllBesideProgram(const char* name);
 
 // The function that library exports under name, as the type F; null when it
@@ -25,6 +25,11 @@ F findExport(HMODULE library, const char* name) {
 // Wine fills from the process's resident anonymous memory (its PrivateUsage
 // reads 0).
 size_t privateBytes();
+
+// Runs commandLine as a child process and returns its exit code. A child
+// that runs longer than seconds is ended and fails the test (0xFFFFFFFF is
+// returned then, and when it cannot start).
+DWORD runChildProcess(std::string commandLine, DWORD seconds);
 
 // Ends the process (exit code 3, with a line naming what) when it lives
 // longer than seconds, so that a dead lock (under the loader lock, say) fails

@@ -3,6 +3,8 @@
 // After windows.h, whose types it uses.
 #include <psapi.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 
 namespace corekit_test {
@@ -19,6 +21,27 @@ size_t privateBytes() {
   counters.cb = sizeof(counters);
   if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) return 0;
   return counters.PagefileUsage;
+}
+
+DWORD runChildProcess(std::string commandLine, DWORD seconds) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    ADD_FAILURE() << "cannot start " << commandLine << ": " << GetLastError();
+    return 0xFFFFFFFF;
+  }
+  DWORD code = 0xFFFFFFFF;
+  if (WaitForSingleObject(process.hProcess, seconds * 1000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(process.hProcess, &code);
+  } else {
+    ADD_FAILURE() << commandLine << " did not end within " << seconds << " s";
+    TerminateProcess(process.hProcess, 0xFFFFFFFF);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code;
 }
 
 ScopedDeadline::ScopedDeadline(const char* what, DWORD seconds)
