@@ -1,5 +1,8 @@
 #include "support/search_texts.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace corekit_test {
 namespace {
 
@@ -16,9 +19,13 @@ const char* const kAccessLogPattern =
     "\"([^\"]*)\"[xy]";
 
 std::string repeated(const std::string& text, uint64_t size) {
+  if (text.empty()) return std::string();
+  // Doubled, not appended a copy at a time: a sanitizer's build checks
+  // every append, and the texts run to 16 MiB.
   std::string out;
   out.reserve(size + text.size());
-  while (out.size() < size) out += text;
+  out = text;
+  while (out.size() < size) out.append(out, 0, std::min<uint64_t>(out.size(), size - out.size()));
   out.resize(size);
   return out;
 }
@@ -34,13 +41,18 @@ std::string proseOf(uint64_t size, const std::string& tail) {
                                        "lazy", "dog,",  "level", "42",   "at",    "07:15",
                                        "and",  "file_", "map",   "2024", "x",     "(done)"};
   constexpr uint64_t kCount = sizeof kWords / sizeof kWords[0];
-  std::string text;
-  text.reserve(size + tail.size() + 16);
+  // Written in place, not appended, for a sanitizer's build (see repeated).
+  std::string text(size + 8, ' ');
   uint64_t state = 0x5eed;
-  for (uint64_t i = 0; text.size() < size; ++i) {
-    text += kWords[nextOf(state) % kCount];
-    text += i % 11 == 10 ? '\n' : ' ';
+  uint64_t at = 0;
+  for (uint64_t i = 0; at < size; ++i) {
+    const char* word = kWords[nextOf(state) % kCount];
+    const size_t length = std::strlen(word);
+    std::memcpy(&text[at], word, length);
+    at += length;
+    text[at++] = i % 11 == 10 ? '\n' : ' ';
   }
+  text.resize(at);
   return text + tail;
 }
 
