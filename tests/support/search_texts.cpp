@@ -18,6 +18,9 @@ const char* const kAccessLogPattern =
     "(\\S+) (\\S+) (\\S+) \\[([^\\]]+)\\] \"(\\S+) (\\S+) (\\S+)\" (\\d+) (\\d+) \"([^\"]*)\" "
     "\"([^\"]*)\"[xy]";
 
+const char* const kAccessLogLine =
+    "10.0.0.1 - - [05/Jan/2024:07:15:00 +0000] \"GET / HTTP/1.1\" 200 1 \"-\" \"curl\"x";
+
 std::string repeated(const std::string& text, uint64_t size) {
   if (text.empty()) return std::string();
   // Doubled, not appended a copy at a time: a sanitizer's build checks
@@ -68,6 +71,11 @@ std::string accessLogOf(uint64_t size, const std::string& tail) {
             " \"https://example.org/\" \"Mozilla/5.0 (X11; Linux x86_64)\"\n";
   }
   return text + tail;
+}
+
+std::string longAgentLogLine() {
+  return "10.0.0.1 - - [05/Jan/2024:07:15:00 +0000] \"GET / HTTP/1.1\" 200 1 \"-\" \"" +
+         repeated("Mozilla/5.0 (X11; Linux x86_64) ", 256 << 10) + "\"\n";
 }
 
 Alternation alternationOf(int count) {

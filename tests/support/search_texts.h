@@ -27,6 +27,14 @@ std::string accessLogOf(uint64_t size, const std::string& tail);
 // quoted field followed by "x" or "y".
 extern const char* const kAccessLogPattern;
 
+// An access-log line that kAccessLogPattern finds.
+extern const char* const kAccessLogLine;
+
+// An access-log line, ended by a line feed, that falls short of
+// kAccessLogPattern like accessLogOf's, but whose user agent is 256 KiB of
+// words.
+std::string longAgentLogLine();
+
 // An alternation of count words of 6 to 12 lower-case letters, and the last
 // of its words.
 struct Alternation {

@@ -60,9 +60,21 @@ void MatchSetup::limit(uint32_t matchLimit, uint32_t heapLimitKiB,
   mCalloutData = data;
 }
 
-int MatchSetup::match(const pcre2_code* code, const std::string& subject, uint32_t options) {
-  return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, options,
-                     mMatchData, mContext);
+int MatchSetup::match(const pcre2_code* code, const std::string& subject, uint32_t options,
+                      PCRE2_SIZE from) {
+  return match(code, subject, MatchSpan{from, subject.size(), PCRE2_UNSET}, options);
+}
+
+int MatchSetup::match(const pcre2_code* code, const std::string& subject, const MatchSpan& span,
+                      uint32_t options) {
+  if (span.lastStart != mOffsetLimit) pcre2_set_offset_limit(mContext, span.lastStart);
+  mOffsetLimit = span.lastStart;
+  return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), span.end, span.start,
+                     options, mMatchData, mContext);
+}
+
+PCRE2_SIZE MatchSetup::matchStart() const {
+  return pcre2_get_ovector_pointer(mMatchData)[0];
 }
 
 void* MatchSetup::allocate(PCRE2_SIZE size, void* self) {

@@ -31,6 +31,16 @@ namespace anyPlatform {
 constexpr uint32_t kMostHeapLimitKiB = 16 * 1024;
 constexpr uint64_t kMostTestBytes = 2 * uint64_t{kMostHeapLimitKiB} * 1024 + 64 * 1024;
 
+// The part of a subject that a match reads, and where its matches may start:
+// the subject's first `end` bytes (the bytes before start included, for
+// look-behind), matches starting at start up to lastStart. A lastStart other
+// than PCRE2_UNSET needs a pattern compiled with PCRE2_USE_OFFSET_LIMIT.
+struct MatchSpan {
+  PCRE2_SIZE start;
+  PCRE2_SIZE end;
+  PCRE2_SIZE lastStart;
+};
+
 // Used by one thread at a time.
 class MatchSetup {
  public:
@@ -47,8 +57,15 @@ class MatchSetup {
   void limit(uint32_t matchLimit, uint32_t heapLimitKiB,
              int (*callout)(pcre2_callout_block*, void*) = nullptr, void* data = nullptr);
 
-  // pcre2_match's result for the whole subject.
-  int match(const pcre2_code* code, const std::string& subject, uint32_t options = 0);
+  // pcre2_match's result for the whole subject, with matches starting at
+  // from or after it.
+  int match(const pcre2_code* code, const std::string& subject, uint32_t options = 0,
+            PCRE2_SIZE from = 0);
+  // pcre2_match's result for a span of the subject.
+  int match(const pcre2_code* code, const std::string& subject, const MatchSpan& span,
+            uint32_t options);
+  // Where the match that the last call found, complete or partial, starts.
+  PCRE2_SIZE matchStart() const;
 
   // What PCRE2 holds through this setup now.
   uint64_t heldBytes() const { return mHeld; }
@@ -68,6 +85,7 @@ class MatchSetup {
   // The limits last set (none yet: PCRE2's own, and no callout).
   uint32_t mMatchLimit = 0;
   uint32_t mHeapLimitKiB = 0;
+  PCRE2_SIZE mOffsetLimit = PCRE2_UNSET;
   int (*mCallout)(pcre2_callout_block*, void*) = nullptr;
   void* mCalloutData = nullptr;
   pcre2_general_context* mMemory = nullptr;

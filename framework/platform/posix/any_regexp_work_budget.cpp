@@ -187,6 +187,27 @@ void PatternFacts::read(const pcre2_code* code, const pcre2_code* counted) {
       &reading);
 }
 
+uint64_t testUnits(uint64_t subjectLength) {
+  return saturatedSum(kBaseUnits, kUnitsPerByte, subjectLength);
+}
+
+uint64_t testNanoseconds(uint64_t subjectLength) {
+  return saturatedSum(kBaseNanoseconds, kNanosecondsPerByte, subjectLength);
+}
+
+void TestClock::start() {
+  if (mStarted) return;
+  mStart = std::chrono::steady_clock::now();
+  mStarted = true;
+}
+
+uint64_t TestClock::elapsedNanoseconds() const {
+  if (!mStarted) return 0;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                              mStart)
+      .count();
+}
+
 uint64_t threadCpuNanoseconds() {
   timespec now{};
   if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return 0;
@@ -196,9 +217,8 @@ uint64_t threadCpuNanoseconds() {
 WorkBudget::WorkBudget(const PatternFacts& facts, uint64_t subjectLength, uint64_t startNanoseconds)
     : mFacts(facts),
       mStepUnits(kStepUnits + facts.captureCount),
-      mUnitsLeft(saturatedSum(kBaseUnits, kUnitsPerByte, subjectLength)),
-      mDeadline(saturatedSum(startNanoseconds + kTimeScale * kBaseNanoseconds,
-                             kTimeScale * kNanosecondsPerByte, subjectLength)),
+      mUnitsLeft(testUnits(subjectLength)),
+      mDeadline(saturatedSum(startNanoseconds, kTimeScale, testNanoseconds(subjectLength))),
       mUnitsToClock(kUnitsPerClockRead),
       mStepsToClock(kStepsPerClockRead) {}
 

@@ -15,20 +15,21 @@
 //                       reference the text its group captured (the longest
 //                       capture of any group, for a relative reference)
 //
-// against the test's budget, kBaseUnits + kUnitsPerByte per subject byte.
+// against the test's budget, testUnits of the subject's length.
 // The charges make the budget a bound that does not depend on the machine,
 // so a test answers alike wherever it runs. What the charges do not see (the
 // interpreter walking back its frames on a deep recursion, or a cause not yet
 // found) the test's CPU time bounds: the budget reads the thread's CPU clock
 // every kUnitsPerClockRead units and every kStepsPerClockRead steps, and
-// stops the match once the test has used more than its time,
-// kBaseNanoseconds + kNanosecondsPerByte per subject byte, counted from the
-// start of the test (a plain match before the counted one included).
+// stops the match once the test has used more than its time, testNanoseconds
+// of the subject's length times kTimeScale, counted from the start of the test
+// (a plain match before the counted one included).
 #pragma once
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,6 +39,33 @@ namespace anyPlatform {
 
 // The CPU time the calling thread has used, in nanoseconds.
 uint64_t threadCpuNanoseconds();
+
+// The work a test on a subject of subjectLength bytes may do, in units of
+// about a nanosecond of the JIT's work: kBaseUnits + kUnitsPerByte per byte.
+uint64_t testUnits(uint64_t subjectLength);
+
+// The time a test on a subject of subjectLength bytes may take:
+// kBaseNanoseconds + kNanosecondsPerByte per byte. A counted match gets
+// kTimeScale times as much, since a sanitizer slows the budget's own code
+// (PCRE2 is not instrumented); a plain match, PCRE2's code alone, gets this.
+uint64_t testNanoseconds(uint64_t subjectLength);
+
+// The monotonic time a test has taken, counted from the first time the test
+// starts it (what it did before that is bounded otherwise). It costs less to
+// read than the thread's CPU clock (on Wine, far less), and it counts as CPU
+// time of the test. Used by the thread that runs the test.
+class TestClock {
+ public:
+  // Starts counting now, unless the clock counts already.
+  void start();
+  bool started() const { return mStarted; }
+  // The nanoseconds since the start; 0 when not started.
+  uint64_t elapsedNanoseconds() const;
+
+ private:
+  std::chrono::steady_clock::time_point mStart;
+  bool mStarted = false;
+};
 
 // What an item of a pattern may compare in place before it fails, besides
 // the byte it is charged for.
@@ -76,8 +104,8 @@ class WorkBudget {
   // PCRE2_ERROR_CALLOUT to stop the match.
   static int chargeStep(pcre2_callout_block* block, void* budget);
 
-  // Before a counted match starts again from the start of the subject.
-  void restart() { mLastPosition = 0; }
+  // Before a counted match starts (again) at position of the subject.
+  void restartAt(PCRE2_SIZE position) { mLastPosition = position; }
   // True when the test has used up its time (checked now).
   bool timeIsUp();
   // Why the last match stopped at a callout: its work or its time.

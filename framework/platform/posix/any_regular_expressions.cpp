@@ -14,17 +14,22 @@
 //               JIT-compiled, for a pattern made only of literals, classes,
 //             escapes, repeats of single items, groups, alternatives, anchors
 //             and option settings: the JIT counts every group and repeat it
-//             enters, remembers where a repeat failed so that the next start
-//             position does not run over the same bytes again, and so does
-//             work close to linear in the subject for such patterns. The
-//             limit per start position is kPlainJitUnits shared out over the
-//             start positions at what one count may cost (see
-//             kPlainJitUnits), so a long subject gets a few counts at each;
-//             a pattern that needs more at one of them is counted. Any
-//             other item (a back reference, a lookahead, an atomic or
-//             possessive group, a subroutine call, a condition, a verb) lets
-//             the JIT run over the rest of the subject between two counts, at
-//             every start position.
+//             enters, and one count costs at most unitsPerCount (see
+//             kPlainJitUnits) besides the run of a repeat of a single item,
+//             which it scans for that one count. So a pattern without such a
+//             repeat that has no upper bound, or an anchored one (a single
+//             start position), is matched over the whole subject with a limit
+//             per start position of kPlainJitUnits shared out over the start
+//             positions at unitsPerCount per byte. A pattern with one, which
+//             may run over the rest of the subject at every start position,
+//             is searched in windows (any_regexp_windowed_search.h), each
+//             call of which is bounded in the same way and the whole search
+//             by the clock. A pattern that needs more counts at a start
+//             position is counted from there. Any other item (a back
+//             reference, a lookahead, an atomic or possessive group, a
+//             subroutine call, a condition, a verb) lets the JIT run over the
+//             rest of the subject between two counts, at every start
+//             position.
 //               Interpreted, for any other pattern, and only on a short
 //             subject or for an anchored pattern: the interpreter counts one
 //             for every backtracking point it opens; between two of them it
@@ -70,6 +75,7 @@
 #include "framework/platform/posix/any_handle_registry.h"
 #include "framework/platform/posix/any_platform.h"
 #include "framework/platform/posix/any_regexp_match_setup.h"
+#include "framework/platform/posix/any_regexp_windowed_search.h"
 #include "framework/platform/posix/any_regexp_work_budget.h"
 
 namespace ORNEL {
@@ -84,13 +90,11 @@ namespace {
 constexpr uint64_t kPlainJitUnits = uint64_t{1} << 29;
 constexpr uint64_t kCountUnits = 2;
 constexpr uint64_t kCodeBytesPerUnit = 16;
-// A plain match that may do this many units at most runs without reading
-// a clock first (the read costs as much as a short search); the test's time
-// then counts from the start of a counted match. A JIT-compiled one gets
-// these units when they allow kLeastUnclockedLimit counts per start
-// position. A longer plain match reads the monotonic clock, which costs less
-// than the thread's CPU clock (on Wine, far less), and its time counts as
-// CPU time of the test.
+// A plain match (or a call of a search in windows) that may do this many
+// units at most runs without reading a clock first (the read costs as much
+// as a short search); the test's time then counts from the next reading. A
+// JIT-compiled one gets these units when they allow kLeastUnclockedLimit
+// counts per start position. A longer one starts the test's TestClock.
 constexpr uint64_t kUnclockedUnits = uint64_t{1} << 20;
 constexpr uint64_t kLeastUnclockedLimit = 64;
 // An interpreted plain match: the counts it may spend, a base for the
@@ -109,6 +113,8 @@ constexpr uint64_t kFirstFrames = 10;
 constexpr uint32_t kLeastShortLimit = 16;
 // The heap limit of a counted match.
 constexpr uint32_t kCountedHeapLimitKiB = kMostHeapLimitKiB;
+// The options of the plain pattern (see RegExpData::code).
+constexpr uint32_t kPlainOptions = PCRE2_USE_OFFSET_LIMIT;
 // The most memory an expression's match setup may hold and still be kept.
 constexpr uint64_t kKeptBytes = 64 * 1024;
 
@@ -122,14 +128,24 @@ struct RegExpData {
   // and what each of its items may cost a counted match.
   PatternFacts facts;
   // The pattern as given, for plain matches; JIT-compiled when plainJit.
+  // Compiled with PCRE2_USE_OFFSET_LIMIT, which costs nothing while no limit
+  // is set, so that it serves the last window of a search in windows too.
   pcre2_code* code = nullptr;
   bool plainJit = false;
   // True when every item of the pattern is one whose work the JIT counts
   // (see the top), so that a JIT-compiled plain match is tried on a subject
   // of any length.
   bool countedByJit = false;
+  // True when the pattern may repeat a single item without an upper bound
+  // at more than one start position, and the JIT does not remember where
+  // such a repeat ran to (failsEarly): a JIT-compiled plain match of the
+  // whole subject may then run over the rest of it from every start.
+  bool scansFromEveryStart = false;
   // What one of the JIT's counts may cost (see kPlainJitUnits).
   uint64_t unitsPerCount = 0;
+  // The search in windows of a pattern that scansFromEveryStart; null for
+  // any other, or when it cannot be searched so.
+  std::unique_ptr<WindowedSearch> windows;
   // The pattern with automatic callouts, JIT-compiled where possible; null
   // when it would be too large.
   pcre2_code* counted = nullptr;
@@ -293,7 +309,7 @@ PlainTry jitPlainTry(uint64_t unitsPerCount, uint64_t subjectLength) {
 }
 
 PlainTry plainTryFor(const RegExpData& data, uint64_t subjectLength) {
-  if (data.plainJit && data.countedByJit) {
+  if (data.plainJit && data.countedByJit && !data.scansFromEveryStart) {
     const PlainTry jit = jitPlainTry(data.unitsPerCount, subjectLength);
     if (jit.limit > 0) return jit;
   }
@@ -356,9 +372,10 @@ struct Outcome {
   bool outOfTime;
 };
 
-// spentNanoseconds: what the test spent before, by the monotonic clock.
+// spentNanoseconds: what the test spent before, by the monotonic clock;
+// from: the first start position not decided yet.
 Outcome countedMatch(const RegExpData& data, MatchSetup& setup, const std::string& subject,
-                     uint64_t spentNanoseconds) {
+                     uint64_t spentNanoseconds, PCRE2_SIZE from) {
   const uint64_t now = threadCpuNanoseconds();
   WorkBudget budget(data.facts, subject.size(), now - std::min(now, spentNanoseconds));
   // A plain match may have taken the test's time already.
@@ -367,32 +384,42 @@ Outcome countedMatch(const RegExpData& data, MatchSetup& setup, const std::strin
   // out of its way.
   setup.limit(std::numeric_limits<uint32_t>::max(), kCountedHeapLimitKiB, WorkBudget::chargeStep,
               &budget);
-  int result = setup.match(data.counted, subject);
+  budget.restartAt(from);
+  int result = setup.match(data.counted, subject, 0, from);
   if (result == PCRE2_ERROR_JIT_STACKLIMIT) {
     // Too deep for the JIT's stack: the interpreter, whose frames may grow up
     // to the heap limit, goes on with what is left of the budget.
-    budget.restart();
-    result = setup.match(data.counted, subject, PCRE2_NO_JIT);
+    budget.restartAt(from);
+    result = setup.match(data.counted, subject, PCRE2_NO_JIT, from);
   }
   return {result, budget.stoppedForTime()};
 }
 
+// A plain match, or a search in windows, then a counted match where those
+// leave a start position undecided.
 Outcome testMatch(const RegExpData& data, MatchSetup& setup, const std::string& subject) {
-  const PlainTry plain = plainTryFor(data, subject.size());
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = plain.clocked ? Clock::now() : Clock::time_point();
+  TestClock clock;
   int result = PCRE2_ERROR_MATCHLIMIT;
-  if (plain.limit > 0) {
-    setup.limit(plain.limit, data.plainHeapLimitKiB);
-    result = setup.match(data.code, subject, plain.options);
-    if (!isLimit(result)) return {result, false};
+  PCRE2_SIZE from = 0;
+  if (data.windows) {
+    const WindowedLimits limits{testUnits(subject.size()), testNanoseconds(subject.size()),
+                                kUnclockedUnits};
+    const WindowedEnd end = data.windows->search(setup, subject, clock, limits);
+    if (end.result == PCRE2_ERROR_CALLOUT) return {end.result, end.outOfTime};
+    if (!isLimit(end.result)) return {end.result, false};
+    result = end.result;
+    from = end.undecided;
+  } else {
+    const PlainTry plain = plainTryFor(data, subject.size());
+    if (plain.clocked) clock.start();
+    if (plain.limit > 0) {
+      setup.limit(plain.limit, data.plainHeapLimitKiB);
+      result = setup.match(data.code, subject, plain.options);
+      if (!isLimit(result)) return {result, false};
+    }
   }
   if (!data.counted) return {result, false};
-  const uint64_t spent =
-      plain.clocked
-          ? std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()
-          : 0;
-  return countedMatch(data, setup, subject, spent);
+  return countedMatch(data, setup, subject, clock.elapsedNanoseconds(), from);
 }
 
 // PCRE2's text for an error code.
@@ -418,7 +445,7 @@ std::string reasonOf(const Outcome& outcome) {
 size_t emptyCodeSize() {
   static const size_t size = [] {
     size_t bytes = 0;
-    pcre2_code* empty = compile("", 0);
+    pcre2_code* empty = compile("", kPlainOptions);
     pcre2_pattern_info(empty, PCRE2_INFO_SIZE, &bytes);
     pcre2_code_free(empty);
     return bytes;
@@ -431,7 +458,7 @@ size_t emptyCodeSize() {
 void* createRegExp(const std::string& pattern) {
   auto data = std::make_shared<RegExpData>();
   data->facts.pattern = pattern;
-  data->code = compile(pattern, 0);
+  data->code = compile(pattern, kPlainOptions);
   if (!data->code) return nullptr;
   uint32_t options = 0;
   uint32_t backReferences = 0;
@@ -452,8 +479,13 @@ void* createRegExp(const std::string& pattern) {
   // interpreted.
   data->plainJit = pcre2_jit_compile(data->code, PCRE2_JIT_COMPLETE) == 0;
   data->countedByJit = backReferences == 0 && hasOnlyCountedItems(pattern);
+  data->scansFromEveryStart =
+      !data->anchored && repeatsWithoutBound(pattern) && !failsEarly(pattern);
   data->unitsPerCount = kCountUnits + largestRepeatCount(pattern) / 2 +
                         (codeSize - std::min(codeSize, emptyCodeSize())) / kCodeBytesPerUnit;
+  if (data->plainJit && data->countedByJit && data->scansFromEveryStart) {
+    data->windows = WindowedSearch::make(pattern, data->code, data->unitsPerCount);
+  }
   // Null when the callouts lengthen the compiled pattern past what PCRE2
   // takes.
   data->counted = compile(pattern, PCRE2_AUTO_CALLOUT);

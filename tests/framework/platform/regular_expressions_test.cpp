@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -13,6 +15,8 @@
 
 #include "framework/platform/posix/any_platform.h"
 #include "framework/platform/posix/any_regexp_match_setup.h"
+#include "framework/platform/posix/any_regexp_windowed_search.h"
+#include "framework/platform/posix/any_regexp_work_budget.h"
 #include "framework/platform/regular_expressions.h"
 #include "support/capturing_logger.h"
 #include "support/search_texts.h"
@@ -27,7 +31,9 @@ namespace {
 using corekit_test::accessLogOf;
 using corekit_test::Alternation;
 using corekit_test::alternationOf;
+using corekit_test::kAccessLogLine;
 using corekit_test::kAccessLogPattern;
+using corekit_test::longAgentLogLine;
 using corekit_test::proseOf;
 using corekit_test::repeated;
 using corekit_test::timesOf;
@@ -74,6 +80,9 @@ TEST(RegularExpressions, MatchTable) {
       {"(?<=a)b", std::string(300, 'b') + "ab", true},
       {"(?<=a)b", std::string(300, 'b'), false},
       {"\\Gb", "ab", false},
+      // \G asserts at the start of the subject only, not where a later part
+      // of a long subject is searched from.
+      {"\\Ga+c|zz", "b" + std::string(5000, 'a') + "c", false},
       {"x*$", std::string(300, 'a'), true},
       {"a(*COMMIT)b|ac", "ac", false},
       {"a(?C1)b", "ab", true},
@@ -191,6 +200,13 @@ TEST(RegularExpressions, UndecidedTestsStopAndSayWhy) {
       {"a(?:.*)++x", std::string(1 << 20, 'a') + "\nx"},
       {"a(?1)x(.*)?", std::string(1 << 20, 'a') + "\nx"},
       {"a(*THEN).*x", std::string(1 << 20, 'a') + "\nx"},
+      // A repeat of a single item runs over the rest of the subject for one
+      // count, at every start position, unless the JIT remembers where it ran
+      // to (the first three such repeats on a path without alternatives or
+      // optional groups before them).
+      {"(?:b|c)?a+[xy]", std::string(1 << 20, 'a')},
+      {kAccessLogPattern, repeated("a a a [", 1 << 20) + "] \"x y z\" 1 2 \"q\" \"r\""},
+      {"(\\S+) (\\S+) (\\S+) ([^\\]]+)\\]x", repeated("a ", 256 << 10) + "]y x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -217,10 +233,7 @@ TEST(RegularExpressions, OrdinarySearchesFindTheirMatch) {
     std::string subject;
   };
   const Case cases[] = {
-      {kAccessLogPattern,
-       accessLogOf(1 << 20,
-                   "10.0.0.1 - - [05/Jan/2024:07:15:00 +0000] \"GET / HTTP/1.1\" 200 1 "
-                   "\"-\" \"curl\"x")},
+      {kAccessLogPattern, accessLogOf(1 << 20, kAccessLogLine)},
       {words100.pattern, proseOf(1 << 20, words100.lastWord)},
       {words1000.pattern, proseOf(64 << 10, words1000.lastWord)},
       {"\\b\\d{4}-\\d{2}-\\d{2}\\b", proseOf(16 << 20, "2024-01-05")},
@@ -231,6 +244,9 @@ TEST(RegularExpressions, OrdinarySearchesFindTheirMatch) {
       {"^(.*)(\\w)\\2", "hello" + repeated("ab", 64 << 10)},
       // Too deep for the JIT's stack: decided by the interpreter.
       {"^(a|c)*$", repeated("ac", 2000)},
+      // The first line's user agent is 256 KiB long: the windows grow until
+      // one holds the line.
+      {kAccessLogPattern, longAgentLogLine() + accessLogOf(1 << 20, kAccessLogLine)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern.substr(0, 80));
@@ -411,29 +427,46 @@ TEST(RegularExpressions, MemoryOfATestStaysWithinItsBound) {
   EXPECT_EQ(capture.logger().linesOf("Error").size(), 9u) << capture.logger().errorText();
 }
 
-// A pattern of depth levels of groups, alternatives, repeats, assertions and
-// back references over the letters of the subjects.
-std::string randomPattern(std::mt19937& random, int depth) {
-  static const char* const kAtoms[] = {"a",    "b",   "c",   ".",   "[ab]",
-                                       "[^a]", "\\d", "\\w", "\\s", "\\1"};
-  static const char* const kAssertions[] = {"\\b", "^", "$", "(?<=a)"};
-  static const char* const kRepeats[] = {"",    "",      "",   "*",  "+",  "?",
-                                         "{2}", "{1,3}", "*?", "+?", "*+", "++"};
-  static const char* const kGroups[] = {"(", "(?:", "(?=", "(?!", "(?>"};
+// What random patterns are made of.
+struct PatternParts {
+  std::vector<const char*> atoms;
+  std::vector<const char*> assertions;
+  std::vector<const char*> repeats;
+  std::vector<const char*> groups;
+};
+
+// Groups, alternatives, repeats, assertions and back references over the
+// letters of the subjects.
+const PatternParts kAnyParts = {{"a", "b", "c", ".", "[ab]", "[^a]", "\\d", "\\w", "\\s", "\\1"},
+                                {"\\b", "^", "$", "(?<=a)"},
+                                {"", "", "", "*", "+", "?", "{2}", "{1,3}", "*?", "+?", "*+", "++"},
+                                {"(", "(?:", "(?=", "(?!", "(?>"}};
+
+// What a search in windows takes: no look-around, back reference or atomic
+// group, and assertions that look past the end of a window among others.
+const PatternParts kPlainParts = {
+    {"a", "b", "c", ".", "[ab]", "[^a]", "\\d", "\\w", "\\s", "\\S", "\\n", "\\R"},
+    {"\\b", "\\B", "^", "$", "\\z", "\\Z", "\\A", "(?m)^", "(?m)$", "\\K"},
+    {"", "", "*", "+", "?", "{2}", "{1,3}", "{2,}", "*?", "+?", "*+", "++"},
+    {"(", "(?:", "(?i)(?:"}};
+
+// A pattern of depth levels of groups over the parts.
+std::string randomPattern(std::mt19937& random, int depth, const PatternParts& parts) {
   std::string pattern;
   const int items = 1 + static_cast<int>(random() % 4);
   for (int i = 0; i < items; ++i) {
     if (depth > 0 && random() % 3 == 0) {
-      pattern += kGroups[random() % 5] + randomPattern(random, depth - 1);
-      if (random() % 3 == 0) pattern += "|" + randomPattern(random, depth - 1);
+      pattern +=
+          parts.groups[random() % parts.groups.size()] + randomPattern(random, depth - 1, parts);
+      if (random() % 3 == 0) pattern += "|" + randomPattern(random, depth - 1, parts);
       pattern += ")";
     } else if (random() % 5 == 0) {
-      pattern += kAssertions[random() % (sizeof kAssertions / sizeof kAssertions[0])];
+      pattern += parts.assertions[random() % parts.assertions.size()];
       continue;
     } else {
-      pattern += kAtoms[random() % (sizeof kAtoms / sizeof kAtoms[0])];
+      pattern += parts.atoms[random() % parts.atoms.size()];
     }
-    pattern += kRepeats[random() % (sizeof kRepeats / sizeof kRepeats[0])];
+    pattern += parts.repeats[random() % parts.repeats.size()];
   }
   return pattern;
 }
@@ -446,11 +479,12 @@ std::string randomSubject(std::mt19937& random, size_t length) {
   return subject;
 }
 
-// pcre2_match of the interpreter with PCRE2's own limits: 1 or 0 where it
-// decides, -1 where it does not.
-int pcre2Answer(pcre2_code* code, pcre2_match_data* matchData, const std::string& subject) {
+// pcre2_match of the interpreter with PCRE2's own limits, or those of
+// context: 1 or 0 where it decides, -1 where it does not.
+int pcre2Answer(pcre2_code* code, pcre2_match_data* matchData, const std::string& subject,
+                pcre2_match_context* context = nullptr) {
   const int result = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                                 0, PCRE2_NO_JIT, matchData, nullptr);
+                                 0, PCRE2_NO_JIT, matchData, context);
   if (result >= 0) return 1;
   return result == PCRE2_ERROR_NOMATCH ? 0 : -1;
 }
@@ -466,7 +500,7 @@ TEST(RegularExpressions, RandomPatternsAnswerAsPcre2Does) {
   int differences = 0;
   int givenUp = 0;
   for (int p = 0; p < 1500; ++p) {
-    const std::string pattern = randomPattern(random, 2);
+    const std::string pattern = randomPattern(random, 2, kAnyParts);
     pcre2_code* code = compiled(pattern);
     RegExp regExp(pattern);
     ASSERT_EQ(regExp.get() != nullptr, code != nullptr) << pattern;
@@ -494,6 +528,119 @@ TEST(RegularExpressions, RandomPatternsAnswerAsPcre2Does) {
   EXPECT_GT(compared, 11000);
   EXPECT_LT(givenUp, compared / 100) << givenUp << " tests gave up";
   std::printf("%d tests compared, %d gave up\n", compared, givenUp);
+}
+
+// The pattern compiled as a search in windows needs it for the window that
+// reaches the end of the subject, or null.
+pcre2_code* compiledForWindows(const std::string& pattern) {
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                   PCRE2_USE_OFFSET_LIMIT, &error, &offset, nullptr);
+  if (code && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) != 0) {
+    pcre2_code_free(code);
+    return nullptr;
+  }
+  return code;
+}
+
+// A search in windows that stops only where it decides, or at a start it
+// cannot decide.
+constexpr anyPlatform::WindowedLimits kUnlimited{std::numeric_limits<uint64_t>::max(),
+                                                 std::numeric_limits<uint64_t>::max(), 0};
+
+// Matches that the end of a window cuts, in windows of four bytes at first
+// (two starts and two bytes beyond them): where the subject goes on, the
+// search answers as on the whole subject.
+TEST(RegularExpressions, SearchesInWindowsLookPastTheirEnd) {
+  struct Case {
+    const char* pattern;
+    std::string subject;
+    bool matches;
+  };
+  const Case cases[] = {
+      // A multiline ^ after a newline at the window's end starts a line.
+      {"\\Aa+\\n(?m)^b", "aaa\nb", true},
+      // \b, \z, \Z and $ at the window's end see the byte after it.
+      {"\\Aa+\\b", "aaaab", false},
+      {"\\Aa+\\z", "aaaab", false},
+      {"\\Aa+\\Z", "aaa\nb", false},
+      {"\\Aa+$", "aaa\nb", false},
+      {"\\Aa+(?m)$", "aaaab", false},
+      // A run that no first window holds, at the start and later on.
+      {"\\Aa+b", "aaaaaaaaaab", true},
+      {"xa+b", "aaaaaxaaaaaaaaab", true},
+      {"xa+b", "aaaaaxaaaaaaaaac", false},
+  };
+  pcre2_match_data* matchData = pcre2_match_data_create(1, nullptr);
+  ASSERT_NE(matchData, nullptr);
+  std::unique_ptr<anyPlatform::MatchSetup> setup = anyPlatform::MatchSetup::make();
+  ASSERT_NE(setup, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    pcre2_code* code = compiledForWindows(c.pattern);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(pcre2Answer(code, matchData, c.subject), c.matches ? 1 : 0);
+    const auto windows = anyPlatform::WindowedSearch::make(c.pattern, code, 2, 2);
+    ASSERT_NE(windows, nullptr);
+    anyPlatform::TestClock clock;
+    const anyPlatform::WindowedEnd end = windows->search(*setup, c.subject, clock, kUnlimited);
+    EXPECT_EQ(end.result >= 0, c.matches) << end.result;
+    EXPECT_TRUE(end.result >= 0 || end.result == PCRE2_ERROR_NOMATCH) << end.result;
+    pcre2_code_free(code);
+  }
+  pcre2_match_data_free(matchData);
+}
+
+// Searches in windows of two and six bytes at first, grown and shrunk as
+// the search goes, over subjects of up to 40: matches, long runs and \b, $,
+// \z, \Z, (?m)^ and (?m)$ fall on window edges everywhere. Wherever the
+// search decides, it answers as PCRE2 does on the whole subject.
+TEST(RegularExpressions, SearchesInWindowsAnswerAsPcre2Does) {
+  std::mt19937 random(20240106);
+  pcre2_match_data* matchData = pcre2_match_data_create(1, nullptr);
+  ASSERT_NE(matchData, nullptr);
+  // Nested repeats keep the interpreter at its own limit for a long time.
+  pcre2_match_context* context = pcre2_match_context_create(nullptr);
+  ASSERT_NE(context, nullptr);
+  pcre2_set_match_limit(context, 100000);
+  std::unique_ptr<anyPlatform::MatchSetup> setup = anyPlatform::MatchSetup::make();
+  ASSERT_NE(setup, nullptr);
+  int compared = 0;
+  int differences = 0;
+  int undecided = 0;
+  for (int p = 0; p < 600; ++p) {
+    const std::string pattern = randomPattern(random, 2, kPlainParts);
+    pcre2_code* code = compiledForWindows(pattern);
+    if (!code) continue;
+    for (const uint64_t starts : {1, 3}) {
+      const auto windows = anyPlatform::WindowedSearch::make(pattern, code, 1024, starts);
+      ASSERT_NE(windows, nullptr) << pattern;
+      for (int s = 0; s < 6; ++s) {
+        const std::string subject = randomSubject(random, random() % 40);
+        const int expected = pcre2Answer(code, matchData, subject, context);
+        anyPlatform::TestClock clock;
+        const anyPlatform::WindowedEnd end = windows->search(*setup, subject, clock, kUnlimited);
+        if (end.result < 0 && end.result != PCRE2_ERROR_NOMATCH) {
+          ++undecided;
+        } else if (expected >= 0) {
+          ++compared;
+          if ((end.result >= 0) != (expected == 1)) {
+            ++differences;
+            ADD_FAILURE() << "'" << pattern << "' on '" << subject << "' in windows of " << starts
+                          << ": " << end.result;
+          }
+        }
+      }
+    }
+    pcre2_code_free(code);
+  }
+  pcre2_match_context_free(context);
+  pcre2_match_data_free(matchData);
+  EXPECT_EQ(differences, 0);
+  EXPECT_GT(compared, 6000);
+  EXPECT_LT(undecided, compared / 100) << undecided << " searches left a start undecided";
+  std::printf("%d searches compared, %d undecided\n", compared, undecided);
 }
 
 }  // namespace
