@@ -441,16 +441,15 @@ std::string reasonOf(const Outcome& outcome) {
 }
 
 // The size PCRE2 gives for the empty pattern: what every compiled pattern
-// holds besides its items.
+// holds besides its items. Worked out for every expression made, which costs
+// little beside compiling its pattern, since a local static's guard would
+// cost the Windows library a record of the calling thread at every unload.
 size_t emptyCodeSize() {
-  static const size_t size = [] {
-    size_t bytes = 0;
-    pcre2_code* empty = compile("", kPlainOptions);
-    pcre2_pattern_info(empty, PCRE2_INFO_SIZE, &bytes);
-    pcre2_code_free(empty);
-    return bytes;
-  }();
-  return size;
+  size_t bytes = 0;
+  pcre2_code* empty = compile("", kPlainOptions);
+  if (empty) pcre2_pattern_info(empty, PCRE2_INFO_SIZE, &bytes);
+  pcre2_code_free(empty);
+  return bytes;
 }
 
 }  // namespace
