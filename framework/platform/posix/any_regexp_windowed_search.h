@@ -39,13 +39,15 @@
 //
 // Between calls the search reads the monotonic clock and stops once its
 // time, testNanoseconds of the subject's length (any_regexp_work_budget.h),
-// has passed, so that it ends within that time plus one call: within 0.8 s
-// for a subject of 1 MiB, 1.6 s for one of 16 MiB. It also stops once its
+// has passed, so that it ends within that time plus one call: 0.83 s for a
+// subject of 1 MiB, 1.62 s for one of 16 MiB. It also stops once its
 // windows together hold more bytes than the test's work budget, testUnits of
 // the subject's length: a search that moves on through the subject reads
-// each byte in two windows or so, one that grows its window over a long run
-// reads the run once or twice more, but one that grows it again at every
-// start position of a run reads the run over and over.
+// each byte in two windows (an access log of 16 MiB: 2.0 bytes of windows a
+// byte), one that grows its window over a long run reads the run once more
+// for every start that reaches through it (the log of 1.25 MiB whose first
+// line holds 256 KiB: 4.8), but one that grows it at every start position
+// of a run reads the run over and over.
 //
 // Exact: wherever it decides, the search answers as PCRE2 on the whole
 // subject. PCRE2_PARTIAL_HARD makes \b, \B, \z, \Z and $ at the window's
