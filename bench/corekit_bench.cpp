@@ -465,10 +465,12 @@ std::vector<RegExpCase> regExpCases() {
   const corekit_test::Alternation words1000 = corekit_test::alternationOf(1000);
   return {
       {"AccessLog/1MiB", corekit_test::kAccessLogPattern,
-       corekit_test::accessLogOf(
-           kMiB,
-           "10.0.0.1 - - [05/Jan/2024:07:15:00 +0000] \"GET / HTTP/1.1\" 200 1 "
-           "\"-\" \"curl\"x")},
+       corekit_test::accessLogOf(kMiB, corekit_test::kAccessLogLine)},
+      {"AccessLog/16MiB", corekit_test::kAccessLogPattern,
+       corekit_test::accessLogOf(16 * kMiB, corekit_test::kAccessLogLine)},
+      {"AccessLog/LongAgent", corekit_test::kAccessLogPattern,
+       corekit_test::longAgentLogLine() +
+           corekit_test::accessLogOf(kMiB, corekit_test::kAccessLogLine)},
       {"Alternation100/1MiB", words100.pattern, corekit_test::proseOf(kMiB, words100.lastWord)},
       {"Alternation1000/64KiB", words1000.pattern,
        corekit_test::proseOf(64 * kKiB, words1000.lastWord)},
@@ -514,6 +516,11 @@ std::vector<RegExpCase> undecidedRegExpCases() {
       {"DotPlus/64KiB", ".+\\s..", std::string(64 * kKiB, 'a') + "x"},
       {"Alternation/12MiB", "^(a|c)*$", std::string(12 * kMiB, 'a')},
       {"NestedPlus/33B", "(a+)+b", std::string(30, 'a') + "cab"},
+      // A repeat of a single item that runs over the rest of the subject at
+      // every start position (only a search in windows bounds its time).
+      {"OptionalPlus/1MiB", "(?:b|c)?a+[xy]", std::string(kMiB, 'a')},
+      {"AccessLogAdversarial/1MiB", corekit_test::kAccessLogPattern,
+       corekit_test::repeated("a a a [", kMiB) + "] \"x y z\" 1 2 \"q\" \"r\""},
   };
 }
 
