@@ -156,6 +156,19 @@ TEST(RegularExpressions, SharedHandleAcrossThreads) {
   });
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_FALSE(Platform::testRegExp(handle, "needle1"));
+
+  // Searches in windows of one expression at once, each growing its window
+  // over a run longer than the first windows.
+  RegExp windowed("(?:x|y)?a+[bc]");
+  ASSERT_NE(windowed.get(), nullptr);
+  onEightThreads([&](int t) {
+    const std::string run(1400 + 10 * t, 'a');
+    for (int i = 0; i < 20; ++i) {
+      if (!Platform::testRegExp(windowed.get(), run + "c")) ++wrong;
+      if (Platform::testRegExp(windowed.get(), run + "d")) ++wrong;
+    }
+  });
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 // Each of these backtracks or runs over the subject for minutes or hours, or
