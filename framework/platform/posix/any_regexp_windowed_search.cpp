@@ -48,7 +48,8 @@ bool holdsStartOffsetAssertion(const std::string& p) {
   return false;
 }
 
-uint64_t product(uint64_t a, uint64_t b) {
+// a x b, or the largest value when that does not fit.
+uint64_t saturatedProduct(uint64_t a, uint64_t b) {
   if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) {
     return std::numeric_limits<uint64_t>::max();
   }
@@ -146,14 +147,16 @@ WindowedEnd WindowedSearch::search(MatchSetup& setup, const std::string& subject
     const bool whole = end == length;
     // The starts a call tries: the window's bytes and one more at its end.
     const uint64_t starts = std::min(next.starts, end - start + 1);
-    const uint64_t perCount = product(end - start + 1, mUnitsPerCount);
-    const uint64_t most = std::min<uint64_t>(kCallUnits / product(starts, perCount),
+    const uint64_t perCount = saturatedProduct(end - start + 1, mUnitsPerCount);
+    const uint64_t most = std::min<uint64_t>(kCallUnits / saturatedProduct(starts, perCount),
                                              std::numeric_limits<uint32_t>::max());
     const uint64_t limit = std::min(next.limit, most);
     if (limit == 0) return {PCRE2_ERROR_MATCHLIMIT, false, start};
     if (end - start > unitsLeft) return {PCRE2_ERROR_CALLOUT, false, start};
     unitsLeft -= end - start;
-    if (product(product(starts, limit), perCount) > limits.unclockedUnits) clock.start();
+    if (saturatedProduct(saturatedProduct(starts, limit), perCount) > limits.unclockedUnits) {
+      clock.start();
+    }
 
     setup.limit(static_cast<uint32_t>(limit), kNoHeapKiB);
     const MatchSpan span{start, end, start + starts - 1};
@@ -168,13 +171,13 @@ WindowedEnd WindowedSearch::search(MatchSetup& setup, const std::string& subject
       start = setup.matchStart();
       next = first;
     } else if (result == PCRE2_ERROR_PARTIAL) {
-      // The next start in a long token is likely to need as much again.
+      // The next start in a long run is likely to need as much again.
       grown = std::max(next.reach * 2, grown);
-      next.starts = std::max<uint64_t>(product(starts, next.reach) / grown, 1);
+      next.starts = std::max<uint64_t>(saturatedProduct(starts, next.reach) / grown, 1);
       next.reach = grown;
     } else if (result == PCRE2_ERROR_MATCHLIMIT && (starts > 1 || limit < most)) {
       next.starts = std::max<uint64_t>(starts / 2, 1);
-      next.limit = product(limit, 2);
+      next.limit = saturatedProduct(limit, 2);
     } else {
       return {result, false, start};
     }
