@@ -139,7 +139,8 @@ WindowedEnd WindowedSearch::search(MatchSetup& setup, const std::string& subject
   const Window first{mStarts, mStarts, kFirstLimit};
   Window next = first;
   uint64_t start = 0;
-  // The widest window a start has needed so far.
+  // The widest window the starts since the last one decided in a first
+  // window have needed.
   uint64_t grown = 0;
   uint64_t unitsLeft = limits.units;
   while (true) {
@@ -163,12 +164,15 @@ WindowedEnd WindowedSearch::search(MatchSetup& setup, const std::string& subject
     const int result =
         setup.match(whole ? mWhole : mPartial, subject, span, whole ? 0 : PCRE2_PARTIAL_HARD);
     if (result >= 0) return {result, false, start};
+    const bool firstSizes = next.starts == first.starts && next.reach == first.reach;
     if (result == PCRE2_ERROR_NOMATCH) {
       if (span.lastStart >= length) return {result, false, start};
       start = span.lastStart + 1;
+      if (firstSizes) grown = 0;
       next = first;
     } else if (result == PCRE2_ERROR_PARTIAL && setup.matchStart() > start) {
       start = setup.matchStart();
+      if (firstSizes) grown = 0;
       next = first;
     } else if (result == PCRE2_ERROR_PARTIAL) {
       // The next start in a long run is likely to need as much again.

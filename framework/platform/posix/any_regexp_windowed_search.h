@@ -21,8 +21,8 @@
 //   no match    no start from s to s + k - 1 matches the subject: s += k.
 //   partial     at p: every start before p failed within the window, so
 //               s = p; when p = s, W doubles (or grows at once to the widest
-//               window a start has needed so far, since the next start in a
-//               long run needs about as much) and k shrinks as W grows.
+//               window the starts just before needed, since the next start
+//               in a long run needs about as much) and k shrinks as W grows.
 //   match limit some start needs more counts: k halves and L doubles. A start
 //               that even alone, with L as large as a call may have, is left
 //               undecided goes to the counted match, from that start on.
