@@ -294,6 +294,9 @@ TEST(RegularExpressions, OrdinarySearchesOfLongTextsAreDecided) {
       {"\\b(\\w+) \\1\\b", prose + "the then", false},
       {"(\\w+)@(\\w+)\\.com", prose + "fox@lazy.com", true},
       {"(\\w+)@(\\w+)\\.com", prose + "fox@lazy.co", false},
+      // The JIT remembers where the group's repeat ran to: no start in the
+      // long word runs over it again.
+      {"(\\w+)@(\\w+)\\.com", std::string(256 << 10, 'a') + " fox@lazy.com", true},
       // The repeat fails at every start position, but the JIT does not run
       // over the bytes where it failed before.
       {"a+[bc]", std::string(256 * 1024, 'a'), false},
