@@ -16,20 +16,21 @@
 //             and option settings: the JIT counts every group and repeat it
 //             enters, and one count costs at most unitsPerCount (see
 //             kPlainJitUnits) besides the run of a repeat of a single item,
-//             which it scans for that one count. So a pattern without such a
-//             repeat that has no upper bound, or an anchored one (a single
-//             start position), is matched over the whole subject with a limit
-//             per start position of kPlainJitUnits shared out over the start
-//             positions at unitsPerCount per byte. A pattern with one, which
-//             may run over the rest of the subject at every start position,
-//             is searched in windows (any_regexp_windowed_search.h), each
-//             call of which is bounded in the same way and the whole search
-//             by the clock. A pattern that needs more counts at a start
-//             position is counted from there. Any other item (a back
-//             reference, a lookahead, an atomic or possessive group, a
-//             subroutine call, a condition, a verb) lets the JIT run over the
-//             rest of the subject between two counts, at every start
-//             position.
+//             which it scans for that one count. A pattern without such a
+//             repeat that has no upper bound, an anchored one (a single
+//             start position), or one whose such repeats the JIT remembers
+//             where they ran to (failsEarly, any_regexp_windowed_search.h) is
+//             matched over the whole subject, with a limit per start position
+//             of kPlainJitUnits shared out over the start positions at
+//             unitsPerCount per byte. Any other, which may run over the rest
+//             of the subject from every start position, is searched in
+//             windows (any_regexp_windowed_search.h): each call is bounded in
+//             the same way, the whole search by the test's work and time. A
+//             pattern that needs more counts at a start position is counted
+//             from there. Any other item (a back reference, a lookahead, an
+//             atomic or possessive group, a subroutine call, a condition, a
+//             verb) lets the JIT run over the rest of the subject between two
+//             counts, at every start position.
 //               Interpreted, for any other pattern, and only on a short
 //             subject or for an anchored pattern: the interpreter counts one
 //             for every backtracking point it opens; between two of them it
