@@ -153,13 +153,15 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // and lists them in the manifest; the caller undoes the files when it
   // fails. Every file written is added to written.
   bool storeResource(const std::string& name, IStreamReader* reader, const FileOptions& options,
-                     StoreFiles& files, std::vector<std::string>& written);
+                     StoreFiles& files, StoreDirectories::Writing& writing,
+                     std::vector<std::string>& written);
   // The files on disk of the resource the manifest lists as name: its single
   // file or plain copy, or its block files, the external data block file
   // beside them and any other file named like a block file in their
   // directory that no resource below it owns (left there by an earlier
-  // version stored in more blocks).
-  std::vector<std::string> getStoredFiles(const std::string& name);
+  // version stored in more blocks); and whether that directory holds
+  // anything else.
+  EarlierFiles getStoredFiles(const std::string& name);
 
   // External data (encrypted_file_archive_external_data.cpp).
   // Composes the new external data block, numbered index, from all of

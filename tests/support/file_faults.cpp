@@ -31,6 +31,7 @@ using ORNEL::Platform::fileOperations;
 using ORNEL::Platform::kFileError;
 using ORNEL::Platform::onCloseFile;
 using ORNEL::Platform::onFlushFile;
+using ORNEL::Platform::onMoveDirectory;
 using ORNEL::Platform::onOpenFile;
 using ORNEL::Platform::onReadFile;
 using ORNEL::Platform::onRenameFile;
@@ -154,6 +155,10 @@ bool renameFaulty(const char* from, const char* to) {
   return !faultForPath(FileOperation::Rename, {to, from}) && onRenameFile(from, to);
 }
 
+bool moveDirectoryFaulty(const char* from, const char* to) {
+  return !faultForPath(FileOperation::MoveDirectory, {to, from}) && onMoveDirectory(from, to);
+}
+
 bool applies(FileOperation operation, FileFault fault) {
   switch (fault) {
     case FileFault::CutShort:
@@ -201,6 +206,7 @@ InjectedFileFault::InjectedFileFault(FileOperation operation, PathMatch match, F
   table.flush.store(&flushFaulty);
   table.writeWholeFile.store(&writeWholeFileFaulty);
   table.rename.store(&renameFaulty);
+  table.moveDirectory.store(&moveDirectoryFaulty);
 }
 
 InjectedFileFault::~InjectedFileFault() {

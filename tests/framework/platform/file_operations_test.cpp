@@ -27,7 +27,7 @@ bool holdsTheSystemsHooks() {
          table.close.load() == &onCloseFile && table.seek.load() == &onSeekFile &&
          table.read.load() == &onReadFile && table.write.load() == &onWriteFile &&
          table.flush.load() == &onFlushFile && table.writeWholeFile.load() == &onWriteWholeFile &&
-         table.rename.load() == &onRenameFile;
+         table.rename.load() == &onRenameFile && table.moveDirectory.load() == &onMoveDirectory;
 }
 
 // Writes bytes through a file writer's calls and closes the file; the
@@ -82,6 +82,7 @@ TEST(FileOperations, EachFaultFailsItsOperationAsItSays) {
       {"whole-file write fails at close", FileOperation::WholeFileWrite, FileFault::FailsAtClose, 0,
        "abcdef"},
       {"rename fails", FileOperation::Rename, FileFault::Fails, 0, nullptr},
+      {"directory move fails", FileOperation::MoveDirectory, FileFault::Fails, 0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -103,6 +104,11 @@ TEST(FileOperations, EachFaultFailsItsOperationAsItSays) {
         corekit_test::writeFile(dir.file("from"), "abcdef");
         result = renameFile(dir.file("from").c_str(), path.c_str());
         EXPECT_EQ(readFile(dir.file("from")), "abcdef");
+        break;
+      case FileOperation::MoveDirectory:
+        corekit_test::writeFile(dir.file("from/a.bin"), "abcdef");
+        result = moveDirectory(dir.file("from").c_str(), path.c_str());
+        EXPECT_EQ(readFile(dir.file("from/a.bin")), "abcdef");
         break;
       case FileOperation::Read:
       case FileOperation::Seek:
