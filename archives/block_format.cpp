@@ -10,6 +10,7 @@
 #include "archives/wiped_bytes.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
+#include "framework/little_endian.h"
 #include "framework/math.h"
 
 namespace ORNEL {
@@ -20,15 +21,6 @@ bool sameHeader(const BlockHeaderInfo& a, const BlockHeaderInfo& b) {
   return a.index == b.index && a.itemSize == b.itemSize && a.size == b.size && a.flags == b.flags;
 }
 
-void putLE(uint8_t* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t getLE(const uint8_t* in) {
-  return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
-         static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
-}
-
 // What the Error lines of a load from a packed stream start with.
 constexpr const char* kLoadWhat = "Load resource from stream";
 
@@ -37,24 +29,25 @@ constexpr const char* kLoadWhat = "Load resource from stream";
 // ---- Encoding ---------------------------------------------------------------
 
 void encodeHeader(const BlockHeaderInfo& header, uint8_t* bytes) {
-  putLE(bytes, header.index);
-  putLE(bytes + 4, header.itemSize);
-  putLE(bytes + 8, header.size);
-  putLE(bytes + 12, header.flags);
+  encodeLittleEndian32(bytes, header.index);
+  encodeLittleEndian32(bytes + 4, header.itemSize);
+  encodeLittleEndian32(bytes + 8, header.size);
+  encodeLittleEndian32(bytes + 12, header.flags);
 }
 
 BlockHeaderInfo decodeHeader(const uint8_t* bytes) {
-  return {getLE(bytes), getLE(bytes + 4), getLE(bytes + 8), getLE(bytes + 12)};
+  return {decodeLittleEndian32(bytes), decodeLittleEndian32(bytes + 4),
+          decodeLittleEndian32(bytes + 8), decodeLittleEndian32(bytes + 12)};
 }
 
 void encodeOffsetWord(uint32_t offset, uint8_t* bytes) {
-  putLE(bytes, offset);
+  encodeLittleEndian32(bytes, offset);
 }
 
 uint32_t unmaskOffsetWord(ICrypto* headerCrypto, const uint8_t* word) {
   uint8_t plain[kOffsetBytes];
   headerCrypto->decrypt(plain, word, kOffsetBytes);
-  return getLE(plain);
+  return decodeLittleEndian32(plain);
 }
 
 BlockHeaderInfo unmaskHeaderBytes(ICrypto* headerCrypto, const uint8_t* bytes) {
