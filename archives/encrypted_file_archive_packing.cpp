@@ -21,6 +21,7 @@
 #include <new>
 #include <vector>
 
+#include "archives/block_plans.h"
 #include "archives/encrypted_file_archive.h"
 #include "archives/packed_stream_buffer.h"
 #include "archives/stored_items.h"
@@ -201,7 +202,7 @@ class StoredTarget : public BlockTarget {
 
 }  // namespace
 
-std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genBlockFiles(
+std::vector<BlockInfo> EncryptedFileArchive::genBlockFiles(
     const std::string& name, uint32_t size, uint32_t count,
     std::vector<IManifest::ItemData>& items) {
   std::vector<BlockInfo> plans = genBlocks(size, count);
@@ -211,7 +212,7 @@ std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genBlockFiles
   return plans;
 }
 
-std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genFakeBlockFiles(
+std::vector<BlockInfo> EncryptedFileArchive::genFakeBlockFiles(
     const std::string& name, uint32_t dataCount, uint32_t fakeSize, uint32_t fakeCount,
     std::vector<IManifest::ItemData>& items) {
   std::vector<BlockInfo> plans = genFakeBlocks(fakeSize, fakeCount);

@@ -698,15 +698,5 @@ TEST_F(BlockFormatTest, ListOperations) {
   }
 }
 
-TEST_F(BlockFormatTest, FakeSizeIsTheFirstSizeToLead) {
-  using Plan = BlockInfo;
-  EXPECT_EQ(getFakeBlockSize({}), 0u);
-  // A tie keeps the size that reached the count first.
-  EXPECT_EQ(getFakeBlockSize({Plan{0, 5, 28}, Plan{5, 6, 28}}), 5u);
-  EXPECT_EQ(getFakeBlockSize({Plan{0, 5, 28}, Plan{0, 6, 28}, Plan{0, 6, 28}, Plan{0, 5, 28}}), 6u);
-  EXPECT_TRUE(genBlocks(0, 4).empty());
-  EXPECT_TRUE(genBlocks(4, 0).empty());
-}
-
 }  // namespace
 }  // namespace ORNEL

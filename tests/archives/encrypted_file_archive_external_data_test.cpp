@@ -46,7 +46,7 @@ using corekit_test::TempDir;
 using corekit_test::writeFile;
 using corekit_test::writeTreeManifest;
 
-using Header = EncryptedFileArchive::BlockHeaderInfo;
+using Header = BlockHeaderInfo;
 using PackResourceOptions = IEncryptedFileArchive::PackResourceOptions;
 using SortKeyCallback = IEncryptedFileArchive::SortKeyCallback;
 

@@ -90,8 +90,7 @@ std::string loadByName(IEncryptedFileArchive* archive, const std::string& name) 
   return bytesOf(reader.get());
 }
 
-std::vector<EncryptedFileArchive::BlockHeaderInfo> headersOf(IEncryptedFileArchive* archive,
-                                                             const std::string& packed) {
+std::vector<BlockHeaderInfo> headersOf(IEncryptedFileArchive* archive, const std::string& packed) {
   RefPtr<IStreamReader> reader = readerOver(packed);
   return impl(archive)->codec().decryptBlockHeaders(reader.get());
 }
@@ -230,8 +229,7 @@ uint8_t headerMask() {
   return static_cast<uint8_t>(sum);
 }
 
-std::string craftBlock(uint32_t offset, const EncryptedFileArchive::BlockHeaderInfo& header,
-                       size_t length) {
+std::string craftBlock(uint32_t offset, const BlockHeaderInfo& header, size_t length) {
   std::string bytes(length, '\0');
   // Positions are 64-bit so that an offset near 2^32 never wraps onto the
   // offset word.
