@@ -11,6 +11,7 @@
 #include "archives/encrypted_file_archive.h"
 #include "archives/sort_items.h"
 #include "framework/math.h"
+#include "framework/mem_stream_reader.h"
 #include "framework/ref_ptr.h"
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
@@ -615,6 +616,37 @@ TEST_F(HandMadeStreamTest, EveryReaderRefusesStreamsWithABlockTheWriterDoesNotMa
   EXPECT_EQ(bytesOf(mArchive->loadResourceFromStream(reader.get()).get()), "resource");
   EXPECT_EQ(bytesOf(mArchive->loadResourceExternalDataFromStream(reader.get()).get()), newContract);
   EXPECT_TRUE(mArchive->removeResourceExternalData(reader.get()));
+}
+
+// A stream whose headers read but whose blocks then read short (a reader of
+// the host's own, say): stripping and repacking fail with one line that says
+// so, not in silence.
+TEST_F(HandMadeStreamTest, BlocksThatReadShortAreNeitherCopiedNorLost) {
+  // Reads of more than a header's bytes come back one byte short.
+  class ShortBlockReader : public MemStreamReader {
+   public:
+    explicit ShortBlockReader(std::string& bytes)
+        : MemStreamReader(reinterpret_cast<uint8_t*>(&bytes[0]),
+                          static_cast<uint32_t>(bytes.size()), false) {}
+    uint32_t readBuffer(void* dst, uint32_t n) override {
+      return MemStreamReader::readBuffer(dst, n > kHeaderBytes ? n - 1 : n);
+    }
+  };
+  std::string stream = block(0, "resource") + block(0x1000000, "filler..") +
+                       block(1, "licence=DEMO-0001", BlockFlag::ExternalData);
+  RefPtr<IStreamReader> reader(PassRefPtr<IStreamReader>(new ShortBlockReader(stream)));
+  RefPtr<IStreamReader> external = readerOver("licence=DEMO-0002");
+  mCapture.logger().clear();
+  EXPECT_FALSE(mArchive->removeResourceExternalData(reader.get()));
+  EXPECT_EQ(mCapture.logger().linesOf("Error"),
+            std::vector<std::string>{"Remove resource external data failed due to read block "
+                                     "failed(position: 0, cur: 27, expect: 28)"});
+  mCapture.logger().clear();
+  EXPECT_FALSE(mArchive->repackResourceWithExternalData(reader.get(), external.get(), {}, nullptr));
+  EXPECT_EQ(mCapture.logger().linesOf("Error"),
+            std::vector<std::string>{"Pack resource with external data failed due to read block "
+                                     "failed(position: 0, cur: 27, expect: 28)"});
+  EXPECT_EQ(reader->getOffset(), 0u);
 }
 
 // Fake and external data blocks carry no resource, however large, and
