@@ -321,6 +321,9 @@ uint32_t BlockCodec::decryptResourceBlock(uint8_t* destination, const uint8_t* s
       writer == nullptr || mHeaderCrypto == nullptr) {
     return kBlockFailed;
   }
+  // The block must be one the writer makes, whatever its header says, and
+  // lie whole inside the bytes held: then neither part of its content is
+  // read from outside them.
   uint32_t offset = 0;
   BlockHeaderInfo header{};
   if (!unmaskBlockHeader(mHeaderCrypto, source, sourceSize, offset, header)) {
@@ -329,21 +332,16 @@ uint32_t BlockCodec::decryptResourceBlock(uint8_t* destination, const uint8_t* s
         sourceSize);
     return kBlockFailed;
   }
-  if (isFakeItem(header)) return 0;
-
-  // The header and the content must lie inside the bytes held and inside
-  // the block's own size, whatever the header says.
-  const uint64_t blockBytes = std::min(sourceSize, header.size);
-  const uint32_t firstLength = offset - kOffsetBytes;
-  if (uint64_t{offset} + kHeaderBytes > blockBytes || firstLength > header.itemSize ||
-      uint64_t{header.itemSize} + kOverheadBytes > blockBytes) {
+  if (!isSoundBlock(offset, header) || header.size > sourceSize) {
     logger()->outputString(Error,
                            "Decrypt resource block failed due to block is invalid(offset: {0}, "
-                           "itemSize: {1}, size: {2}, bytes: {3})",
-                           offset, header.itemSize, header.size, sourceSize);
+                           "itemSize: {1}, size: {2}, flags: {3}, bytes: {4})",
+                           offset, header.itemSize, header.size, header.flags, sourceSize);
     return kBlockFailed;
   }
+  if (isFakeItem(header)) return 0;
 
+  const uint32_t firstLength = offset - kOffsetBytes;
   uint64_t written = 0;
   auto decryptPart = [&](uint8_t* plain, const uint8_t* cipher, uint32_t length) {
     if (mContentCrypto->decrypt(plain, cipher, length) != length) return false;
