@@ -19,8 +19,9 @@ bool sameHeader(const BlockHeaderInfo& a, const BlockHeaderInfo& b) {
   return a.index == b.index && a.itemSize == b.itemSize && a.size == b.size && a.flags == b.flags;
 }
 
-// What the Error lines of a load from a packed stream start with.
+// What the Error lines of the loads from a packed stream start with.
 constexpr const char* kLoadWhat = "Load resource from stream";
+constexpr const char* kExternalWhat = "Load resource external data from stream";
 
 }  // namespace
 
@@ -155,15 +156,17 @@ bool walksAsBlocks(ICrypto* headerCrypto, IStreamReader* reader) {
 }
 
 bool walkCoversStream(IStreamReader* reader, const std::vector<BlockHeaderInfo>& headers,
-                      const std::string& what) {
+                      const std::string& what, bool readFailed) {
   const uint32_t start = reader != nullptr ? reader->getOffset() : kStreamError;
   const uint32_t size = reader != nullptr ? reader->getSize() : kStreamError;
   uint64_t end = start;
   for (const auto& header : headers) end += header.size;
-  if (!headers.empty() && start != kStreamError && size != kStreamError && end == size) {
+  if (!readFailed && !headers.empty() && start != kStreamError && size != kStreamError &&
+      end == size) {
     return true;
   }
-  logger()->outputString(Error, "{0} failed due to decrypt block headers failed", what);
+  logger()->outputString(Error, "{0} failed due to {1} failed", what,
+                         readFailed ? "read block header" : "decrypt block headers");
   return false;
 }
 
@@ -222,28 +225,42 @@ uint64_t offsetOf(const std::vector<std::pair<uint32_t, uint64_t>>& offsets, uin
 // ---- The codec: reading -----------------------------------------------------
 
 bool BlockCodec::decryptBlockHeader(IStreamReader* reader, BlockHeaderInfo& header,
-                                    uint32_t* offsetOut) const {
+                                    uint32_t* offsetOut, bool* readFailed) const {
   if (reader == nullptr || mHeaderCrypto == nullptr) return false;
   const uint32_t begin = reader->getOffset();
   logger()->outputString(Debug, "Block header: (beginOffset: {0})", begin);
-  if (begin == kStreamError) return false;
+  const uint32_t streamSize = reader->getSize();
+  // A stream that cannot say where it is or how long it is failed to read.
+  if (begin == kStreamError || streamSize == kStreamError) {
+    if (readFailed != nullptr) *readFailed = true;
+    return false;
+  }
 
   // Whatever happens, the reader goes back to where the block starts.
   auto finish = [&](bool result) {
     reader->seek(static_cast<long>(begin), Begin);
     return result;
   };
+  // Bytes the stream holds that do not come, or a seek that does not land,
+  // are a read that failed; a stream that ends first holds no header.
+  auto read = [&](uint8_t* bytes, uint64_t at, uint32_t count) {
+    const uint32_t got = reader->seek(static_cast<long>(at), Begin) == at
+                             ? reader->readBuffer(bytes, count)
+                             : kStreamError;
+    if (got == count) return true;
+    if (readFailed != nullptr && (got == kStreamError || at + count <= streamSize)) {
+      *readFailed = true;
+    }
+    return false;
+  };
 
   uint8_t bytes[kHeaderBytes];
-  if (reader->readBuffer(bytes, kOffsetBytes) != kOffsetBytes) return finish(false);
+  if (!read(bytes, begin, kOffsetBytes)) return finish(false);
   const uint32_t offset = unmaskOffsetWord(mHeaderCrypto, bytes);
   logger()->outputString(Debug, "Block header: startHeaderInfo(offset: {0})", offset);
 
-  const uint32_t streamSize = reader->getSize();
   const uint64_t headerAt = uint64_t{begin} + offset;
-  if (streamSize == kStreamError || headerAt > streamSize) return finish(false);
-  if (reader->seek(static_cast<long>(headerAt), Begin) != headerAt) return finish(false);
-  if (reader->readBuffer(bytes, kHeaderBytes) != kHeaderBytes) return finish(false);
+  if (headerAt > streamSize || !read(bytes, headerAt, kHeaderBytes)) return finish(false);
   header = unmaskHeaderBytes(mHeaderCrypto, bytes);
   logger()->outputString(
       Debug, "Block header: encryptedHeaderInfo(index: {0}, itemSize: {1}, size: {2}, flags: {3})",
@@ -275,13 +292,16 @@ bool BlockCodec::isEncryptedResource(IStreamReader* reader) const {
   return walkEncryptedResource(reader, nullptr);
 }
 
-bool BlockCodec::walkEncryptedResource(IStreamReader* reader,
-                                       std::vector<BlockHeaderInfo>* headers) const {
+bool BlockCodec::walkEncryptedResource(IStreamReader* reader, std::vector<BlockHeaderInfo>* headers,
+                                       bool* readFailed) const {
   if (reader == nullptr) return false;
   const uint32_t streamSize = reader->getSize();
-  if (streamSize == 0 || streamSize == kStreamError) return false;
   const uint32_t start = reader->getOffset();
-  if (start == kStreamError) return false;
+  if (streamSize == kStreamError || start == kStreamError) {
+    if (readFailed != nullptr) *readFailed = true;
+    return false;
+  }
+  if (streamSize == 0) return false;
 
   // It stops at the first block that is not sound, fake blocks included.
   bool result = true;
@@ -289,7 +309,7 @@ bool BlockCodec::walkEncryptedResource(IStreamReader* reader,
     const uint32_t position = reader->getOffset();
     BlockHeaderInfo header{};
     uint32_t offset = 0;
-    if (position == kStreamError || !decryptBlockHeader(reader, header, &offset) ||
+    if (position == kStreamError || !decryptBlockHeader(reader, header, &offset, readFailed) ||
         !checkBlockHeader(header, streamSize) || !checkBlockLayout(offset, header)) {
       result = false;
       break;
@@ -301,6 +321,7 @@ bool BlockCodec::walkEncryptedResource(IStreamReader* reader,
     // more than is left ends it at the end.
     const uint64_t next = std::min<uint64_t>(uint64_t{position} + header.size, streamSize);
     if (reader->seek(static_cast<long>(next), Begin) != next) {
+      if (readFailed != nullptr) *readFailed = true;
       result = false;
       break;
     }
@@ -309,9 +330,10 @@ bool BlockCodec::walkEncryptedResource(IStreamReader* reader,
   return result;
 }
 
-std::vector<BlockHeaderInfo> BlockCodec::decryptBlockHeaders(IStreamReader* reader) const {
+std::vector<BlockHeaderInfo> BlockCodec::decryptBlockHeaders(IStreamReader* reader,
+                                                             bool* readFailed) const {
   std::vector<BlockHeaderInfo> headers;
-  walkEncryptedResource(reader, &headers);
+  walkEncryptedResource(reader, &headers, readFailed);
   return headers;
 }
 
@@ -478,7 +500,7 @@ PassRefPtr<IStreamReader> BlockCodec::decryptResourceFromWalk(
 
 PassRefPtr<IStreamReader> BlockCodec::decryptExternalDataFromWalk(
     IStreamReader* packed, const std::vector<BlockHeaderInfo>& headers) const {
-  if (!walkCoversStream(packed, headers, "Load resource external data from stream")) return nullptr;
+  if (!walkCoversStream(packed, headers, kExternalWhat)) return nullptr;
   const uint32_t start = packed->getOffset();
   const std::vector<PlacedBlock> external = selectBlocks(start, headers, isExternalDataBlock);
   if (external.empty()) return nullptr;
@@ -491,9 +513,14 @@ PassRefPtr<IStreamReader> BlockCodec::decryptExternalDataFromWalk(
 PassRefPtr<IStreamReader> BlockCodec::decryptResourceFromStream(IStreamReader* packed) const {
   if (packed == nullptr) return nullptr;
   std::vector<BlockHeaderInfo> headers;
-  if (!walkEncryptedResource(packed, &headers)) {
-    logger()->outputString(Error,
-                           "Load resource from stream failed due to it's not encrypted resource");
+  bool readFailed = false;
+  if (!walkEncryptedResource(packed, &headers, &readFailed)) {
+    if (readFailed) {
+      logger()->outputString(Error, "{0} failed due to read block header failed", kLoadWhat);
+    } else {
+      logger()->outputString(Error,
+                             "Load resource from stream failed due to it's not encrypted resource");
+    }
     return nullptr;
   }
   return decryptResourceFromWalk(packed, headers);
@@ -501,7 +528,10 @@ PassRefPtr<IStreamReader> BlockCodec::decryptResourceFromStream(IStreamReader* p
 
 PassRefPtr<IStreamReader> BlockCodec::decryptExternalDataFromStream(IStreamReader* packed) const {
   if (packed == nullptr) return nullptr;
-  return decryptExternalDataFromWalk(packed, decryptBlockHeaders(packed));
+  bool readFailed = false;
+  const std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(packed, &readFailed);
+  if (!walkCoversStream(packed, headers, kExternalWhat, readFailed)) return nullptr;
+  return decryptExternalDataFromWalk(packed, headers);
 }
 
 }  // namespace ORNEL

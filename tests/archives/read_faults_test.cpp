@@ -140,46 +140,53 @@ TEST_F(ReadFaultsTest, EveryReaderOfAStoredTreeFailsOnAShortRead) {
     uint32_t cutAt;
     Call call;
     const char* failed;
+    const char* says;  // what the failure's line tells
   };
+  const char* const readBlockFile = "read block file failed";
+  const char* const readBlockHeader = "read block header failed";
+  const char* const readBlock = "read block failed";
+  const char* const measure = "Measure '";
   // A file that cannot be measured is refused by the file reader with a line
   // of its own ("Measure '...' failed") before its caller's line.
   const Case cases[] = {
       {"loading block files, a read fails", FileOperation::Read, blockFiles(), FileFault::Fails, 0,
-       loadBlocks, kNull},
+       loadBlocks, kNull, readBlockFile},
       {"loading block files, one reads short", FileOperation::Read, blockFiles(),
-       FileFault::CutShort, 100, loadBlocks, kNull},
+       FileFault::CutShort, 100, loadBlocks, kNull, readBlockFile},
       {"loading block files, one reads nothing", FileOperation::Read, blockFiles(),
-       FileFault::CutShort, 0, loadBlocks, kNull},
+       FileFault::CutShort, 0, loadBlocks, kNull, readBlockFile},
       {"loading block files, one does not measure", FileOperation::Seek, blockFiles(),
-       FileFault::Fails, 0, loadBlocks, kNull},
+       FileFault::Fails, 0, loadBlocks, kNull, measure},
       {"loading a single file, a read fails", FileOperation::Read, fileNamed("single"),
-       FileFault::Fails, 0, loadSingle, kNull},
+       FileFault::Fails, 0, loadSingle, kNull, readBlockHeader},
       {"loading a single file that reads short in its offset word", FileOperation::Read,
-       fileNamed("single"), FileFault::CutShort, 2, loadSingle, kNull},
+       fileNamed("single"), FileFault::CutShort, 2, loadSingle, kNull, readBlockHeader},
       {"loading a single file that reads short in its middle", FileOperation::Read,
-       fileNamed("single"), FileFault::CutShort, single / 2, loadSingle, kNull},
+       fileNamed("single"), FileFault::CutShort, single / 2, loadSingle, kNull, readBlockHeader},
       {"loading a single file that reads short by one byte", FileOperation::Read,
-       fileNamed("single"), FileFault::CutShort, resourceEnd - 1, loadSingle, kNull},
+       fileNamed("single"), FileFault::CutShort, resourceEnd - 1, loadSingle, kNull,
+       readBlockHeader},
       {"loading a single file that does not measure", FileOperation::Seek, fileNamed("single"),
-       FileFault::Fails, 0, loadSingle, kNull},
+       FileFault::Fails, 0, loadSingle, kNull, measure},
       {"measuring block files, one does not measure", FileOperation::Seek, blockFiles(),
-       FileFault::Fails, 0, measureBlocks, "0"},
+       FileFault::Fails, 0, measureBlocks, "0", measure},
       {"re-packing block files, a read fails", FileOperation::Read, blockFiles(), FileFault::Fails,
-       0, repackBlocks, kNull},
+       0, repackBlocks, kNull, readBlock},
       {"re-packing block files, one reads short", FileOperation::Read, blockFiles(),
-       FileFault::CutShort, 100, repackBlocks, kNull},
+       FileFault::CutShort, 100, repackBlocks, kNull, readBlock},
       {"re-packing block files, one does not measure", FileOperation::Seek, blockFiles(),
-       FileFault::Fails, 0, repackBlocks, kNull},
+       FileFault::Fails, 0, repackBlocks, kNull, measure},
       {"re-packing a single file, a read fails", FileOperation::Read, fileNamed("single"),
-       FileFault::Fails, 0, repackSingle, kNull},
+       FileFault::Fails, 0, repackSingle, kNull, readBlockHeader},
       {"re-packing a single file that reads short in its middle", FileOperation::Read,
-       fileNamed("single"), FileFault::CutShort, single / 2, repackSingle, kNull},
+       fileNamed("single"), FileFault::CutShort, single / 2, repackSingle, kNull, readBlockHeader},
       {"re-packing a single file that reads short by one byte", FileOperation::Read,
-       fileNamed("single"), FileFault::CutShort, resourceEnd - 1, repackSingle, kNull},
+       fileNamed("single"), FileFault::CutShort, resourceEnd - 1, repackSingle, kNull,
+       readBlockHeader},
       {"re-packing a single file that does not measure", FileOperation::Seek, fileNamed("single"),
-       FileFault::Fails, 0, repackSingle, kNull},
+       FileFault::Fails, 0, repackSingle, kNull, measure},
       {"the contract of a single file that reads short", FileOperation::Read, fileNamed("single"),
-       FileFault::CutShort, single - 1, contractOfSingle, kNull},
+       FileFault::CutShort, single - 1, contractOfSingle, kNull, readBlock},
   };
   // What each call gives on a tree that reads whole.
   ArchivePtr reference = openArchive(root());
@@ -199,8 +206,8 @@ TEST_F(ReadFaultsTest, EveryReaderOfAStoredTreeFailsOnAShortRead) {
     const std::vector<std::string> errors = takeErrors();
     const size_t lines = c.operation == FileOperation::Seek ? 2 : 1;
     EXPECT_EQ(errors.size(), lines) << testing::PrintToString(errors);
-    if (c.operation == FileOperation::Seek && !errors.empty()) {
-      EXPECT_EQ(errors[0].rfind("Measure '", 0), 0u) << errors[0];
+    if (!errors.empty()) {
+      EXPECT_NE(errors[0].find(c.says), std::string::npos) << errors[0];
     }
     // Nothing of the short read stays behind, in the archive's file cache
     // or elsewhere.
