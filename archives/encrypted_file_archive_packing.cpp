@@ -42,7 +42,7 @@ bool isDataItem(const IManifest::ItemData& item) {
 }
 
 // The plain content of a fake block: the fake-fill callback's, which fills
-// all of it in one call, or random bytes of the calling thread's stream.
+// all of it in one call, or random filler bytes (Math::randomBytes).
 class FakeContent : public BlockContent {
  public:
   FakeContent(IEncryptedFileArchive* archive, const IEncryptedFileArchive::FileOptions& options)
