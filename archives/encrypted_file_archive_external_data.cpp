@@ -21,6 +21,7 @@
 #include "archives/stored_items.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
+#include "framework/platform/files.h"
 #include "framework/platform/paths.h"
 
 namespace ORNEL {
@@ -52,13 +53,20 @@ struct ListedBlock {
   std::optional<uint32_t> dataIndex;
 };
 
-// A block file of a stored resource, through the root archive's cache, when
-// it has the stored size its item gives; null, with an "Error" line,
-// otherwise.
+// True when a file the root archive gave no reader for is there: the file
+// reader has told why it does not open.
+bool toldWhyNotOpen(const RefPtr<IStreamReader>& reader, const std::string& path) {
+  return !reader && Platform::isFile(path.c_str());
+}
+
+// A block file of a stored resource (in directory, the resource's directory
+// below the root), through the root archive's cache, when it has the stored
+// size its item gives; null, with an "Error" line, otherwise.
 RefPtr<IStreamReader> loadBlockFile(IFileCacheArchive* root, const std::string& name,
-                                    const IManifest::ItemData& item) {
+                                    const std::string& directory, const IManifest::ItemData& item) {
   if (!isStoredItem(item, kRepackWhat)) return nullptr;
   RefPtr<IStreamReader> reader = root->loadResource(Platform::buildFilePath(name, item.fileName));
+  if (toldWhyNotOpen(reader, Platform::buildFilePath(directory, item.fileName))) return nullptr;
   const uint32_t size = reader ? reader->getSize() : 0;
   if (size == 0 || size == kStreamError) {
     logger()->outputString(
@@ -83,9 +91,10 @@ RefPtr<IStreamReader> loadBlockFile(IFileCacheArchive* root, const std::string& 
 // not read as the resource (an "Error" line says why) or no buffer can be
 // had.
 std::unique_ptr<PackedStreamBuffer> copySingleFile(IFileCacheArchive* root, const BlockCodec& codec,
-                                                   const std::string& name, uint32_t externalSize,
-                                                   uint32_t& count) {
+                                                   const std::string& name, const std::string& path,
+                                                   uint32_t externalSize, uint32_t& count) {
   RefPtr<IStreamReader> stored = root->loadResource(name);
+  if (toldWhyNotOpen(stored, path)) return nullptr;
   const uint32_t storedSize = stored ? stored->getSize() : 0;
   if (storedSize == 0 || storedSize == kStreamError) {
     logger()->outputString(
@@ -120,11 +129,12 @@ std::unique_ptr<PackedStreamBuffer> copySingleFile(IFileCacheArchive* root, cons
 // "Error" line says why) or no buffer can be had.
 std::unique_ptr<PackedStreamBuffer> copyBlockFiles(IFileCacheArchive* root, const BlockCodec& codec,
                                                    const std::string& name,
+                                                   const std::string& directory,
                                                    const std::vector<ListedBlock>& listed,
                                                    uint32_t externalSize, uint32_t& count) {
   uint64_t sum = 0;
   for (const ListedBlock& block : listed) {
-    if (!loadBlockFile(root, name, block.item)) return nullptr;
+    if (!loadBlockFile(root, name, directory, block.item)) return nullptr;
     sum += block.item.userData1;
   }
   uint64_t size = 0;
@@ -133,7 +143,7 @@ std::unique_ptr<PackedStreamBuffer> copyBlockFiles(IFileCacheArchive* root, cons
   if (output->bytes() == nullptr) return nullptr;
   for (const ListedBlock& block : listed) {
     const IManifest::ItemData& item = block.item;
-    RefPtr<IStreamReader> reader = loadBlockFile(root, name, item);
+    RefPtr<IStreamReader> reader = loadBlockFile(root, name, directory, item);
     const uint64_t at = output->used();
     BlockHeaderInfo header{};
     if (!reader || !output->copyFrom(reader.get(), 0, item.userData1, kRepackWhat)) return nullptr;
@@ -260,8 +270,10 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
   uint32_t count = 0;
   const bool singleFile = (attributes & static_cast<uint32_t>(StorageMode::SingleFile)) != 0;
   std::unique_ptr<PackedStreamBuffer> output =
-      singleFile ? copySingleFile(mRootArchive.get(), mCodec, name, externalSize, count)
-                 : copyBlockFiles(mRootArchive.get(), mCodec, name, listed, externalSize, count);
+      singleFile ? copySingleFile(mRootArchive.get(), mCodec, name, buildFilePath(name),
+                                  externalSize, count)
+                 : copyBlockFiles(mRootArchive.get(), mCodec, name, buildFilePath(name), listed,
+                                  externalSize, count);
   if (!output || !appendExternalData(count, externalData, *output)) return nullptr;
   return output->finish();
 }

@@ -70,8 +70,11 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
   if (attributes & static_cast<uint32_t>(StorageMode::SingleFile)) {
     RefPtr<IStreamReader> reader = getFactory()->createStreamReaderFromFile(path);
     if (!reader) {
-      logger()->outputString(Error, "Load resource '{0}' failed due to its file does not open",
-                             name);
+      // The file reader told why a file that is there does not open.
+      if (!Platform::isFile(path.c_str())) {
+        logger()->outputString(Error, "Load resource '{0}' failed due to its file does not open",
+                               name);
+      }
       return nullptr;
     }
     return static_cast<IEncryptedFileArchive*>(this)->loadResourceFromStream(reader.get());

@@ -550,7 +550,9 @@ uint32_t EncryptedFileArchive::getExportResourceSize(const std::string& name,
   uint64_t total = 0;
   for (const std::string& file : files) {
     const std::string blockPath = Platform::buildFilePath(name, file);
-    PassRefPtr<IStreamReader> block = mRootArchive->loadResource(blockPath);
+    RefPtr<IStreamReader> block = mRootArchive->loadResource(blockPath);
+    // The file reader told why a file that is there does not open.
+    if (!block && Platform::isFile(buildFilePath(blockPath).c_str())) return 0;
     const uint32_t blockSize = block ? block->getSize() : 0;
     if (blockSize == 0 || blockSize == kStreamError) {
       logger()->outputString(Error, "Get export resource size failed, due to load '{0}' failed",
