@@ -20,7 +20,6 @@
 #include "archives/sort_items.h"
 #include "archives/stored_items.h"
 #include "framework/entry_points.h"
-#include "framework/factory_interface.h"
 #include "framework/platform/files.h"
 #include "framework/platform/paths.h"
 
