@@ -564,48 +564,21 @@ class HandMadeStreamTest : public testing::Test {
   ArchivePtr mArchive = openArchive(std::string());
 };
 
-// Packed streams whose blocks chain to the end of the stream and pass the
-// test against the stream's size, but of which one block, a fake one as
-// well, is not a block the writer makes.
+// Packed streams forged to pass the test against the stream's size, but of
+// which one block, a fake one as well, is not a block the writer makes. (The
+// malformed blocks of one kind each are one table, which every reader of
+// packed bytes refuses: malformed_blocks_test.cpp.)
 TEST_F(HandMadeStreamTest, EveryReaderRefusesStreamsWithABlockTheWriterDoesNotMake) {
-  using corekit_test::craftBlock;
   const std::string data = block(0, "resource");          // 28 bytes
   const std::string fake = block(0x1000000, "filler..");  // 28 bytes
   const std::string contract = block(2, "licence=DEMO-0002;user=bob", 2);
-  struct Case {
-    const char* name;
-    std::string bytes;
-  };
-  std::vector<Case> cases = {
-      {"a data block without flags", block(0, "resource", 0) + fake + contract},
-      {"a data block with an unknown flag", block(0, "resource", 4) + fake},
-      {"a data block with both flags", block(0, "resource", 3) + fake + contract},
-      {"external data on a fake index", data + fake + block(0x1000001, "contract", 2)},
-      {"a fake block whose header starts in its offset word",
-       data + craftBlock(2, {0x1000000, 4, 24, 1}, 24)},
-      {"a fake block whose header ends past it",
-       data + craftBlock(8, {0x1000000, 0, 20, 1}, 20) + contract},
-      {"a fake block whose content runs past it",
-       data + craftBlock(4, {0x1000000, 8, 20, 1}, 20) + contract},
-      {"a data block whose first part is longer than its content",
-       craftBlock(12, {0, 4, 32, 1}, 32) + fake + contract},
-  };
-  for (const corekit_test::ForgedStream& forged : corekit_test::forgedStreams()) {
-    cases.push_back({forged.name, forged.bytes});
-  }
-  const std::string newContract = "licence=DEMO-0002;user=bob";
-  for (const Case& c : cases) {
+  for (const corekit_test::ForgedStream& c : corekit_test::forgedStreams()) {
     SCOPED_TRACE(c.name);
     mCapture.logger().clear();
     RefPtr<IStreamReader> reader = readerOver(c.bytes);
-    RefPtr<IStreamReader> external = readerOver(newContract);
     EXPECT_FALSE(mArchive->isEncryptedResource(reader.get()));
-    EXPECT_FALSE(mArchive->loadResourceFromStream(reader.get()));
-    EXPECT_FALSE(mArchive->loadResourceExternalDataFromStream(reader.get()));
-    EXPECT_FALSE(mArchive->removeResourceExternalData(reader.get()));
-    EXPECT_FALSE(
-        mArchive->repackResourceWithExternalData(reader.get(), external.get(), {}, nullptr));
-    EXPECT_EQ(reader->getOffset(), 0u);
+    EXPECT_EQ(corekit_test::streamReadersThatRead(mArchive.get(), c.bytes),
+              std::vector<std::string>());
     EXPECT_TRUE(mCapture.logger().contains("[Error] Block header is invalid("))
         << mCapture.logger().errorText();
   }
@@ -614,7 +587,8 @@ TEST_F(HandMadeStreamTest, EveryReaderRefusesStreamsWithABlockTheWriterDoesNotMa
   RefPtr<IStreamReader> reader = readerOver(data + fake + contract);
   EXPECT_TRUE(mArchive->isEncryptedResource(reader.get()));
   EXPECT_EQ(bytesOf(mArchive->loadResourceFromStream(reader.get()).get()), "resource");
-  EXPECT_EQ(bytesOf(mArchive->loadResourceExternalDataFromStream(reader.get()).get()), newContract);
+  EXPECT_EQ(bytesOf(mArchive->loadResourceExternalDataFromStream(reader.get()).get()),
+            "licence=DEMO-0002;user=bob");
   EXPECT_TRUE(mArchive->removeResourceExternalData(reader.get()));
 }
 

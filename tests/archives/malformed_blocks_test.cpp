@@ -161,14 +161,8 @@ TEST_F(MalformedBlocksTest, NoWalkCoversTheStream) {
 
 TEST_F(MalformedBlocksTest, TheArchiveReadsNoPackedStreamOfThem) {
   forEachRow([&](const MalformedBlock& row) {
-    RefPtr<IStreamReader> reader = readerOver(row.stream);
-    RefPtr<IStreamReader> external = readerOver("licence=NEW-0001");
-    EXPECT_FALSE(mArchive->loadResourceFromStream(reader.get()));
-    EXPECT_FALSE(mArchive->loadResourceExternalDataFromStream(reader.get()));
-    EXPECT_FALSE(mArchive->removeResourceExternalData(reader.get()));
-    EXPECT_FALSE(
-        mArchive->repackResourceWithExternalData(reader.get(), external.get(), {}, nullptr));
-    EXPECT_EQ(reader->getOffset(), 0u);
+    EXPECT_EQ(corekit_test::streamReadersThatRead(mArchive.get(), row.stream),
+              std::vector<std::string>());
     EXPECT_FALSE(mCapture.logger().errors().empty());
   });
 }

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "archives/crypto_interface.h"
 #include "archives/manifest_file.h"
@@ -88,6 +90,28 @@ std::string externalOf(const std::string& packed) {
 std::string loadByName(IEncryptedFileArchive* archive, const std::string& name) {
   RefPtr<IStreamReader> reader = archive->loadResource(name);
   return bytesOf(reader.get());
+}
+
+std::vector<std::string> streamReadersThatRead(IEncryptedFileArchive* archive,
+                                               const std::string& bytes) {
+  RefPtr<IStreamReader> reader = readerOver(bytes);
+  RefPtr<IStreamReader> external = readerOver("licence=NEW-0001");
+  const std::pair<const char*, std::function<PassRefPtr<IStreamReader>()>> readers[] = {
+      {"content", [&] { return archive->loadResourceFromStream(reader.get()); }},
+      {"external data", [&] { return archive->loadResourceExternalDataFromStream(reader.get()); }},
+      {"stripping", [&] { return archive->removeResourceExternalData(reader.get()); }},
+      {"repacking",
+       [&] {
+         return archive->repackResourceWithExternalData(reader.get(), external.get(), {}, nullptr);
+       }},
+  };
+  std::vector<std::string> read;
+  for (const auto& [name, call] : readers) {
+    RefPtr<IStreamReader> result = call();
+    if (result || reader->getOffset() != 0) read.push_back(name);
+    reader->seek(0, Begin);
+  }
+  return read;
 }
 
 std::vector<BlockHeaderInfo> headersOf(IEncryptedFileArchive* archive, const std::string& packed) {

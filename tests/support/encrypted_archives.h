@@ -55,6 +55,13 @@ std::string externalOf(const std::string& packed);
 // The resource name loaded whole, or kNull when it does not load.
 std::string loadByName(ORNEL::IEncryptedFileArchive* archive, const std::string& name);
 
+// The archive's readers of a packed stream that read bytes as one, or did
+// not leave the reader where it was: the content, the external data,
+// stripping and repacking, each given a reader at the start of bytes. Empty
+// when every one refused it and left the reader alone.
+std::vector<std::string> streamReadersThatRead(ORNEL::IEncryptedFileArchive* archive,
+                                               const std::string& bytes);
+
 // The headers of a run of blocks, walked by the archive.
 std::vector<ORNEL::BlockHeaderInfo> headersOf(ORNEL::IEncryptedFileArchive* archive,
                                               const std::string& packed);

@@ -81,9 +81,12 @@ std::vector<MalformedBlock> makeTable() {
       // word, or past the end.
       crafted("offset 0", 0, {0, 4, 24, 1}, 24, d1, d0, after),
       crafted("offset 2", 2, {0, 4, 24, 1}, 24, d1, d0, after),
+      crafted("offset 2, a fake block", 2, {kFake, 4, 24, 1}, 24, besides, fake, contract),
       crafted("offset huge", 0x7FFFFFF0u, {1, 4, 24, 1}, 24, d0, d1, after),
       crafted("offset wraps", 0xFFFFFFF4u, {1, 4, 24, 1}, 24, d0, d1, after),
       crafted("header past the end", 12, {1, 4, 24, 1}, 24, d0, d1, after),
+      crafted("header past the end, a fake block", 8, {kFake, 0, 20, 1}, 20, besides, fake,
+              contract),
       // The content is not where the layout puts it.
       crafted("first part longer than the content", 12, {1, 4, 28, 1}, 28, d0, d1, after),
       crafted("first part longer than the content, a fake block", 12, {kFake, 4, 28, 1}, 28,
