@@ -583,7 +583,7 @@ TEST_F(HandMadeStreamTest, EveryReaderRefusesStreamsWithABlockTheWriterDoesNotMa
         << mCapture.logger().errorText();
   }
 
-  // The same blocks, each as the writer makes it, pass every reader.
+  // Blocks as the writer makes them pass every reader.
   RefPtr<IStreamReader> reader = readerOver(data + fake + contract);
   EXPECT_TRUE(mArchive->isEncryptedResource(reader.get()));
   EXPECT_EQ(bytesOf(mArchive->loadResourceFromStream(reader.get()).get()), "resource");
