@@ -82,6 +82,9 @@ bool isFakeItem(const BlockHeaderInfo& header) {
 }
 
 bool isSoundBlock(uint32_t offset, const BlockHeaderInfo& header) {
+  // The two rules of the header's place also follow from the two of the
+  // content's (offset - 4 wraps above any item size for an offset below 4);
+  // they are spelled out as the layout draws them.
   const bool flagsWritten =
       header.flags == Resource || (header.flags == ExternalData && !isFakeItem(header));
   return flagsWritten && offset >= kOffsetBytes && uint64_t{offset} + kHeaderBytes <= header.size &&
