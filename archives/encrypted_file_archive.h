@@ -10,6 +10,7 @@
 
 #include "archives/archive_template.h"
 #include "archives/block_format.h"
+#include "archives/block_plans.h"
 #include "archives/crypto_interface.h"
 #include "archives/encrypted_file_archive_interface.h"
 #include "archives/manifest_interface.h"
@@ -29,12 +30,6 @@ namespace ORNEL {
 // serialise repacks (the contract packer does).
 class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
  public:
-  // The block format's records, under the names the archive's readers and
-  // writers have always used.
-  using BlockHeaderInfo = ORNEL::BlockHeaderInfo;
-  using BlockFlag = ORNEL::BlockFlag;
-  using BlockInfo = ORNEL::BlockInfo;
-
   // The manifest directory attribute of a stored resource.
   enum class StorageMode : uint32_t {
     BlockFiles = 1,
@@ -180,6 +175,10 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   ThreadLock mManifestWriteLock;
   // The text of the last rewrite, its capacity kept for the next one.
   std::string mManifestText GUARDED_BY(mManifestWriteLock);
+  // Makes a resource's entry change whole in the manifest's text: replacing
+  // or restoring its items and attributes, and taking the text for a
+  // rewrite, each hold it; nothing else does, and under it only the
+  // manifest's own lock is taken.
   ThreadLock mLock;
   StoreDirectories mStoreDirectories;
   RefPtr<IFileCacheArchive> mRootArchive;  // null for a memory-only archive

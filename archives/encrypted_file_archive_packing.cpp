@@ -21,6 +21,7 @@
 #include <new>
 #include <vector>
 
+#include "archives/block_plans.h"
 #include "archives/encrypted_file_archive.h"
 #include "archives/packed_stream_buffer.h"
 #include "archives/stored_items.h"
@@ -41,7 +42,7 @@ bool isDataItem(const IManifest::ItemData& item) {
 }
 
 // The plain content of a fake block: the fake-fill callback's, which fills
-// all of it in one call, or random bytes of the calling thread's stream.
+// all of it in one call, or random filler bytes (Math::randomBytes).
 class FakeContent : public BlockContent {
  public:
   FakeContent(IEncryptedFileArchive* archive, const IEncryptedFileArchive::FileOptions& options)
@@ -208,7 +209,7 @@ class StoredTarget : public BlockTarget {
 
 }  // namespace
 
-std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genBlockFiles(
+std::vector<BlockInfo> EncryptedFileArchive::genBlockFiles(
     const std::string& name, uint32_t size, uint32_t count,
     std::vector<IManifest::ItemData>& items) {
   std::vector<BlockInfo> plans = genBlocks(size, count);
@@ -218,7 +219,7 @@ std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genBlockFiles
   return plans;
 }
 
-std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genFakeBlockFiles(
+std::vector<BlockInfo> EncryptedFileArchive::genFakeBlockFiles(
     const std::string& name, uint32_t dataCount, uint32_t fakeSize, uint32_t fakeCount,
     std::vector<IManifest::ItemData>& items) {
   std::vector<BlockInfo> plans = genFakeBlocks(fakeSize, fakeCount);
@@ -563,7 +564,9 @@ uint32_t EncryptedFileArchive::getExportResourceSize(const std::string& name,
   uint64_t total = 0;
   for (const std::string& file : files) {
     const std::string blockPath = Platform::buildFilePath(name, file);
-    PassRefPtr<IStreamReader> block = mRootArchive->loadResource(blockPath);
+    RefPtr<IStreamReader> block = mRootArchive->loadResource(blockPath);
+    // The file reader told why a file that is there does not open.
+    if (!block && Platform::isFile(buildFilePath(blockPath).c_str())) return 0;
     const uint32_t blockSize = block ? block->getSize() : 0;
     if (blockSize == 0 || blockSize == kStreamError) {
       logger()->outputString(Error, "Get export resource size failed, due to load '{0}' failed",

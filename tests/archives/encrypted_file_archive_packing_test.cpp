@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "archives/block_plans.h"
 #include "archives/encrypted_file_archive.h"
 #include "archives/stored_items.h"
 #include "framework/entry_points.h"
@@ -154,6 +155,16 @@ const std::vector<PlanCase> kPlanCases = {
     // its size, whatever maxFakeBlocks says.
     {2, 6, 3, {2}, 1, 2},
 };
+
+TEST(BlockPlansTest, FakeSizeIsTheFirstSizeToLead) {
+  using Plan = BlockInfo;
+  EXPECT_EQ(getFakeBlockSize({}), 0u);
+  // A tie keeps the size that reached the count first.
+  EXPECT_EQ(getFakeBlockSize({Plan{0, 5, 28}, Plan{5, 6, 28}}), 5u);
+  EXPECT_EQ(getFakeBlockSize({Plan{0, 5, 28}, Plan{0, 6, 28}, Plan{0, 6, 28}, Plan{0, 5, 28}}), 6u);
+  EXPECT_TRUE(genBlocks(0, 4).empty());
+  EXPECT_TRUE(genBlocks(4, 0).empty());
+}
 
 TEST_F(PackingTest, BlockPlanTable) {
   for (const PlanCase& c : kPlanCases) {

@@ -92,6 +92,7 @@ std::optional<Hit> faultForFile(FileOperation operation, void* file) {
 }
 
 void* openNoted(const char* path, const char* mode) {
+  if (faultForPath(FileOperation::Open, {path})) return nullptr;
   void* file = onOpenFile(path, mode);
   if (file != nullptr && path != nullptr) {
     std::lock_guard<std::mutex> guard(faults().lock);

@@ -83,6 +83,8 @@ TEST(FileOperations, EachFaultFailsItsOperationAsItSays) {
        "abcdef"},
       {"rename fails", FileOperation::Rename, FileFault::Fails, 0, nullptr},
       {"directory move fails", FileOperation::MoveDirectory, FileFault::Fails, 0, nullptr},
+      // A file that is there gives no handle.
+      {"open fails", FileOperation::Open, FileFault::Fails, 0, "abcdef"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -110,6 +112,13 @@ TEST(FileOperations, EachFaultFailsItsOperationAsItSays) {
         result = moveDirectory(dir.file("from").c_str(), path.c_str());
         EXPECT_EQ(readFile(dir.file("from/a.bin")), "abcdef");
         break;
+      case FileOperation::Open: {
+        corekit_test::writeFile(path, "abcdef");
+        void* file = openFile(path.c_str());
+        result = file != nullptr ? 1 : 0;
+        if (file != nullptr) closeFile(file);
+        break;
+      }
       case FileOperation::Read:
       case FileOperation::Seek:
         ADD_FAILURE() << "reads and seeks have a table of their own";
