@@ -236,7 +236,7 @@ PassRefPtr<IStreamWriter> EncryptedFileArchive::createResource(const std::string
   // store meanwhile.
   PassRefPtr<IStreamWriter> file;
   {
-    StoreDirectories::Writing writing(mStoreDirectories);
+    StoreDirectories::Writing writing(mStoreDirectories, buildFilePath(name));
     file = mRootArchive ? mRootArchive->createResource(name)
                         : getFactory()->createStreamWriterFromFile(buildFilePath(name));
   }

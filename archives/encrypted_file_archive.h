@@ -10,6 +10,7 @@
 
 #include "archives/archive_template.h"
 #include "archives/block_format.h"
+#include "archives/block_plans.h"
 #include "archives/crypto_interface.h"
 #include "archives/encrypted_file_archive_interface.h"
 #include "archives/manifest_interface.h"
@@ -29,12 +30,6 @@ namespace ORNEL {
 // serialise repacks (the contract packer does).
 class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
  public:
-  // The block format's records, under the names the archive's readers and
-  // writers have always used.
-  using BlockHeaderInfo = ORNEL::BlockHeaderInfo;
-  using BlockFlag = ORNEL::BlockFlag;
-  using BlockInfo = ORNEL::BlockInfo;
-
   // The manifest directory attribute of a stored resource.
   enum class StorageMode : uint32_t {
     BlockFiles = 1,
@@ -153,13 +148,15 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   // and lists them in the manifest; the caller undoes the files when it
   // fails. Every file written is added to written.
   bool storeResource(const std::string& name, IStreamReader* reader, const FileOptions& options,
-                     StoreFiles& files, std::vector<std::string>& written);
+                     StoreFiles& files, StoreDirectories::Writing& writing,
+                     std::vector<std::string>& written);
   // The files on disk of the resource the manifest lists as name: its single
   // file or plain copy, or its block files, the external data block file
   // beside them and any other file named like a block file in their
   // directory that no resource below it owns (left there by an earlier
-  // version stored in more blocks).
-  std::vector<std::string> getStoredFiles(const std::string& name);
+  // version stored in more blocks); and whether that directory holds
+  // anything else.
+  EarlierFiles getStoredFiles(const std::string& name);
 
   // External data (encrypted_file_archive_external_data.cpp).
   // Composes the new external data block, numbered index, from all of
@@ -178,6 +175,10 @@ class EncryptedFileArchive : public TArchive<TObject<IEncryptedFileArchive>> {
   ThreadLock mManifestWriteLock;
   // The text of the last rewrite, its capacity kept for the next one.
   std::string mManifestText GUARDED_BY(mManifestWriteLock);
+  // Makes a resource's entry change whole in the manifest's text: replacing
+  // or restoring its items and attributes, and taking the text for a
+  // rewrite, each hold it; nothing else does, and under it only the
+  // manifest's own lock is taken.
   ThreadLock mLock;
   StoreDirectories mStoreDirectories;
   RefPtr<IFileCacheArchive> mRootArchive;  // null for a memory-only archive

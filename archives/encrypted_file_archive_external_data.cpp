@@ -20,7 +20,7 @@
 #include "archives/sort_items.h"
 #include "archives/stored_items.h"
 #include "framework/entry_points.h"
-#include "framework/factory_interface.h"
+#include "framework/platform/files.h"
 #include "framework/platform/paths.h"
 
 namespace ORNEL {
@@ -52,19 +52,20 @@ struct ListedBlock {
   std::optional<uint32_t> dataIndex;
 };
 
-// Carries each header's place in the stream through a sort.
-struct PlacedHeader {
-  BlockHeaderInfo header;
-  uint64_t position;
-};
+// True when a file the root archive gave no reader for is there: the file
+// reader has told why it does not open.
+bool toldWhyNotOpen(const RefPtr<IStreamReader>& reader, const std::string& path) {
+  return !reader && Platform::isFile(path.c_str());
+}
 
-// A block file of a stored resource, through the root archive's cache, when
-// it has the stored size its item gives; null, with an "Error" line,
-// otherwise.
+// A block file of a stored resource (in directory, the resource's directory
+// below the root), through the root archive's cache, when it has the stored
+// size its item gives; null, with an "Error" line, otherwise.
 RefPtr<IStreamReader> loadBlockFile(IFileCacheArchive* root, const std::string& name,
-                                    const IManifest::ItemData& item) {
+                                    const std::string& directory, const IManifest::ItemData& item) {
   if (!isStoredItem(item, kRepackWhat)) return nullptr;
   RefPtr<IStreamReader> reader = root->loadResource(Platform::buildFilePath(name, item.fileName));
+  if (toldWhyNotOpen(reader, Platform::buildFilePath(directory, item.fileName))) return nullptr;
   const uint32_t size = reader ? reader->getSize() : 0;
   if (size == 0 || size == kStreamError) {
     logger()->outputString(
@@ -89,9 +90,10 @@ RefPtr<IStreamReader> loadBlockFile(IFileCacheArchive* root, const std::string& 
 // not read as the resource (an "Error" line says why) or no buffer can be
 // had.
 std::unique_ptr<PackedStreamBuffer> copySingleFile(IFileCacheArchive* root, const BlockCodec& codec,
-                                                   const std::string& name, uint32_t externalSize,
-                                                   uint32_t& count) {
+                                                   const std::string& name, const std::string& path,
+                                                   uint32_t externalSize, uint32_t& count) {
   RefPtr<IStreamReader> stored = root->loadResource(name);
+  if (toldWhyNotOpen(stored, path)) return nullptr;
   const uint32_t storedSize = stored ? stored->getSize() : 0;
   if (storedSize == 0 || storedSize == kStreamError) {
     logger()->outputString(
@@ -99,24 +101,19 @@ std::unique_ptr<PackedStreamBuffer> copySingleFile(IFileCacheArchive* root, cons
         name);
     return nullptr;
   }
-  const std::vector<BlockHeaderInfo> headers = codec.decryptBlockHeaders(stored.get());
-  if (!walkCoversStream(stored.get(), headers, kRepackWhat)) return nullptr;
+  bool readFailed = false;
+  const std::vector<BlockHeaderInfo> headers = codec.decryptBlockHeaders(stored.get(), &readFailed);
+  if (!walkCoversStream(stored.get(), headers, kRepackWhat, readFailed)) return nullptr;
   if (!holdsContent(getDataContentSize(headers), kRepackWhat)) return nullptr;
-  uint64_t copied = 0;
-  for (const BlockHeaderInfo& header : headers) {
-    if (isResourceBlock(header)) copied += header.size;
-  }
+  const std::vector<PlacedBlock> resource =
+      selectBlocks(stored->getOffset(), headers, isResourceBlock);
   uint64_t size = 0;
-  if (!getRepackSize(copied, externalSize, size)) return nullptr;
+  if (!getRepackSize(getPlacedSize(resource), externalSize, size)) return nullptr;
   auto output = std::make_unique<PackedStreamBuffer>(size);
-  if (output->bytes() == nullptr) return nullptr;
-  const std::vector<uint64_t> positions = getBlockPositions(stored->getOffset(), headers);
-  count = 0;
-  for (size_t i = 0; i < headers.size(); ++i) {
-    if (!isResourceBlock(headers[i])) continue;
-    if (!output->copyFrom(stored.get(), positions[i], headers[i].size)) return nullptr;
-    ++count;
+  if (output->bytes() == nullptr || !output->copyBlocks(stored.get(), resource, kRepackWhat)) {
+    return nullptr;
   }
+  count = static_cast<uint32_t>(resource.size());
   return output;
 }
 
@@ -131,11 +128,12 @@ std::unique_ptr<PackedStreamBuffer> copySingleFile(IFileCacheArchive* root, cons
 // "Error" line says why) or no buffer can be had.
 std::unique_ptr<PackedStreamBuffer> copyBlockFiles(IFileCacheArchive* root, const BlockCodec& codec,
                                                    const std::string& name,
+                                                   const std::string& directory,
                                                    const std::vector<ListedBlock>& listed,
                                                    uint32_t externalSize, uint32_t& count) {
   uint64_t sum = 0;
   for (const ListedBlock& block : listed) {
-    if (!loadBlockFile(root, name, block.item)) return nullptr;
+    if (!loadBlockFile(root, name, directory, block.item)) return nullptr;
     sum += block.item.userData1;
   }
   uint64_t size = 0;
@@ -144,13 +142,13 @@ std::unique_ptr<PackedStreamBuffer> copyBlockFiles(IFileCacheArchive* root, cons
   if (output->bytes() == nullptr) return nullptr;
   for (const ListedBlock& block : listed) {
     const IManifest::ItemData& item = block.item;
-    RefPtr<IStreamReader> reader = loadBlockFile(root, name, item);
+    RefPtr<IStreamReader> reader = loadBlockFile(root, name, directory, item);
     const uint64_t at = output->used();
     BlockHeaderInfo header{};
+    if (!reader || !output->copyFrom(reader.get(), 0, item.userData1, kRepackWhat)) return nullptr;
     // Each file must hold exactly one data or fake block, the one its item
     // lists; nothing else is ever copied out.
-    if (!reader || !output->copyFrom(reader.get(), 0, item.userData1) ||
-        !readWholeBlockHeader(codec.headerCrypto(), output->bytes() + at, item.userData1, header) ||
+    if (!readWholeBlockHeader(codec.headerCrypto(), output->bytes() + at, item.userData1, header) ||
         !blockMatchesItem(header, item) ||
         (!isFakeItem(header) && header.index != block.dataIndex)) {
       logger()->outputString(
@@ -180,34 +178,26 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceExternalDataFromStre
 
 PassRefPtr<IStreamReader> EncryptedFileArchive::removeResourceExternalData(IStreamReader* packed) {
   if (packed == nullptr) return nullptr;
-  const std::vector<BlockHeaderInfo> headers = mCodec.decryptBlockHeaders(packed);
-  if (!walkCoversStream(packed, headers, kRemoveWhat)) return nullptr;
+  bool readFailed = false;
+  const std::vector<BlockHeaderInfo> headers = mCodec.decryptBlockHeaders(packed, &readFailed);
+  if (!walkCoversStream(packed, headers, kRemoveWhat, readFailed)) return nullptr;
   if (!holdsContent(getDataContentSize(headers), kRemoveWhat)) return nullptr;
-  const std::vector<uint64_t> positions = getBlockPositions(packed->getOffset(), headers);
-  uint64_t total = 0;
-  size_t kept = 0;
-  for (const BlockHeaderInfo& header : headers) {
-    if (!isResourceBlock(header)) continue;
-    total += header.size;
-    ++kept;
-  }
+  const std::vector<PlacedBlock> resource =
+      selectBlocks(packed->getOffset(), headers, isResourceBlock);
   // No reader takes a stream that is one block (a block must be smaller than
   // its stream), so one data block alone is refused rather than handed out.
-  if (kept == 1) {
+  if (resource.size() == 1) {
     logger()->outputString(Error, "{0} failed due to the stream would be left a single block",
                            kRemoveWhat);
     return nullptr;
   }
   // The blocks lie inside the stream, so their sizes add up to 32 bits.
-  PackedStreamBuffer output(total);
-  if (output.bytes() == nullptr) return nullptr;
-  for (size_t i = 0; i < headers.size(); ++i) {
-    if (isResourceBlock(headers[i]) && !output.copyFrom(packed, positions[i], headers[i].size)) {
-      return nullptr;
-    }
+  PackedStreamBuffer output(getPlacedSize(resource));
+  if (output.bytes() == nullptr || !output.copyBlocks(packed, resource, kRemoveWhat)) {
+    return nullptr;
   }
-  // The reader is left after the last block, as a walk through the stream leaves it.
-  packed->seek(static_cast<long>(positions.back() + headers.back().size), Begin);
+  // The reader is left at the end of the stream, as a walk through it leaves it.
+  packed->seek(static_cast<long>(packed->getSize()), Begin);
   return output.finish();
 }
 
@@ -215,38 +205,23 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
     IStreamReader* packed, IStreamReader* externalData, const PackResourceOptions& options,
     void* context) {
   if (packed == nullptr || externalData == nullptr) return nullptr;
-  const std::vector<BlockHeaderInfo> headers = mCodec.decryptBlockHeaders(packed);
-  if (!walkCoversStream(packed, headers, kRepackWhat)) return nullptr;
+  bool readFailed = false;
+  const std::vector<BlockHeaderInfo> headers = mCodec.decryptBlockHeaders(packed, &readFailed);
+  if (!walkCoversStream(packed, headers, kRepackWhat, readFailed)) return nullptr;
   if (!holdsContent(getDataContentSize(headers), kRepackWhat)) return nullptr;
-  const uint32_t start = packed->getOffset();
-  const std::vector<uint64_t> positions = getBlockPositions(start, headers);
-  std::vector<PlacedHeader> placed;
-  placed.reserve(headers.size());
-  for (size_t i = 0; i < headers.size(); ++i) placed.push_back({headers[i], positions[i]});
+  std::vector<PlacedBlock> placed = placeBlocks(packed->getOffset(), headers);
   // Every block gets a key, external data blocks included, so the keys drawn
   // do not depend on what the stream holds.
   sortItems(placed, options.sortKeyCallback, context);
+  const std::vector<PlacedBlock> resource = selectBlocks(placed, isResourceBlock);
 
-  uint32_t count = 0;
-  uint64_t total = 0;
-  for (const PlacedHeader& block : placed) {
-    if (!isResourceBlock(block.header)) continue;
-    ++count;
-    total += block.header.size;
-  }
-  const uint32_t externalSize = externalData->getSize();
   uint64_t size = 0;
-  if (!getRepackSize(total, externalSize, size)) return nullptr;
+  if (!getRepackSize(getPlacedSize(resource), externalData->getSize(), size)) return nullptr;
   PackedStreamBuffer output(size);
-  if (output.bytes() == nullptr) return nullptr;
-  bool copied = true;
-  for (const PlacedHeader& block : placed) {
-    if (!isResourceBlock(block.header)) continue;
-    copied = output.copyFrom(packed, block.position, block.header.size);
-    if (!copied) break;
+  if (output.bytes() == nullptr || !output.copyBlocks(packed, resource, kRepackWhat) ||
+      !appendExternalData(static_cast<uint32_t>(resource.size()), externalData, output)) {
+    return nullptr;
   }
-  packed->seek(static_cast<long>(start), Begin);
-  if (!copied || !appendExternalData(count, externalData, output)) return nullptr;
   return output.finish();
 }
 
@@ -294,8 +269,10 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
   uint32_t count = 0;
   const bool singleFile = (attributes & static_cast<uint32_t>(StorageMode::SingleFile)) != 0;
   std::unique_ptr<PackedStreamBuffer> output =
-      singleFile ? copySingleFile(mRootArchive.get(), mCodec, name, externalSize, count)
-                 : copyBlockFiles(mRootArchive.get(), mCodec, name, listed, externalSize, count);
+      singleFile ? copySingleFile(mRootArchive.get(), mCodec, name, buildFilePath(name),
+                                  externalSize, count)
+                 : copyBlockFiles(mRootArchive.get(), mCodec, name, buildFilePath(name), listed,
+                                  externalSize, count);
   if (!output || !appendExternalData(count, externalData, *output)) return nullptr;
   return output->finish();
 }

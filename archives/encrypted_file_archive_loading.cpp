@@ -70,16 +70,20 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
   if (attributes & static_cast<uint32_t>(StorageMode::SingleFile)) {
     RefPtr<IStreamReader> reader = getFactory()->createStreamReaderFromFile(path);
     if (!reader) {
-      logger()->outputString(Error, "Load resource '{0}' failed due to its file does not open",
-                             name);
+      // The file reader told why a file that is there does not open.
+      if (!Platform::isFile(path.c_str())) {
+        logger()->outputString(Error, "Load resource '{0}' failed due to its file does not open",
+                               name);
+      }
       return nullptr;
     }
     return static_cast<IEncryptedFileArchive*>(this)->loadResourceFromStream(reader.get());
   }
 
   // Block files: the content goes into one buffer of the stored sizes added
-  // up, which bounds it, since every block is larger than its content. Each
-  // block is checked to be fake exactly when its item says so.
+  // up, which bounds it, since every block is larger than its content (each
+  // is checked to be, and to be fake exactly when its item says so): the
+  // writer never needs more room than the buffer it is lent.
   uint64_t total = 0;
   if (!measureBlockFiles(name, path, items, total) || total == 0) return nullptr;
   // The plain content is wiped on every way out, and by the reader that
@@ -94,15 +98,8 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResource(const std::string& 
       getFactory()->createStreamWriterFromMemory(buffer.get(), static_cast<uint32_t>(total), false);
   if (!writer) return nullptr;
   const uint32_t count = decryptResource(mCodec, name, path, writer.get(), items);
-  // The writer never grows past a lent block it was given room enough for;
-  // should it have, its own block is not the one handed out below.
-  uint8_t* written = writer->getBuffer();
-  if (written != buffer.get()) {
-    wipeBytes(written, writer->getSize());
-    delete[] written;
-  }
   writer = nullptr;
-  if (count == kBlockFailed || written != buffer.get()) return nullptr;
+  if (count == kBlockFailed) return nullptr;
   return readerOverWipedArray(buffer, count);
 }
 

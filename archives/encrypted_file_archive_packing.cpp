@@ -21,6 +21,7 @@
 #include <new>
 #include <vector>
 
+#include "archives/block_plans.h"
 #include "archives/encrypted_file_archive.h"
 #include "archives/packed_stream_buffer.h"
 #include "archives/stored_items.h"
@@ -41,7 +42,7 @@ bool isDataItem(const IManifest::ItemData& item) {
 }
 
 // The plain content of a fake block: the fake-fill callback's, which fills
-// all of it in one call, or random bytes of the calling thread's stream.
+// all of it in one call, or random filler bytes (Math::randomBytes).
 class FakeContent : public BlockContent {
  public:
   FakeContent(IEncryptedFileArchive* archive, const IEncryptedFileArchive::FileOptions& options)
@@ -143,13 +144,19 @@ void dumpItem(IManifest*, const std::string& directoryPath, const IManifest::Ite
 // which drops any cached copy of them, so a repack by name never serves the
 // blocks of an earlier packing. Every file made is added to created. root is
 // the archive's root archive (null for a memory-only archive, and for files
-// written into a side directory first), name the resource's name, path where
-// its files are written.
+// written beside an earlier version first), name the resource's name, path
+// where its files are written, suffix what follows the name of each block
+// file.
 class StoredTarget : public BlockTarget {
  public:
   StoredTarget(IFileCacheArchive* root, const std::string& name, const std::string& path,
-               bool singleFile, std::vector<std::string>& created)
-      : mRoot(root), mName(name), mPath(path), mSingleFile(singleFile), mCreated(created) {}
+               bool singleFile, std::vector<std::string>& created, const std::string& suffix)
+      : mRoot(root),
+        mName(name),
+        mPath(path),
+        mSingleFile(singleFile),
+        mCreated(created),
+        mSuffix(suffix) {}
 
   uint8_t* room(uint32_t size) override {
     if (size > mCapacity) {
@@ -161,7 +168,7 @@ class StoredTarget : public BlockTarget {
 
   uint32_t deliver(const std::string& fileName, const uint8_t* block, uint32_t size) override {
     if (mSingleFile) return append(block, size);
-    const std::string fullPath = Platform::buildFilePath(mPath, fileName);
+    const std::string fullPath = Platform::buildFilePath(mPath, fileName) + mSuffix;
     const uint32_t written =
         mRoot != nullptr
             ? mRoot->writeResource(Platform::buildFilePath(mName, fileName), block, size)
@@ -194,6 +201,7 @@ class StoredTarget : public BlockTarget {
   const std::string mPath;
   const bool mSingleFile;
   std::vector<std::string>& mCreated;
+  const std::string mSuffix;
   std::unique_ptr<uint8_t[]> mBuffer;
   uint32_t mCapacity = 0;
   RefPtr<IStreamWriter> mWriter;  // the single file, made with its first block
@@ -201,7 +209,7 @@ class StoredTarget : public BlockTarget {
 
 }  // namespace
 
-std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genBlockFiles(
+std::vector<BlockInfo> EncryptedFileArchive::genBlockFiles(
     const std::string& name, uint32_t size, uint32_t count,
     std::vector<IManifest::ItemData>& items) {
   std::vector<BlockInfo> plans = genBlocks(size, count);
@@ -211,7 +219,7 @@ std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genBlockFiles
   return plans;
 }
 
-std::vector<EncryptedFileArchive::BlockInfo> EncryptedFileArchive::genFakeBlockFiles(
+std::vector<BlockInfo> EncryptedFileArchive::genFakeBlockFiles(
     const std::string& name, uint32_t dataCount, uint32_t fakeSize, uint32_t fakeCount,
     std::vector<IManifest::ItemData>& items) {
   std::vector<BlockInfo> plans = genFakeBlocks(fakeSize, fakeCount);
@@ -324,10 +332,11 @@ bool EncryptedFileArchive::encryptResourceFromStream(const std::string& name, IS
 
   // The earlier version, listed and on disk, stays until the new one is
   // whole on disk and in the manifest; a store that fails leaves it as it was.
-  StoreDirectories::Writing writing(mStoreDirectories);
-  StoreFiles files(buildFilePath(name), getStoredFiles(name));
+  const std::string path = buildFilePath(name);
+  StoreDirectories::Writing writing(mStoreDirectories, path);
+  StoreFiles files(path, getStoredFiles(name));
   std::vector<std::string> written;
-  if (!storeResource(name, reader, options, files, written)) {
+  if (!storeResource(name, reader, options, files, writing, written)) {
     writing.leaveBehind(files.discard(written));
     // Moves that were taken back may have been seen by a load meanwhile.
     if (files.replaces() && mRootArchive) mRootArchive->clearCaches();
@@ -341,18 +350,18 @@ bool EncryptedFileArchive::encryptResourceFromStream(const std::string& name, IS
   return true;
 }
 
-std::vector<std::string> EncryptedFileArchive::getStoredFiles(const std::string& name) {
+EarlierFiles EncryptedFileArchive::getStoredFiles(const std::string& name) {
   const std::string path = buildFilePath(name);
-  std::vector<std::string> files;
-  auto addFile = [&files](const std::string& file) {
+  EarlierFiles earlier;
+  auto addFile = [&earlier](const std::string& file) {
     if (Platform::isFile(file.c_str()) && !Platform::isDirectory(file.c_str())) {
-      files.push_back(file);
+      earlier.files.push_back(file);
     }
   };
   const std::vector<IManifest::ItemData> items = getResourceItems(mManifest.get(), name);
   if (mManifest->getDirectoryAttributes(name) & static_cast<uint32_t>(StorageMode::SingleFile)) {
     addFile(path);
-    return files;
+    return earlier;
   }
   bool blockFiles = false;
   for (const IManifest::ItemData& item : items) {
@@ -362,25 +371,30 @@ std::vector<std::string> EncryptedFileArchive::getStoredFiles(const std::string&
       blockFiles = true;
     }
   }
-  if (!blockFiles || !Platform::isDirectory(path.c_str())) return files;
+  if (!blockFiles || !Platform::isDirectory(path.c_str())) return earlier;
   // Every file named like a block file in the resource's directory: the
   // listed ones, the external data block file, which no item lists, and any
   // left by an earlier version stored in more blocks. A name that is a
   // resource below this one is that resource's.
+  earlier.form = EarlierFiles::Form::Directory;
   void* directory = Platform::openDirectory(path.c_str());
   TFileFinderData<char> entry;
   while (Platform::readDirectory(directory, entry)) {
     if ((entry.attributes & TFileFinderData<char>::kDirectory) == 0 &&
         isBlockFileName(entry.name) && !mManifest->hasDirectory(name + "/" + entry.name)) {
-      files.push_back(Platform::buildFilePath(path, entry.name));
+      earlier.files.push_back(Platform::buildFilePath(path, entry.name));
+    } else {
+      earlier.form = EarlierFiles::Form::SharedDirectory;
+      earlier.others.push_back(entry.name);
     }
   }
   Platform::closeDirectory(directory);
-  return files;
+  return earlier;
 }
 
 bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader* reader,
                                          const FileOptions& options, StoreFiles& files,
+                                         StoreDirectories::Writing& writing,
                                          std::vector<std::string>& written) {
   const uint32_t size = reader->getSize();
   const uint32_t count = options.maxBlocks - options.maxFakeBlocks;
@@ -431,9 +445,10 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
   const std::string place = files.begin(singleFile);
   if (place.empty()) return false;
   // Files written where they stay go through the root archive, which drops
-  // any cached copy of them; a side directory is the store's own.
+  // any cached copy of them; what is written beside an earlier version is
+  // the store's own.
   StoredTarget target(files.replaces() ? nullptr : mRootArchive.get(), name, place, singleFile,
-                      written);
+                      written, files.fileSuffix());
   if (!encryptItemFiles(dataItems, reader, target)) {
     logger()->outputString(Error,
                            "Encrypt resource from stream failed, due to encrypt items failed");
@@ -455,7 +470,7 @@ bool EncryptedFileArchive::storeResource(const std::string& name, IStreamReader*
   // Closed before the manifest names the resource and before the caller
   // hears of it, so both see the whole file.
   target.close();
-  if (!files.commit(written)) return false;
+  if (!files.commit(written, writing)) return false;
 
   const DirectorySnapshot before = snapshotOf(name);
   replaceEntry(
@@ -549,7 +564,9 @@ uint32_t EncryptedFileArchive::getExportResourceSize(const std::string& name,
   uint64_t total = 0;
   for (const std::string& file : files) {
     const std::string blockPath = Platform::buildFilePath(name, file);
-    PassRefPtr<IStreamReader> block = mRootArchive->loadResource(blockPath);
+    RefPtr<IStreamReader> block = mRootArchive->loadResource(blockPath);
+    // The file reader told why a file that is there does not open.
+    if (!block && Platform::isFile(buildFilePath(blockPath).c_str())) return 0;
     const uint32_t blockSize = block ? block->getSize() : 0;
     if (blockSize == 0 || blockSize == kStreamError) {
       logger()->outputString(Error, "Get export resource size failed, due to load '{0}' failed",

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"

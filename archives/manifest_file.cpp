@@ -51,7 +51,8 @@ bool readManifestFile(IManifest* manifest, ICrypto* crypto, const std::string& p
   if (!Platform::isFile(path.c_str())) return true;
   PassRefPtr<IStreamReader> reader = getFactory()->createStreamReaderFromFile(path);
   if (!reader) {
-    logger()->outputString(Error, "Open '{0}' failed", path);
+    // The file reader told why a file that is there does not open.
+    if (!Platform::isFile(path.c_str())) logger()->outputString(Error, "Open '{0}' failed", path);
     return false;
   }
   const uint32_t size = reader->getSize();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archives/block_format.h"
 #include "framework/ref_ptr.h"
@@ -33,8 +34,15 @@ class PackedStreamBuffer : public BlockTarget {
   uint32_t deliver(const std::string& fileName, const uint8_t* block, uint32_t size) override;
 
   // Appends size bytes of source read from position, straight into place.
-  // False unless all of them arrived.
-  bool copyFrom(IStreamReader* source, uint64_t position, uint32_t size);
+  // False, with an "Error" line that opens with what, unless all of them
+  // arrived.
+  bool copyFrom(IStreamReader* source, uint64_t position, uint32_t size, const std::string& what);
+  // Appends the blocks of a walk over source, each read from its own place,
+  // in the list's order, and puts source back where it was: how stripping and
+  // repacking copy blocks as they are stored. False, with copyFrom's "Error"
+  // line, unless every block arrived whole.
+  bool copyBlocks(IStreamReader* source, const std::vector<PlacedBlock>& blocks,
+                  const std::string& what);
 
   // The bytes filled, as an owning reader; null when none can be made (the
   // buffer still frees the bytes then).

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "archives/block_format.h"
 #include "archives/crypto_interface.h"

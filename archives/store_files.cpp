@@ -15,7 +15,6 @@ namespace ORNEL {
 
 namespace {
 
-constexpr const char* kSideFileName = "file";
 constexpr const char* kAsideSuffix = ".old";
 
 size_t lastSeparator(const std::string& path) {
@@ -48,14 +47,32 @@ std::vector<std::string> missingLevels(std::string directory) {
   return missing;
 }
 
-// Side directories are told apart by a number drawn from one counter of the
-// process, so stores on several threads, and archives on one root, never
-// pick the same one.
+// What is written beside a resource's earlier files is told apart by a
+// number drawn from one counter of the process, so stores on several
+// threads, and archives on one root, never pick the same one.
 std::atomic<uint32_t> sSideNumber{0};
+
+bool endsWith(const std::string& name, const std::string& end) {
+  return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+}
+
+// True when one of names may be that of a file written with suffix, or
+// moved aside with it: the store would take another's name.
+bool isSuffixTaken(const std::vector<std::string>& names, const std::string& suffix) {
+  return std::any_of(names.begin(), names.end(), [&suffix](const std::string& name) {
+    return endsWith(name, suffix) || endsWith(name, suffix + kAsideSuffix);
+  });
+}
+
+// True when path lies below directory.
+bool isBelow(const std::string& path, const std::string& directory) {
+  return path.size() > directory.size() && path[directory.size()] == '/' &&
+         path.compare(0, directory.size(), directory) == 0;
+}
 
 }  // namespace
 
-StoreFiles::StoreFiles(std::string path, std::vector<std::string> earlier)
+StoreFiles::StoreFiles(std::string path, EarlierFiles earlier)
     : mPath(std::move(path)), mEarlier(std::move(earlier)) {}
 
 std::string StoreFiles::begin(bool singleFile) {
@@ -64,90 +81,124 @@ std::string StoreFiles::begin(bool singleFile) {
     mMissing = missingLevels(singleFile ? parentOf(mPath) : mPath);
     return mPath;
   }
-  // Beside the resource, so the moves stay on one file system; its parent
-  // exists, since the earlier files are there.
   for (;;) {
-    const std::string side =
-        fmt::format("{0}.~{1:x}", mPath, sSideNumber.fetch_add(1, std::memory_order_relaxed));
-    if (exists(side)) continue;
-    if (!Platform::createDirectory(side.c_str())) {
+    const std::string suffix =
+        fmt::format(".~{0:x}", sSideNumber.fetch_add(1, std::memory_order_relaxed));
+    if (!singleFile && mEarlier.form != EarlierFiles::Form::File) {
+      if (isSuffixTaken(mEarlier.others, suffix)) continue;
+      mFileSuffix = suffix;
+      return mPath;
+    }
+    // Next to the path, so the moves stay on one file system; its parent
+    // exists, since the earlier version is there.
+    const std::string side = mPath + suffix;
+    const std::string aside = side + kAsideSuffix;
+    if (exists(side) || exists(aside)) continue;
+    if (!singleFile && !Platform::createDirectory(side.c_str())) {
       logger()->outputString(
           Error, "Encrypt resource from stream failed, due to create '{0}' failed", side);
       return std::string();
     }
     mSide = side;
-    return singleFile ? mSide + "/" + kSideFileName : mSide;
+    mAside = aside;
+    return mSide;
   }
 }
 
 std::string StoreFiles::asideOf(const std::string& file) const {
-  return mSide + "/" + leafOf(file) + kAsideSuffix;
+  if (inPlace()) return file + mFileSuffix + kAsideSuffix;
+  if (mEarlier.form == EarlierFiles::Form::File) return mAside;
+  return mAside + "/" + leafOf(file);
 }
 
 std::string StoreFiles::placeOf(const std::string& written) const {
+  if (inPlace()) return written.substr(0, written.size() - mFileSuffix.size());
   return mSingleFile ? mPath : mPath + "/" + leafOf(written);
 }
 
-bool StoreFiles::move(const std::string& from, const std::string& to) {
-  if (!Platform::renameFile(from.c_str(), to.c_str())) {
+bool StoreFiles::move(Step step, const std::string& from, const std::string& to) {
+  const bool moved = step == Step::Moved ? Platform::renameFile(from.c_str(), to.c_str())
+                                         : Platform::moveDirectory(from.c_str(), to.c_str());
+  if (!moved) {
     logger()->outputString(
         Error, "Encrypt resource from stream failed, due to move '{0}' to '{1}' failed", from, to);
     return false;
   }
-  mDone.push_back(Done{Step::Moved, to, from});
+  mDone.push_back(Done{step, to, from});
   return true;
 }
 
-bool StoreFiles::changeDirectory(Step step) {
-  const bool removing = step == Step::RemovedDirectory;
-  const bool changed = removing ? Platform::removeDirectory(mPath.c_str())
-                                : Platform::createDirectory(mPath.c_str());
-  if (!changed) {
-    logger()->outputString(Error,
-                           "Encrypt resource from stream failed, due to {0} directory '{1}' failed",
-                           removing ? "remove" : "create", mPath);
+bool StoreFiles::removeDirectory() {
+  if (!Platform::removeDirectory(mPath.c_str())) {
+    logger()->outputString(
+        Error, "Encrypt resource from stream failed, due to remove directory '{0}' failed", mPath);
     return false;
   }
-  mDone.push_back(Done{step, mPath, std::string()});
+  mDone.push_back(Done{Step::RemovedDirectory, mPath, std::string()});
   return true;
 }
 
-bool StoreFiles::commit(const std::vector<std::string>& written) {
+bool StoreFiles::commit(const std::vector<std::string>& written,
+                        StoreDirectories::Writing& writing) {
   if (!replaces()) return true;
-  for (const std::string& file : mEarlier) {
-    if (!move(file, asideOf(file))) return false;
+  mWritten = written;
+  if (inPlace()) {
+    for (const std::string& file : mEarlier.files) {
+      if (!move(Step::Moved, file, asideOf(file))) return false;
+    }
+    for (const std::string& file : mWritten) {
+      if (!move(Step::Moved, file, placeOf(file))) return false;
+    }
+    return true;
   }
-  // The directory of the earlier block files goes where a single file is to
-  // stand; a directory of block files is made where a single file stood.
-  // Either way, whatever else stands there (another resource's files below
-  // it) makes the move fail.
-  const bool directoryThere = Platform::isDirectory(mPath.c_str());
-  if (mSingleFile && directoryThere && !changeDirectory(Step::RemovedDirectory)) return false;
-  if (!mSingleFile && !directoryThere && !changeDirectory(Step::MadeDirectory)) return false;
-  for (const std::string& file : written) {
-    if (!move(file, placeOf(file))) return false;
+  if (mEarlier.form == EarlierFiles::Form::File) return moveWhole();
+  // A single file in place of a directory of block files: the directory
+  // moves aside whole when it holds the earlier files alone and no other
+  // store writes below it, nor has since this one started (that store's
+  // files would go along).
+  bool moved = false;
+  if (mEarlier.form == EarlierFiles::Form::Directory &&
+      writing.ifNoneBelow([this, &moved] { moved = moveWhole(); })) {
+    return moved;
   }
-  return true;
+  // Otherwise the directory has to go to make room, which it cannot while
+  // it holds anything.
+  return removeDirectory() && move(Step::Moved, mSide, mPath);
+}
+
+bool StoreFiles::moveWhole() {
+  const bool directory = mEarlier.form != EarlierFiles::Form::File;
+  if (!move(directory ? Step::MovedDirectory : Step::Moved, mPath, mAside)) return false;
+  if (move(mSingleFile ? Step::Moved : Step::PlacedDirectory, mSide, mPath)) return true;
+  // Put back at once, while no store below the path can start.
+  takeBack();
+  return false;
+}
+
+bool StoreFiles::undo(const Done& done) {
+  switch (done.step) {
+    case Step::Moved:
+      return Platform::renameFile(done.path.c_str(), done.from.c_str());
+    case Step::MovedDirectory:
+      return Platform::moveDirectory(done.path.c_str(), done.from.c_str());
+    case Step::PlacedDirectory:
+      // Another store may have started below the path since: only the files
+      // written leave it, and the directory goes only when that empties it.
+      for (const std::string& file : mWritten) Platform::removeFile(placeOf(file).c_str());
+      return Platform::removeDirectory(done.path.c_str());
+    case Step::RemovedDirectory:
+      return Platform::createDirectory(done.path.c_str());
+  }
+  return false;
 }
 
 void StoreFiles::takeBack() {
   for (auto done = mDone.rbegin(); done != mDone.rend(); ++done) {
-    bool undone = false;
-    switch (done->step) {
-      case Step::Moved:
-        undone = Platform::renameFile(done->path.c_str(), done->from.c_str());
-        break;
-      case Step::MadeDirectory:
-        undone = Platform::removeDirectory(done->path.c_str());
-        break;
-      case Step::RemovedDirectory:
-        undone = Platform::createDirectory(done->path.c_str());
-        break;
-    }
-    if (!undone) {
-      logger()->outputString(Error,
-                             "Encrypt resource from stream failed, due to put back '{0}' failed",
-                             done->step == Step::Moved ? done->from : done->path);
+    if (!undo(*done)) {
+      logger()->outputString(
+          Error, "Encrypt resource from stream failed, due to put back '{0}' failed",
+          done->step == Step::Moved || done->step == Step::MovedDirectory ? done->from
+                                                                          : done->path);
     }
   }
   mDone.clear();
@@ -161,35 +212,53 @@ std::vector<std::string> StoreFiles::discard(const std::vector<std::string>& wri
     // resources) stays with them.
     return std::move(mMissing);
   }
-  // An earlier file that could not be put back stays in the side directory,
-  // which then stays too.
-  if (!mSide.empty()) Platform::removeDirectory(mSide.c_str());
+  // What could not be put back stays aside.
+  if (!mSingleFile && !mSide.empty()) Platform::removeDirectory(mSide.c_str());
   return {};
 }
 
 void StoreFiles::finish() {
   if (!replaces()) return;
-  for (const std::string& file : mEarlier) Platform::removeFile(asideOf(file).c_str());
-  Platform::removeDirectory(mSide.c_str());
+  for (const std::string& file : mEarlier.files) Platform::removeFile(asideOf(file).c_str());
+  if (!inPlace() && mEarlier.form != EarlierFiles::Form::File) {
+    Platform::removeDirectory(mAside.c_str());
+  }
 }
 
-StoreDirectories::Writing::Writing(StoreDirectories& directories) : mDirectories(directories) {
-  mDirectories.enter();
-}
+StoreDirectories::Writing::Writing(StoreDirectories& directories, const std::string& path)
+    : mDirectories(directories), mEntry(directories.enter(path)) {}
 
 StoreDirectories::Writing::~Writing() {
-  mDirectories.leave(std::move(mLevels));
+  mDirectories.leave(mEntry, std::move(mLevels));
 }
 
-void StoreDirectories::enter() {
-  ThreadLock::Guard guard(mLock);
-  ++mWriting;
+bool StoreDirectories::Writing::ifNoneBelow(const std::function<void()>& move) {
+  return mDirectories.ifNoneBelow(mEntry, move);
 }
 
-void StoreDirectories::leave(std::vector<std::string> levels) {
+std::list<StoreDirectories::Entry>::iterator StoreDirectories::enter(const std::string& path) {
   ThreadLock::Guard guard(mLock);
+  bool othersBelow = false;
+  for (Entry& other : mWriting) {
+    if (isBelow(path, other.path)) other.othersBelow = true;
+    if (isBelow(other.path, path)) othersBelow = true;
+  }
+  return mWriting.insert(mWriting.end(), Entry{path, othersBelow});
+}
+
+bool StoreDirectories::ifNoneBelow(std::list<Entry>::iterator entry,
+                                   const std::function<void()>& move) {
+  ThreadLock::Guard guard(mLock);
+  if (entry->othersBelow) return false;
+  move();
+  return true;
+}
+
+void StoreDirectories::leave(std::list<Entry>::iterator entry, std::vector<std::string> levels) {
+  ThreadLock::Guard guard(mLock);
+  mWriting.erase(entry);
   mToRemove.insert(mToRemove.end(), levels.begin(), levels.end());
-  if (--mWriting != 0 || mToRemove.empty()) return;
+  if (!mWriting.empty() || mToRemove.empty()) return;
   // No store is writing, and none starts while the lock is held. A level
   // below another has a longer path, so the deepest go first; a level that
   // another store filled meanwhile is not empty and stays.

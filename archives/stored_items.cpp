@@ -5,6 +5,7 @@
 #include "archives/wiped_bytes.h"
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
+#include "framework/platform/files.h"
 #include "framework/platform/md5_name.h"
 #include "framework/platform/paths.h"
 
@@ -63,11 +64,14 @@ std::string blockFilePath(const std::string& directory, const IManifest::ItemDat
 RefPtr<IStreamReader> openBlockFile(const std::string& name, const std::string& directory,
                                     const IManifest::ItemData& item) {
   if (!isStoredItem(item, "Load resource '" + name + "'")) return nullptr;
-  RefPtr<IStreamReader> reader =
-      getFactory()->createStreamReaderFromFile(blockFilePath(directory, item));
+  const std::string path = blockFilePath(directory, item);
+  RefPtr<IStreamReader> reader = getFactory()->createStreamReaderFromFile(path);
   if (!reader) {
-    logger()->outputString(Error, "Load resource '{0}' failed due to '{1}' does not open", name,
-                           item.fileName);
+    // The file reader told why a file that is there does not open.
+    if (!Platform::isFile(path.c_str())) {
+      logger()->outputString(Error, "Load resource '{0}' failed due to '{1}' does not open", name,
+                             item.fileName);
+    }
     return nullptr;
   }
   const uint32_t fileSize = reader->getSize();

@@ -1,6 +1,15 @@
 // Buffers for plain content (a resource, a contract) that is overwritten
 // before its memory is freed. Both take their memory from the process-wide
 // memory tracker, whose free function sees every block as it goes.
+//
+// The rule they keep: plain content is wiped before its memory is freed, on
+// every path, failures included. Every reader that deciphers content or a
+// contract holds the plain bytes in one of these (or in a TrackedBuffer made
+// to wipe, tracked_buffer.h), from the first plain byte until a memory
+// reader takes them over with readerOverWipedArray, which wipes them when it
+// goes; a copy handed to a host callback is wiped as soon as the callback
+// returns. None is left in a plain vector or a block of new[], whose free
+// no one sees.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,8 @@
 //                                          same tree, and writing the very
 //                                          files the pack stores ("stored
 //                                          shape"), on as many threads
+//   packing it again over itself, in the   packing it fresh
+//   same form or the other one
 //   encrypting a buffer (encryptStream)    RC4 over the same bytes with
 //                                          OpenSSL, and memcpy of them, on
 //                                          one core
@@ -164,11 +166,11 @@ void runOverTree(benchmark::State& state, const TreeShape& shape, const char* wh
   setTreeRates(state, *tree, packerThreadCount());
 }
 
-// Packs the tree into dstPath as the benchmark does.
-bool packInto(const Tree& tree, const fs::path& to) {
-  // No extension lists: every file is encrypted, stored as block files.
+// Packs the tree into dstPath as the benchmark does: no extension lists, so
+// every file is encrypted, stored as block files unless singleFile.
+bool packInto(const Tree& tree, const fs::path& to, bool singleFile = false) {
   return buildPackFromPath(tree.root.c_str(), to.c_str(), contractBytes(), contractSize(),
-                           kMaxBlocks, kMaxFakeBlocks, nullptr, nullptr, false);
+                           kMaxBlocks, kMaxFakeBlocks, nullptr, nullptr, singleFile);
 }
 
 // The files a pack of the shape's tree stores, learnt from one pack made on
@@ -186,7 +188,38 @@ const corekit_bench::StoredShape* storedShape(const TreeShape& shape, const Tree
 }
 
 void packTree(benchmark::State& state, const TreeShape& shape) {
-  runOverTree(state, shape, "packed", "buildPackFromPath failed", packInto);
+  runOverTree(state, shape, "packed", "buildPackFromPath failed",
+              [](const Tree& tree, const fs::path& to) { return packInto(tree, to); });
+}
+
+// Packs the tree into a destination that already holds it, as a build tool
+// does after every change: packed once before the timing, then again each
+// iteration, in the same form (block files over block files) or in the
+// other form, by turns single files over block files and block files over
+// single files.
+void packTreeAgain(benchmark::State& state, const TreeShape& shape, bool otherForm) {
+  const Tree* tree = sourceTree(shape);
+  if (tree == nullptr) {
+    state.SkipWithError("cannot write the source tree");
+    return;
+  }
+  const fs::path destination =
+      gScratch->root() / ((otherForm ? "packed-other-" : "packed-again-") + shape.label);
+  corekit_bench::removeAll(destination);
+  bool singleFile = false;
+  if (!packInto(*tree, destination, singleFile)) {
+    state.SkipWithError("buildPackFromPath failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (otherForm) singleFile = !singleFile;
+    if (!packInto(*tree, destination, singleFile)) {
+      state.SkipWithError("buildPackFromPath failed");
+      break;
+    }
+  }
+  corekit_bench::removeAll(destination);
+  setTreeRates(state, *tree, packerThreadCount());
 }
 
 void writeStoredShape(benchmark::State& state, const TreeShape& shape) {
@@ -606,6 +639,16 @@ Comparisons registerBenchmarks(uint32_t smallFileCount) {
         ->UseRealTime()
         ->MinTime(2.0);
     comparisons.pairs.push_back({pack, {copy, stored}});
+  }
+  // Packing again over the smallest tree, each compared with a fresh pack.
+  const TreeShape& again = shapes.back();
+  for (bool otherForm : {false, true}) {
+    const std::string name = (otherForm ? "PackTreeOtherForm/" : "PackTreeAgain/") + again.label;
+    RegisterBenchmark(name.c_str(), packTreeAgain, again, otherForm)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(2.0);
+    comparisons.pairs.push_back({name, {"PackTree/" + again.label}});
   }
   for (uint64_t size : {kMiB, 64 * kMiB}) {
     const std::string label = std::to_string(size / kMiB) + "MiB";

@@ -15,6 +15,7 @@
 #include "framework/file_stream_writer.h"
 #include "framework/free_list_allocator.h"
 #include "framework/json_markup.h"
+#include "framework/little_endian.h"
 #include "framework/malloc_allocator.h"
 #include "framework/mem_stream_reader.h"
 #include "framework/mem_stream_writer.h"
@@ -62,7 +63,7 @@ PassRefPtr<IStreamReader> Factory::createStreamReaderFromString(const std::strin
   }
   const uint32_t length = static_cast<uint32_t>(text.size());
   auto* buffer = new uint8_t[static_cast<size_t>(length) + 4];
-  for (int i = 0; i < 4; ++i) buffer[i] = static_cast<uint8_t>(length >> (8 * i));
+  encodeLittleEndian32(buffer, length);
   std::memcpy(buffer + 4, text.data(), length);
   return adopt<IStreamReader>(new MemStreamReader(buffer, length + 4, true));
 }

@@ -9,7 +9,13 @@ namespace ORNEL {
 bool FileStreamReader::init(const std::string& path) {
   mPath = path;
   mFile = Platform::openFile(path.c_str());
-  if (mFile == nullptr) return false;
+  if (mFile == nullptr) {
+    // A file that is there and does not open is told here, where the reason
+    // is known; a missing file is its caller's to tell (some look for files
+    // that need not be there).
+    if (Platform::isFile(path.c_str())) logger()->outputString(Error, "Open '{0}' failed", path);
+    return false;
+  }
   // Sizes and positions are 32-bit: a larger file would be read truncated.
   mSize = Platform::getFileSize(mFile);
   if (mSize == Platform::kFileError) {

@@ -19,7 +19,9 @@ class FileStreamReader : public TFileStream<TStreamReader<TStream<TObject<IStrea
   FileStreamReader() = default;
 
   // Opens an existing file for reading. False when it does not open or is too
-  // large to be measured in 32 bits (4 GiB or more).
+  // large to be measured in 32 bits (4 GiB or more), with an "Error" line
+  // ("Open '...' failed", "Measure '...' failed") unless the file is missing:
+  // a caller that gets no reader for a file that is there has nothing to add.
   bool init(const std::string& path);
 
   // The whole file's bytes (one byte 0 for an empty file), read on the first

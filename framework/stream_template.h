@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "framework/little_endian.h"
 #include "framework/object_interface.h"
 #include "framework/platform/files.h"
 #include "framework/stream_interface.h"
@@ -71,9 +72,7 @@ class TStreamReader : public Base {
       return kStreamError;
     }
     // A short prefix fills the length from its low end; the rest stays 0.
-    uint32_t length = static_cast<uint32_t>(prefix[0]) | static_cast<uint32_t>(prefix[1]) << 8 |
-                      static_cast<uint32_t>(prefix[2]) << 16 |
-                      static_cast<uint32_t>(prefix[3]) << 24;
+    uint32_t length = decodeLittleEndian32(prefix);
     // The length comes from the stream: never reserve more than is left to
     // read. The read below stops at the end anyway, so the result is the same.
     uint32_t wanted = std::min(length, this->getRemainBytes());
@@ -97,8 +96,8 @@ class TStreamWriter : public Base {
 
   uint32_t writeString(const std::string& s) override {
     uint32_t length = static_cast<uint32_t>(s.size());
-    uint8_t prefix[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                         static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+    uint8_t prefix[4];
+    encodeLittleEndian32(prefix, length);
     uint32_t headWritten = this->writeBuffer(prefix, 4);
     // Text after a missing length would no longer be framed.
     if (headWritten != 4) return headWritten;

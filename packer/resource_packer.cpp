@@ -4,6 +4,7 @@
 
 #include "framework/entry_points.h"
 #include "framework/factory_interface.h"
+#include "framework/little_endian.h"
 #include "framework/math.h"
 #include "framework/platform/directories.h"
 #include "framework/platform/files.h"
@@ -11,6 +12,8 @@
 #include "generated/resource_key.h"
 #include "packer/resource_packer_worker.h"
 
+using ORNEL::decodeLittleEndian32;
+using ORNEL::encodeLittleEndian32;
 using ORNEL::IEncryptedFileArchive;
 using ORNEL::IResourcePackerNotifier;
 using ORNEL::IStreamReader;
@@ -50,11 +53,6 @@ bool isSameOrBelow(const std::string& path, const std::string& ancestor) {
   if (ancestor == "/") return !path.empty() && path[0] == '/';
   return path.size() > ancestor.size() && path.compare(0, ancestor.size(), ancestor) == 0 &&
          path[ancestor.size()] == '/';
-}
-
-uint32_t littleEndian(const uint8_t bytes[4]) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
 }  // namespace
@@ -229,9 +227,8 @@ PassRefPtr<IStreamReader> ResourcePacker::makeWorkItem(uint32_t action, const st
   // Not owning: the finished block passes to the reader, which frees it.
   PassRefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(length + 4, false);
   if (!writer) return nullptr;
-  const uint8_t actionBytes[4] = {static_cast<uint8_t>(action), static_cast<uint8_t>(action >> 8),
-                                  static_cast<uint8_t>(action >> 16),
-                                  static_cast<uint8_t>(action >> 24)};
+  uint8_t actionBytes[4];
+  encodeLittleEndian32(actionBytes, action);
   if (writer->writeBuffer(actionBytes, 4) != 4) return nullptr;
   if (writer->writeString(path) != length + 4) return nullptr;
   // The block may have moved while growing: ask for it after writing.
@@ -245,11 +242,11 @@ bool ResourcePacker::readWorkItem(IStreamReader* item, uint32_t& action, std::st
   if (!item) return false;
   uint8_t actionBytes[4];
   if (item->readBuffer(actionBytes, 4) != 4) return false;
-  action = littleEndian(actionBytes);
+  action = decodeLittleEndian32(actionBytes);
   // The declared length, so that an item cut inside its path is refused.
   uint8_t lengthBytes[4];
   if (item->peekBuffer(lengthBytes, 4) != 4) return false;
-  const uint32_t length = littleEndian(lengthBytes);
+  const uint32_t length = decodeLittleEndian32(lengthBytes);
   path.clear();
   return item->readString(path) == uint64_t{length} + 4 && path.size() == length;
 }

@@ -29,6 +29,10 @@ bool onFlushFile(void* file);
 uint32_t onWriteWholeFile(const char* path, const void* data, uint32_t size);
 // Moves the file from onto to, replacing a file already at to in one step.
 bool onRenameFile(const char* from, const char* to);
+// Moves the directory from, with everything below it, to to, on the same
+// file system, where nothing stands: false, with nothing moved, when
+// something does.
+bool onMoveDirectory(const char* from, const char* to);
 
 }  // namespace Platform
 }  // namespace ORNEL

@@ -9,8 +9,9 @@ namespace {
 
 // Constant-initialised: the table holds the hooks before any code of the
 // library runs, its load hook included.
-FileOperations sOperations{&onOpenFile,  &onCloseFile, &onSeekFile,       &onReadFile,
-                           &onWriteFile, &onFlushFile, &onWriteWholeFile, &onRenameFile};
+FileOperations sOperations{&onOpenFile,       &onCloseFile,  &onSeekFile,
+                           &onReadFile,       &onWriteFile,  &onFlushFile,
+                           &onWriteWholeFile, &onRenameFile, &onMoveDirectory};
 
 }  // namespace
 
@@ -27,6 +28,7 @@ void resetFileOperations() {
   sOperations.flush.store(&onFlushFile, std::memory_order_release);
   sOperations.writeWholeFile.store(&onWriteWholeFile, std::memory_order_release);
   sOperations.rename.store(&onRenameFile, std::memory_order_release);
+  sOperations.moveDirectory.store(&onMoveDirectory, std::memory_order_release);
 }
 
 }  // namespace Platform

@@ -152,5 +152,9 @@ bool renameFile(const char* from, const char* to) {
   return body(fileOperations().rename)(from, to);
 }
 
+bool moveDirectory(const char* from, const char* to) {
+  return body(fileOperations().moveDirectory)(from, to);
+}
+
 }  // namespace Platform
 }  // namespace ORNEL

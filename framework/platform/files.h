@@ -43,6 +43,10 @@ void* appendFile(const char* path);
 uint32_t writeWholeFile(const char* path, const void* data, uint32_t size);
 // Moves the file from onto to, replacing a file already at to in one step.
 bool renameFile(const char* from, const char* to);
+// Moves the directory from, with everything below it, to to, on the same
+// file system, where nothing stands: one step however much it holds. False,
+// with nothing moved, when something stands at to.
+bool moveDirectory(const char* from, const char* to);
 
 }  // namespace Platform
 }  // namespace ORNEL

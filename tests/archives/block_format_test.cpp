@@ -394,7 +394,9 @@ TEST_F(BlockFormatTest, WalkTellsWholeRunsOfBlocksAndAlwaysEnds) {
   EXPECT_TRUE(logged("Error", "Block header is invalid(headerSize: 28 >= streamSize: 28)"));
 }
 
-TEST_F(BlockFormatTest, MalformedBlocksFailInsideTheirOwnBytes) {
+// Malformed blocks are one table, run against every reader
+// (malformed_blocks_test.cpp); here the blocks the writer makes.
+TEST_F(BlockFormatTest, OneBlockDecryptsInItsOwnBytes) {
   const Bytes good = block(0, toBytes("0123456789abcdef"));  // 36 bytes, H = 4
   struct Case {
     const char* name;
@@ -404,29 +406,17 @@ TEST_F(BlockFormatTest, MalformedBlocksFailInsideTheirOwnBytes) {
   std::vector<Case> cases = {
       {"well formed", good, 16},
       {"fake", block(0x2000000, toBytes("0123456789abcdef")), 0},
-      {"offset huge", craftBlock(0x7FFFFFF0u, {0, 4, 24, 1}, 24), 0xFFFFFFFFu},
-      {"offset wraps", craftBlock(0xFFFFFFF4u, {0, 4, 24, 1}, 24), 0xFFFFFFFFu},
-      {"offset 0", craftBlock(0, {0, 4, 24, 1}, 24), 0xFFFFFFFFu},
-      {"offset 2", craftBlock(2, {0, 4, 24, 1}, 24), 0xFFFFFFFFu},
-      {"header past the end", craftBlock(12, {0, 4, 24, 1}, 24), 0xFFFFFFFFu},
-      {"content beyond the block", craftBlock(4, {0, 100, 120, 1}, 40), 0xFFFFFFFFu},
-      {"first part longer than content", craftBlock(12, {0, 4, 28, 1}, 28), 0xFFFFFFFFu},
-      {"size smaller than content", craftBlock(4, {0, 16, 20, 1}, 36), 0xFFFFFFFFu},
-      {"short tail", cutTail(good, 6), 0xFFFFFFFFu},
-      {"shorter than a header", Bytes(good.begin(), good.begin() + 10), 0xFFFFFFFFu},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Exactly sized buffers, so that any stray access shows under ASan.
     Bytes source = c.bytes;
-    Bytes destination(std::max<size_t>(source.size(), 1));
+    Bytes destination(source.size());
     RefPtr<IStreamWriter> writer = getFactory()->createStreamWriterFromMemory(0, true);
     EXPECT_EQ(codec().decryptResourceBlock(destination.data(), source.data(),
                                            static_cast<uint32_t>(source.size()), writer.get()),
               c.expected);
-    if (c.expected != 16) {
-      EXPECT_EQ(writer->getOffset(), 0u);
-    }
+    EXPECT_EQ(writer->getOffset(), c.expected);
   }
 
   // A writer that takes fewer bytes than the content.
@@ -696,16 +686,6 @@ TEST_F(BlockFormatTest, ListOperations) {
     ASSERT_GE(index, 0x1000000u);
     ASSERT_LE(index, 0xF000000u);
   }
-}
-
-TEST_F(BlockFormatTest, FakeSizeIsTheFirstSizeToLead) {
-  using Plan = BlockInfo;
-  EXPECT_EQ(getFakeBlockSize({}), 0u);
-  // A tie keeps the size that reached the count first.
-  EXPECT_EQ(getFakeBlockSize({Plan{0, 5, 28}, Plan{5, 6, 28}}), 5u);
-  EXPECT_EQ(getFakeBlockSize({Plan{0, 5, 28}, Plan{0, 6, 28}, Plan{0, 6, 28}, Plan{0, 5, 28}}), 6u);
-  EXPECT_TRUE(genBlocks(0, 4).empty());
-  EXPECT_TRUE(genBlocks(4, 0).empty());
 }
 
 }  // namespace

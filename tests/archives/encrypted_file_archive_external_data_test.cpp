@@ -11,6 +11,7 @@
 #include "archives/encrypted_file_archive.h"
 #include "archives/sort_items.h"
 #include "framework/math.h"
+#include "framework/mem_stream_reader.h"
 #include "framework/ref_ptr.h"
 #include "support/capturing_logger.h"
 #include "support/encrypted_archives.h"
@@ -46,7 +47,7 @@ using corekit_test::TempDir;
 using corekit_test::writeFile;
 using corekit_test::writeTreeManifest;
 
-using Header = EncryptedFileArchive::BlockHeaderInfo;
+using Header = BlockHeaderInfo;
 using PackResourceOptions = IEncryptedFileArchive::PackResourceOptions;
 using SortKeyCallback = IEncryptedFileArchive::SortKeyCallback;
 
@@ -563,58 +564,63 @@ class HandMadeStreamTest : public testing::Test {
   ArchivePtr mArchive = openArchive(std::string());
 };
 
-// Packed streams whose blocks chain to the end of the stream and pass the
-// test against the stream's size, but of which one block, a fake one as
-// well, is not a block the writer makes.
+// Packed streams forged to pass the test against the stream's size, but of
+// which one block, a fake one as well, is not a block the writer makes. (The
+// malformed blocks of one kind each are one table, which every reader of
+// packed bytes refuses: malformed_blocks_test.cpp.)
 TEST_F(HandMadeStreamTest, EveryReaderRefusesStreamsWithABlockTheWriterDoesNotMake) {
-  using corekit_test::craftBlock;
   const std::string data = block(0, "resource");          // 28 bytes
   const std::string fake = block(0x1000000, "filler..");  // 28 bytes
   const std::string contract = block(2, "licence=DEMO-0002;user=bob", 2);
-  struct Case {
-    const char* name;
-    std::string bytes;
-  };
-  std::vector<Case> cases = {
-      {"a data block without flags", block(0, "resource", 0) + fake + contract},
-      {"a data block with an unknown flag", block(0, "resource", 4) + fake},
-      {"a data block with both flags", block(0, "resource", 3) + fake + contract},
-      {"external data on a fake index", data + fake + block(0x1000001, "contract", 2)},
-      {"a fake block whose header starts in its offset word",
-       data + craftBlock(2, {0x1000000, 4, 24, 1}, 24)},
-      {"a fake block whose header ends past it",
-       data + craftBlock(8, {0x1000000, 0, 20, 1}, 20) + contract},
-      {"a fake block whose content runs past it",
-       data + craftBlock(4, {0x1000000, 8, 20, 1}, 20) + contract},
-      {"a data block whose first part is longer than its content",
-       craftBlock(12, {0, 4, 32, 1}, 32) + fake + contract},
-  };
-  for (const corekit_test::ForgedStream& forged : corekit_test::forgedStreams()) {
-    cases.push_back({forged.name, forged.bytes});
-  }
-  const std::string newContract = "licence=DEMO-0002;user=bob";
-  for (const Case& c : cases) {
+  for (const corekit_test::ForgedStream& c : corekit_test::forgedStreams()) {
     SCOPED_TRACE(c.name);
     mCapture.logger().clear();
     RefPtr<IStreamReader> reader = readerOver(c.bytes);
-    RefPtr<IStreamReader> external = readerOver(newContract);
     EXPECT_FALSE(mArchive->isEncryptedResource(reader.get()));
-    EXPECT_FALSE(mArchive->loadResourceFromStream(reader.get()));
-    EXPECT_FALSE(mArchive->loadResourceExternalDataFromStream(reader.get()));
-    EXPECT_FALSE(mArchive->removeResourceExternalData(reader.get()));
-    EXPECT_FALSE(
-        mArchive->repackResourceWithExternalData(reader.get(), external.get(), {}, nullptr));
-    EXPECT_EQ(reader->getOffset(), 0u);
+    EXPECT_EQ(corekit_test::streamReadersThatRead(mArchive.get(), c.bytes),
+              std::vector<std::string>());
     EXPECT_TRUE(mCapture.logger().contains("[Error] Block header is invalid("))
         << mCapture.logger().errorText();
   }
 
-  // The same blocks, each as the writer makes it, pass every reader.
+  // Blocks as the writer makes them pass every reader.
   RefPtr<IStreamReader> reader = readerOver(data + fake + contract);
   EXPECT_TRUE(mArchive->isEncryptedResource(reader.get()));
   EXPECT_EQ(bytesOf(mArchive->loadResourceFromStream(reader.get()).get()), "resource");
-  EXPECT_EQ(bytesOf(mArchive->loadResourceExternalDataFromStream(reader.get()).get()), newContract);
+  EXPECT_EQ(bytesOf(mArchive->loadResourceExternalDataFromStream(reader.get()).get()),
+            "licence=DEMO-0002;user=bob");
   EXPECT_TRUE(mArchive->removeResourceExternalData(reader.get()));
+}
+
+// A stream whose headers read but whose blocks then read short (a reader of
+// the host's own, say): stripping and repacking fail with one line that says
+// so, not in silence.
+TEST_F(HandMadeStreamTest, BlocksThatReadShortAreNeitherCopiedNorLost) {
+  // Reads of more than a header's bytes come back one byte short.
+  class ShortBlockReader : public MemStreamReader {
+   public:
+    explicit ShortBlockReader(std::string& bytes)
+        : MemStreamReader(reinterpret_cast<uint8_t*>(&bytes[0]),
+                          static_cast<uint32_t>(bytes.size()), false) {}
+    uint32_t readBuffer(void* dst, uint32_t n) override {
+      return MemStreamReader::readBuffer(dst, n > kHeaderBytes ? n - 1 : n);
+    }
+  };
+  std::string stream = block(0, "resource") + block(0x1000000, "filler..") +
+                       block(1, "licence=DEMO-0001", BlockFlag::ExternalData);
+  RefPtr<IStreamReader> reader(PassRefPtr<IStreamReader>(new ShortBlockReader(stream)));
+  RefPtr<IStreamReader> external = readerOver("licence=DEMO-0002");
+  mCapture.logger().clear();
+  EXPECT_FALSE(mArchive->removeResourceExternalData(reader.get()));
+  EXPECT_EQ(mCapture.logger().linesOf("Error"),
+            std::vector<std::string>{"Remove resource external data failed due to read block "
+                                     "failed(position: 0, cur: 27, expect: 28)"});
+  mCapture.logger().clear();
+  EXPECT_FALSE(mArchive->repackResourceWithExternalData(reader.get(), external.get(), {}, nullptr));
+  EXPECT_EQ(mCapture.logger().linesOf("Error"),
+            std::vector<std::string>{"Pack resource with external data failed due to read block "
+                                     "failed(position: 0, cur: 27, expect: 28)"});
+  EXPECT_EQ(reader->getOffset(), 0u);
 }
 
 // Fake and external data blocks carry no resource, however large, and

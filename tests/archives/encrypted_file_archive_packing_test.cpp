@@ -8,12 +8,16 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "archives/block_plans.h"
 #include "archives/encrypted_file_archive.h"
 #include "archives/stored_items.h"
 #include "framework/entry_points.h"
@@ -151,6 +155,16 @@ const std::vector<PlanCase> kPlanCases = {
     // its size, whatever maxFakeBlocks says.
     {2, 6, 3, {2}, 1, 2},
 };
+
+TEST(BlockPlansTest, FakeSizeIsTheFirstSizeToLead) {
+  using Plan = BlockInfo;
+  EXPECT_EQ(getFakeBlockSize({}), 0u);
+  // A tie keeps the size that reached the count first.
+  EXPECT_EQ(getFakeBlockSize({Plan{0, 5, 28}, Plan{5, 6, 28}}), 5u);
+  EXPECT_EQ(getFakeBlockSize({Plan{0, 5, 28}, Plan{0, 6, 28}, Plan{0, 6, 28}, Plan{0, 5, 28}}), 6u);
+  EXPECT_TRUE(genBlocks(0, 4).empty());
+  EXPECT_TRUE(genBlocks(4, 0).empty());
+}
 
 TEST_F(PackingTest, BlockPlanTable) {
   for (const PlanCase& c : kPlanCases) {
@@ -598,6 +612,120 @@ TEST_F(PackingTest, StoringAgainKeepsTheResourcesBelow) {
   EXPECT_EQ(top, (std::set<std::string>{"d", "manifest.json"}));
 }
 
+// Block files stored again are written beside the earlier ones in their
+// directory, under names of their own ("{file}.~{n}"), and never under a
+// name that a resource below already has there: that resource keeps its
+// bytes. The store shows its number to a failing move, so the test can give
+// a resource the next one.
+TEST_F(PackingTest, BlockFilesWrittenBesideTheEarlierOnesTakeNoOtherResourcesName) {
+  RefPtr<IEncryptedFileArchive> archive = openArchive(root());
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(store(archive.get(), "d", "earlier bytes", fileOptions(4, 1)));
+  ASSERT_TRUE(corekit_test::storeCopy(archive.get(), "d/inner", "inner bytes"));
+  std::string suffix;
+  {
+    corekit_test::InjectedFileFault fault(
+        corekit_test::FileOperation::Rename, [&suffix](const std::string& path) {
+          const size_t at = path.rfind(".~");
+          if (at == std::string::npos || at < path.find_last_of('/')) return false;
+          suffix = path.substr(at, path.find('.', at + 1) - at);
+          return true;
+        });
+    EXPECT_FALSE(store(archive.get(), "d", "failed bytes", fileOptions(4, 1)));
+  }
+  ASSERT_FALSE(suffix.empty());
+  const std::string next = fmt::format(".~{0:x}", std::stoul(suffix.substr(2), nullptr, 16) + 1);
+  const std::string taken = "d/" + md5Hex("d/00000000") + next;
+  ASSERT_TRUE(corekit_test::storeCopy(archive.get(), taken, "bytes of another"));
+
+  mCapture.logger().clear();
+  ASSERT_TRUE(store(archive.get(), "d", "later bytes", fileOptions(4, 1)))
+      << mCapture.logger().errorText();
+  RefPtr<IEncryptedFileArchive> reopened = openArchive(root());
+  ASSERT_TRUE(reopened);
+  for (IEncryptedFileArchive* tree : {archive.get(), reopened.get()}) {
+    EXPECT_EQ(loadByName(tree, "d"), "later bytes");
+    EXPECT_EQ(loadByName(tree, taken), "bytes of another");
+    EXPECT_EQ(loadByName(tree, "d/inner"), "inner bytes");
+  }
+}
+
+// A fake-fill callback that, the first time it runs after arm(), waits until
+// release(): the store that uses it stays between writing its blocks and
+// putting them in place for as long as the test wants.
+class StoreGate {
+ public:
+  static void arm() {
+    sEntered = std::promise<void>();
+    sOpen = std::promise<void>();
+    sArmed = true;
+  }
+  static void waitUntilEntered() { sEntered.get_future().wait(); }
+  static void release() { sOpen.set_value(); }
+  static void fill(IEncryptedFileArchive*, uint8_t* buffer, uint32_t length) {
+    std::memset(buffer, 0x5a, length);
+    if (!sArmed.exchange(false)) return;
+    sEntered.set_value();
+    sOpen.get_future().wait();
+  }
+
+ private:
+  static inline std::atomic<bool> sArmed{false};
+  static inline std::promise<void> sEntered;
+  static inline std::promise<void> sOpen;
+};
+
+// A single file takes the place of a directory of block files by moving the
+// directory aside whole, but never while another store writes below it, nor
+// after one has since the store began: that store's files would go along.
+// The single file then cannot take the place, its store fails, and the
+// resource below keeps its files, whichever store started first.
+TEST_F(PackingTest, ADirectoryDoesNotMoveWhileAStoreBelowItWrites) {
+  const std::string earlier = "earlier block files";
+  const std::string below = "bytes below";
+  for (bool belowFirst : {true, false}) {
+    SCOPED_TRACE(belowFirst ? "the store below starts first" : "the store below starts later");
+    const std::string top = mTemp.file(belowFirst ? "first" : "later");
+    RefPtr<IEncryptedFileArchive> archive = openArchive(top);
+    ASSERT_TRUE(archive);
+    ASSERT_TRUE(store(archive.get(), "d", earlier, fileOptions(4, 1)));
+    FileOptions gated = fileOptions(4, 1, !belowFirst);
+    gated.fakeDataCallback = StoreGate::fill;
+    StoreGate::arm();
+    bool belowStored = false;
+    bool singleStored = false;
+    auto storeBelow = [&](const FileOptions& options) {
+      belowStored = store(archive.get(), "d/x", below, options);
+    };
+    auto storeSingle = [&](const FileOptions& options) {
+      singleStored = store(archive.get(), "d", "a single file", options);
+    };
+    std::thread waiting([&] { belowFirst ? storeBelow(gated) : storeSingle(gated); });
+    StoreGate::waitUntilEntered();
+    belowFirst ? storeSingle(fileOptions(4, 1, true)) : storeBelow(fileOptions(4, 1));
+    StoreGate::release();
+    waiting.join();
+    EXPECT_TRUE(belowStored);
+    EXPECT_FALSE(singleStored);
+    EXPECT_TRUE(hasError(
+        mCapture,
+        "Encrypt resource from stream failed, due to remove directory '" + top + "/d' failed"));
+
+    RefPtr<IEncryptedFileArchive> reopened = openArchive(top);
+    ASSERT_TRUE(reopened);
+    for (IEncryptedFileArchive* tree : {archive.get(), reopened.get()}) {
+      EXPECT_EQ(loadByName(tree, "d"), earlier);
+      EXPECT_EQ(loadByName(tree, "d/x"), below);
+    }
+    std::set<std::string> topLevel;
+    for (const auto& entry : corekit_test::entriesBelow(top)) {
+      topLevel.insert(entry.first.substr(0, entry.first.find('/')));
+    }
+    EXPECT_EQ(topLevel, (std::set<std::string>{"d", "manifest.json"}));
+    mCapture.logger().clear();
+  }
+}
+
 // Whatever left it there, a packed stream below the root that the manifest
 // does not list is no plain resource; a plain copy is served as it was
 // stored, whatever its bytes look like.
@@ -654,15 +782,17 @@ TEST_F(PackingTest, ResourcesNestedDeeperThanTheManifestReadsBackAreRefused) {
   }
 }
 
-// A write, flush or rename that fails on the way to the disk fails the call
-// that made it, and leaves the tree as it was before, byte for byte: every
-// earlier resource loads whole, from this archive and from a fresh one,
-// nothing of the failed one is listed or left where it was to go (nor any
-// directory it made), and "manifest.json" keeps its bytes, with no temporary
-// file left beside it. When "new" had an earlier version, in either form, it
-// keeps serving that, whichever form the failed call stored, and wherever
-// the call failed: writing the blocks beside it, moving the earlier files
-// aside and the new ones into place, or rewriting the manifest after that.
+// A write, flush, rename or directory move that fails on the way to the disk
+// fails the call that made it, and leaves the tree as it was before, byte
+// for byte: every earlier resource loads whole, from this archive and from a
+// fresh one, nothing of the failed one is listed or left where it was to go
+// (nor any directory it made), and "manifest.json" keeps its bytes, with no
+// temporary file left beside it. When "new" had an earlier version, in
+// either form, it keeps serving that, whichever form the failed call stored,
+// and wherever the call failed: writing the blocks beside it, moving the
+// earlier version aside and the new one into place (whole, or file by file
+// when a resource below shares its directory), or rewriting the manifest
+// after that.
 TEST_F(PackingTest, FailingWritesFailTheCallAndKeepTheOldTree) {
   const std::map<std::string, std::string> old = {
       {"old/blocks.bin", patternBytes(300, 1)},
@@ -685,8 +815,17 @@ TEST_F(PackingTest, FailingWritesFailTheCallAndKeepTheOldTree) {
   using corekit_test::FileFault;
   using corekit_test::fileNamed;
   using corekit_test::FileOperation;
-  // What "new" held before the call.
-  enum class Earlier { None, Blocks, Single };
+  // What "new" held before the call; SharedBlocks: block files in a
+  // directory that also holds the resource "new/inner".
+  enum class Earlier { None, Blocks, Single, SharedBlocks };
+  const std::string inner = "inner bytes";
+  // The moves of what was written beside the earlier version ("new.~{n}",
+  // or "{block file}.~{n}" in its directory) into place, and not those of
+  // the earlier files aside ("....~{n}.old").
+  const corekit_test::PathMatch writtenBeside = [](const std::string& path) {
+    const std::string last = path.substr(path.find_last_of('/') + 1);
+    return last.find(".~") != std::string::npos && last.compare(last.size() - 4, 4, ".old") != 0;
+  };
   struct Case {
     const char* what;
     Earlier earlier;
@@ -721,18 +860,35 @@ TEST_F(PackingTest, FailingWritesFailTheCallAndKeepTheOldTree) {
       {"block files over a single file: the first block file", Earlier::Single,
        FileOperation::WholeFileWrite, blockFiles(), FileFault::CutShort, storeBlocks},
       {"a single file over block files: a write", Earlier::Blocks, FileOperation::Write,
-       fileNamed("file"), FileFault::Fails, storeSingle},
+       fileNamed("new"), FileFault::Fails, storeSingle},
       {"block files over block files: a block file after others", Earlier::Blocks,
        FileOperation::WholeFileWrite, fileNamed(md5Hex("new/00000003")), FileFault::FailsAtClose,
        storeBlocks},
       {"a single file over a single file: the flush", Earlier::Single, FileOperation::Flush,
-       fileNamed("file"), FileFault::Fails, storeSingle},
-      {"a single file over block files: moving the earlier block files aside", Earlier::Blocks,
-       FileOperation::Rename, blockFiles(), FileFault::Fails, storeSingle},
+       fileNamed("new"), FileFault::Fails, storeSingle},
+      // The two moves of the other form, each failing, both ways.
+      {"a single file over block files: moving the earlier directory aside", Earlier::Blocks,
+       FileOperation::MoveDirectory, fileNamed("new"), FileFault::Fails, storeSingle},
       {"a single file over block files: moving the single file into place", Earlier::Blocks,
        FileOperation::Rename, fileNamed("new"), FileFault::Fails, storeSingle},
-      {"block files over a single file: moving a block file into place", Earlier::Single,
+      {"block files over a single file: moving the single file aside", Earlier::Single,
+       FileOperation::Rename, fileNamed("new"), FileFault::Fails, storeBlocks},
+      {"block files over a single file: moving the directory into place", Earlier::Single,
+       FileOperation::MoveDirectory, fileNamed("new"), FileFault::Fails, storeBlocks},
+      {"a single file over a single file: moving it into place", Earlier::Single,
+       FileOperation::Rename, writtenBeside, FileFault::Fails, storeSingle},
+      // Block files over block files move one by one in their directory,
+      // where a resource below keeps its place.
+      {"block files over block files: moving an earlier block file aside", Earlier::Blocks,
        FileOperation::Rename, blockFiles(), FileFault::Fails, storeBlocks},
+      {"block files over block files: moving a block file into place", Earlier::Blocks,
+       FileOperation::Rename, writtenBeside, FileFault::Fails, storeBlocks},
+      {"block files over shared block files: moving an earlier block file aside",
+       Earlier::SharedBlocks, FileOperation::Rename, blockFiles(), FileFault::Fails, storeBlocks},
+      {"block files over shared block files: moving a block file into place", Earlier::SharedBlocks,
+       FileOperation::Rename, writtenBeside, FileFault::Fails, storeBlocks},
+      {"block files over shared block files: the rename of manifest.json", Earlier::SharedBlocks,
+       FileOperation::Rename, fileNamed("manifest.json"), FileFault::Fails, storeBlocks},
       {"block files over a single file: the rename of manifest.json", Earlier::Single,
        FileOperation::Rename, fileNamed("manifest.json"), FileFault::Fails, storeBlocks},
       {"a single file over block files: the rename of manifest.json", Earlier::Blocks,
@@ -754,6 +910,9 @@ TEST_F(PackingTest, FailingWritesFailTheCallAndKeepTheOldTree) {
     if (c.earlier != Earlier::None) {
       ASSERT_TRUE(
           store(archive.get(), "new", earlier, fileOptions(5, 1, c.earlier == Earlier::Single)));
+    }
+    if (c.earlier == Earlier::SharedBlocks) {
+      ASSERT_TRUE(store(archive.get(), "new/inner", inner, fileOptions(3, 1, true)));
     }
     const std::string expected = c.earlier == Earlier::None ? corekit_test::kNull : earlier;
     const std::vector<std::string> blockFilesBefore = archive->getBlockFiles("new");
@@ -778,6 +937,9 @@ TEST_F(PackingTest, FailingWritesFailTheCallAndKeepTheOldTree) {
       for (const auto& [name, bytes] : old) EXPECT_EQ(loadByName(tree, name), bytes) << name;
       EXPECT_EQ(loadByName(tree, "new"), expected);
       EXPECT_EQ(tree->getBlockFiles("new"), blockFilesBefore);
+      if (c.earlier == Earlier::SharedBlocks) {
+        EXPECT_EQ(loadByName(tree, "new/inner"), inner);
+      }
     }
     if (c.earlier == Earlier::None) {
       EXPECT_FALSE(exists(top + "/new"));

@@ -629,8 +629,7 @@ TEST_F(EncryptedFileArchiveTest, BlockOperationsOnReadersReadTheBlockAtThePositi
   ASSERT_TRUE(archive);
   const std::string packed = corekit_test::pack(archive.get(), corekit_test::patternBytes(100, 1),
                                                 {0, 2, 0, nullptr, nullptr});
-  const std::vector<EncryptedFileArchive::BlockHeaderInfo> headers =
-      corekit_test::headersOf(archive.get(), packed);
+  const std::vector<BlockHeaderInfo> headers = corekit_test::headersOf(archive.get(), packed);
   ASSERT_EQ(headers.size(), 2u);
   RefPtr<IStreamReader> reader = corekit_test::readerOver(packed);
   reader->seek(static_cast<long>(headers[0].size), Begin);

@@ -1,9 +1,10 @@
-// Every reader of a stored tree meets a file that fails to read, reads short
-// or cannot be measured: loading a resource stored as block files or as one
-// file, measuring it, re-packing it (the copy of its stored blocks, through
-// the root archive's file cache) and reading "manifest.json". Each fails and
-// says why, and once the fault is gone the same call on the same archive
-// gives the whole result: nothing read short was kept.
+// Every reader of a stored tree meets a file that fails to read, reads short,
+// cannot be measured or does not open: loading a resource stored as block
+// files or as one file, measuring it, re-packing it (the copy of its stored
+// blocks, through the root archive's file cache) and reading
+// "manifest.json". Each fails and says why in one line, and once the fault is
+// gone the same call on the same archive gives the whole result: nothing read
+// short was kept.
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,7 @@ class ReadFaultsTest : public testing::Test {
     ASSERT_TRUE(packer);
     ASSERT_TRUE(store(packer.get(), "blocks", mSource, fileOptions(4, 1)));
     ASSERT_TRUE(store(packer.get(), "single", mSource, fileOptions(4, 1, true)));
+    ASSERT_TRUE(corekit_test::storeCopy(packer.get(), "plain.txt", mSource));
   }
 
   std::string root() const { return mDir.file("tree"); }
@@ -126,6 +128,7 @@ TEST_F(ReadFaultsTest, EveryReaderOfAStoredTreeFailsOnAShortRead) {
   using Call = std::function<std::string(IEncryptedFileArchive*)>;
   const Call loadBlocks = [](IEncryptedFileArchive* a) { return loadByName(a, "blocks"); };
   const Call loadSingle = [](IEncryptedFileArchive* a) { return loadByName(a, "single"); };
+  const Call loadCopy = [](IEncryptedFileArchive* a) { return loadByName(a, "plain.txt"); };
   const Call measureBlocks = [](IEncryptedFileArchive* a) { return exportSize(a, "blocks"); };
   const Call repackBlocks = [](IEncryptedFileArchive* a) { return repackName(a, "blocks"); };
   const Call repackSingle = [](IEncryptedFileArchive* a) { return repackName(a, "single"); };
@@ -140,46 +143,68 @@ TEST_F(ReadFaultsTest, EveryReaderOfAStoredTreeFailsOnAShortRead) {
     uint32_t cutAt;
     Call call;
     const char* failed;
+    const char* says;  // what the failure's line tells
   };
-  // A file that cannot be measured is refused by the file reader with a line
-  // of its own ("Measure '...' failed") before its caller's line.
+  const char* const readBlockFile = "read block file failed";
+  const char* const readBlockHeader = "read block header failed";
+  const char* const readBlock = "read block failed";
+  // A file that is there but cannot be measured or opened is refused by the
+  // file reader, whose line says so; its caller adds none.
+  const char* const measure = "Measure '";
+  const char* const open = "Open '";
   const Case cases[] = {
       {"loading block files, a read fails", FileOperation::Read, blockFiles(), FileFault::Fails, 0,
-       loadBlocks, kNull},
+       loadBlocks, kNull, readBlockFile},
       {"loading block files, one reads short", FileOperation::Read, blockFiles(),
-       FileFault::CutShort, 100, loadBlocks, kNull},
+       FileFault::CutShort, 100, loadBlocks, kNull, readBlockFile},
       {"loading block files, one reads nothing", FileOperation::Read, blockFiles(),
-       FileFault::CutShort, 0, loadBlocks, kNull},
+       FileFault::CutShort, 0, loadBlocks, kNull, readBlockFile},
       {"loading block files, one does not measure", FileOperation::Seek, blockFiles(),
-       FileFault::Fails, 0, loadBlocks, kNull},
+       FileFault::Fails, 0, loadBlocks, kNull, measure},
+      {"loading block files, one does not open", FileOperation::Open, blockFiles(),
+       FileFault::Fails, 0, loadBlocks, kNull, open},
       {"loading a single file, a read fails", FileOperation::Read, fileNamed("single"),
-       FileFault::Fails, 0, loadSingle, kNull},
+       FileFault::Fails, 0, loadSingle, kNull, readBlockHeader},
       {"loading a single file that reads short in its offset word", FileOperation::Read,
-       fileNamed("single"), FileFault::CutShort, 2, loadSingle, kNull},
+       fileNamed("single"), FileFault::CutShort, 2, loadSingle, kNull, readBlockHeader},
       {"loading a single file that reads short in its middle", FileOperation::Read,
-       fileNamed("single"), FileFault::CutShort, single / 2, loadSingle, kNull},
+       fileNamed("single"), FileFault::CutShort, single / 2, loadSingle, kNull, readBlockHeader},
       {"loading a single file that reads short by one byte", FileOperation::Read,
-       fileNamed("single"), FileFault::CutShort, resourceEnd - 1, loadSingle, kNull},
+       fileNamed("single"), FileFault::CutShort, resourceEnd - 1, loadSingle, kNull,
+       readBlockHeader},
       {"loading a single file that does not measure", FileOperation::Seek, fileNamed("single"),
-       FileFault::Fails, 0, loadSingle, kNull},
+       FileFault::Fails, 0, loadSingle, kNull, measure},
+      {"loading a single file that does not open", FileOperation::Open, fileNamed("single"),
+       FileFault::Fails, 0, loadSingle, kNull, open},
+      {"loading a plain copy that does not measure", FileOperation::Seek, fileNamed("plain.txt"),
+       FileFault::Fails, 0, loadCopy, kNull, measure},
+      {"loading a plain copy that does not open", FileOperation::Open, fileNamed("plain.txt"),
+       FileFault::Fails, 0, loadCopy, kNull, open},
       {"measuring block files, one does not measure", FileOperation::Seek, blockFiles(),
-       FileFault::Fails, 0, measureBlocks, "0"},
+       FileFault::Fails, 0, measureBlocks, "0", measure},
+      {"measuring block files, one does not open", FileOperation::Open, blockFiles(),
+       FileFault::Fails, 0, measureBlocks, "0", open},
       {"re-packing block files, a read fails", FileOperation::Read, blockFiles(), FileFault::Fails,
-       0, repackBlocks, kNull},
+       0, repackBlocks, kNull, readBlock},
       {"re-packing block files, one reads short", FileOperation::Read, blockFiles(),
-       FileFault::CutShort, 100, repackBlocks, kNull},
+       FileFault::CutShort, 100, repackBlocks, kNull, readBlock},
       {"re-packing block files, one does not measure", FileOperation::Seek, blockFiles(),
-       FileFault::Fails, 0, repackBlocks, kNull},
+       FileFault::Fails, 0, repackBlocks, kNull, measure},
+      {"re-packing block files, one does not open", FileOperation::Open, blockFiles(),
+       FileFault::Fails, 0, repackBlocks, kNull, open},
       {"re-packing a single file, a read fails", FileOperation::Read, fileNamed("single"),
-       FileFault::Fails, 0, repackSingle, kNull},
+       FileFault::Fails, 0, repackSingle, kNull, readBlockHeader},
       {"re-packing a single file that reads short in its middle", FileOperation::Read,
-       fileNamed("single"), FileFault::CutShort, single / 2, repackSingle, kNull},
+       fileNamed("single"), FileFault::CutShort, single / 2, repackSingle, kNull, readBlockHeader},
       {"re-packing a single file that reads short by one byte", FileOperation::Read,
-       fileNamed("single"), FileFault::CutShort, resourceEnd - 1, repackSingle, kNull},
+       fileNamed("single"), FileFault::CutShort, resourceEnd - 1, repackSingle, kNull,
+       readBlockHeader},
       {"re-packing a single file that does not measure", FileOperation::Seek, fileNamed("single"),
-       FileFault::Fails, 0, repackSingle, kNull},
+       FileFault::Fails, 0, repackSingle, kNull, measure},
+      {"re-packing a single file that does not open", FileOperation::Open, fileNamed("single"),
+       FileFault::Fails, 0, repackSingle, kNull, open},
       {"the contract of a single file that reads short", FileOperation::Read, fileNamed("single"),
-       FileFault::CutShort, single - 1, contractOfSingle, kNull},
+       FileFault::CutShort, single - 1, contractOfSingle, kNull, readBlock},
   };
   // What each call gives on a tree that reads whole.
   ArchivePtr reference = openArchive(root());
@@ -197,10 +222,9 @@ TEST_F(ReadFaultsTest, EveryReaderOfAStoredTreeFailsOnAShortRead) {
       EXPECT_GE(fault.hits(), 1);
     }
     const std::vector<std::string> errors = takeErrors();
-    const size_t lines = c.operation == FileOperation::Seek ? 2 : 1;
-    EXPECT_EQ(errors.size(), lines) << testing::PrintToString(errors);
-    if (c.operation == FileOperation::Seek && !errors.empty()) {
-      EXPECT_EQ(errors[0].rfind("Measure '", 0), 0u) << errors[0];
+    EXPECT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+    if (!errors.empty()) {
+      EXPECT_NE(errors[0].find(c.says), std::string::npos) << errors[0];
     }
     // Nothing of the short read stays behind, in the archive's file cache
     // or elsewhere.
@@ -238,13 +262,17 @@ TEST_F(ReadFaultsTest, ManifestThatReadsShortDoesNotOpen) {
        FileFault::CutShort,
        size - 1,
        {"Read '" + path + "' failed: " + std::to_string(size - 1) + bytes}},
-      // The file reader refuses a file it cannot measure with a line of its
-      // own.
+      // The file reader says why it refuses a file that is there.
       {"it does not measure",
        FileOperation::Seek,
        FileFault::Fails,
        0,
-       {"Measure '" + path + "' failed", "Open '" + path + "' failed"}},
+       {"Measure '" + path + "' failed"}},
+      {"it does not open",
+       FileOperation::Open,
+       FileFault::Fails,
+       0,
+       {"Open '" + path + "' failed"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "archives/crypto_interface.h"
 #include "archives/manifest_file.h"
@@ -90,8 +92,29 @@ std::string loadByName(IEncryptedFileArchive* archive, const std::string& name) 
   return bytesOf(reader.get());
 }
 
-std::vector<EncryptedFileArchive::BlockHeaderInfo> headersOf(IEncryptedFileArchive* archive,
-                                                             const std::string& packed) {
+std::vector<std::string> streamReadersThatRead(IEncryptedFileArchive* archive,
+                                               const std::string& bytes) {
+  RefPtr<IStreamReader> reader = readerOver(bytes);
+  RefPtr<IStreamReader> external = readerOver("licence=NEW-0001");
+  const std::pair<const char*, std::function<PassRefPtr<IStreamReader>()>> readers[] = {
+      {"content", [&] { return archive->loadResourceFromStream(reader.get()); }},
+      {"external data", [&] { return archive->loadResourceExternalDataFromStream(reader.get()); }},
+      {"stripping", [&] { return archive->removeResourceExternalData(reader.get()); }},
+      {"repacking",
+       [&] {
+         return archive->repackResourceWithExternalData(reader.get(), external.get(), {}, nullptr);
+       }},
+  };
+  std::vector<std::string> read;
+  for (const auto& [name, call] : readers) {
+    RefPtr<IStreamReader> result = call();
+    if (result || reader->getOffset() != 0) read.push_back(name);
+    reader->seek(0, Begin);
+  }
+  return read;
+}
+
+std::vector<BlockHeaderInfo> headersOf(IEncryptedFileArchive* archive, const std::string& packed) {
   RefPtr<IStreamReader> reader = readerOver(packed);
   return impl(archive)->codec().decryptBlockHeaders(reader.get());
 }
@@ -230,8 +253,7 @@ uint8_t headerMask() {
   return static_cast<uint8_t>(sum);
 }
 
-std::string craftBlock(uint32_t offset, const EncryptedFileArchive::BlockHeaderInfo& header,
-                       size_t length) {
+std::string craftBlock(uint32_t offset, const BlockHeaderInfo& header, size_t length) {
   std::string bytes(length, '\0');
   // Positions are 64-bit so that an offset near 2^32 never wraps onto the
   // offset word.

@@ -55,9 +55,16 @@ std::string externalOf(const std::string& packed);
 // The resource name loaded whole, or kNull when it does not load.
 std::string loadByName(ORNEL::IEncryptedFileArchive* archive, const std::string& name);
 
+// The archive's readers of a packed stream that read bytes as one, or did
+// not leave the reader where it was: the content, the external data,
+// stripping and repacking, each given a reader at the start of bytes. Empty
+// when every one refused it and left the reader alone.
+std::vector<std::string> streamReadersThatRead(ORNEL::IEncryptedFileArchive* archive,
+                                               const std::string& bytes);
+
 // The headers of a run of blocks, walked by the archive.
-std::vector<ORNEL::EncryptedFileArchive::BlockHeaderInfo> headersOf(
-    ORNEL::IEncryptedFileArchive* archive, const std::string& packed);
+std::vector<ORNEL::BlockHeaderInfo> headersOf(ORNEL::IEncryptedFileArchive* archive,
+                                              const std::string& packed);
 // The byte ranges of those blocks: each block's bytes.
 std::vector<std::string> blocksOf(ORNEL::IEncryptedFileArchive* archive, const std::string& packed);
 
@@ -128,15 +135,14 @@ std::string writeBlock(const ORNEL::BlockCodec& codec, uint32_t index, const std
 uint8_t headerMask();
 // A block laid out by hand: the offset word and the header masked (as far as
 // they fit in length), zero bytes elsewhere.
-std::string craftBlock(uint32_t offset, const ORNEL::EncryptedFileArchive::BlockHeaderInfo& header,
-                       size_t length);
+std::string craftBlock(uint32_t offset, const ORNEL::BlockHeaderInfo& header, size_t length);
 
 // A block decoded by hand, straight from its bytes, independent of the
 // archive's own reading: the offset word and the header unmasked with mask,
 // and the two content parts deciphered by rc4, each from keystream position 0.
 struct DecodedBlock {
   uint32_t offset = 0;
-  ORNEL::EncryptedFileArchive::BlockHeaderInfo header{};
+  ORNEL::BlockHeaderInfo header{};
   // Empty when the offset and the header do not place the content inside the
   // bytes given.
   std::string content;

@@ -31,6 +31,7 @@ using ORNEL::Platform::fileOperations;
 using ORNEL::Platform::kFileError;
 using ORNEL::Platform::onCloseFile;
 using ORNEL::Platform::onFlushFile;
+using ORNEL::Platform::onMoveDirectory;
 using ORNEL::Platform::onOpenFile;
 using ORNEL::Platform::onReadFile;
 using ORNEL::Platform::onRenameFile;
@@ -91,6 +92,7 @@ std::optional<Hit> faultForFile(FileOperation operation, void* file) {
 }
 
 void* openNoted(const char* path, const char* mode) {
+  if (faultForPath(FileOperation::Open, {path})) return nullptr;
   void* file = onOpenFile(path, mode);
   if (file != nullptr && path != nullptr) {
     std::lock_guard<std::mutex> guard(faults().lock);
@@ -154,6 +156,10 @@ bool renameFaulty(const char* from, const char* to) {
   return !faultForPath(FileOperation::Rename, {to, from}) && onRenameFile(from, to);
 }
 
+bool moveDirectoryFaulty(const char* from, const char* to) {
+  return !faultForPath(FileOperation::MoveDirectory, {to, from}) && onMoveDirectory(from, to);
+}
+
 bool applies(FileOperation operation, FileFault fault) {
   switch (fault) {
     case FileFault::CutShort:
@@ -201,6 +207,7 @@ InjectedFileFault::InjectedFileFault(FileOperation operation, PathMatch match, F
   table.flush.store(&flushFaulty);
   table.writeWholeFile.store(&writeWholeFileFaulty);
   table.rename.store(&renameFaulty);
+  table.moveDirectory.store(&moveDirectoryFaulty);
 }
 
 InjectedFileFault::~InjectedFileFault() {

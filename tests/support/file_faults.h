@@ -1,9 +1,10 @@
 // Failures of the library's file operations, injected where a test wants to
-// see one handled: a read, a seek, a write, a flush, a whole-file write or a
-// rename of the files whose path matches fails or is cut short, on Linux and
-// Windows alike. They take the place of the system's bodies in the table
-// beneath the file front-ends (framework/platform/file_operations.h); every
-// other path still reaches the system.
+// see one handled: an open, a read, a seek, a write, a flush, a whole-file
+// write or a rename of the files whose path matches, or a move of the
+// directories whose path matches, fails or is cut short, on Linux and Windows
+// alike. They take the place of the system's bodies in the table beneath the
+// file front-ends (framework/platform/file_operations.h); every other path
+// still reaches the system.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +14,14 @@
 
 namespace corekit_test {
 
-enum class FileOperation { Read, Seek, Write, Flush, WholeFileWrite, Rename };
+enum class FileOperation { Open, Read, Seek, Write, Flush, WholeFileWrite, Rename, MoveDirectory };
 
 enum class FileFault {
-  // Nothing is done and the operation reports failure: a read, a seek or a
+  // Nothing is done and the operation reports failure: an open gives no
+  // file, as for a file the process may not open; a read, a seek or a
   // write gives kFileError (nothing read, the position kept), a whole-file
-  // write kFileError (the file was not made), a flush or a rename false.
+  // write kFileError (the file was not made), a flush, a rename or a
+  // directory move false.
   Fails,
   // Write and whole-file write: the first half of the bytes (rounded down)
   // is written, and the count says so.
@@ -41,10 +44,10 @@ PathMatch fileNamed(const std::string& name);
 PathMatch blockFiles();
 
 // While it lives, operation fails as fault says for every path that match
-// takes. A rename matches by its destination or its source; a read, a seek, a
-// write or a flush by the path its file was opened with, so only files opened
-// while the fault is in place can meet it. cutAt is read only by a read cut
-// short.
+// takes. An open matches by its path; a rename or a directory move by its
+// destination or its source; a read, a seek, a write or a flush by the path
+// its file was opened with, so only files opened while the fault is in place
+// can meet it. cutAt is read only by a read cut short.
 //
 // Make it before starting the work that is to meet it and let it go after
 // that work has ended: the operations are replaced while the fault lives,

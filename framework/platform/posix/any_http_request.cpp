@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "framework/entry_points.h"
-#include "framework/platform/libraries.h"
 #include "framework/platform/paths.h"
 #include "framework/platform/posix/any_platform.h"
 #include "framework/process_objects.h"
@@ -340,7 +339,6 @@ bool anyHttpRequest::performRequest(void* handle) {
     return false;
   }
   if (!mThreadRunning) {
-    Platform::keepThisLibraryLoaded();
     mThreadRunning = mThread.start(threadJob, this);
     if (!mThreadRunning) {
       curl_multi_remove_handle(mMulti, record->easy);

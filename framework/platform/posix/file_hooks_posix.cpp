@@ -56,5 +56,16 @@ bool onRenameFile(const char* from, const char* to) {
   return from && to && std::rename(from, to) == 0;
 }
 
+// rename(2) alone would put a directory in place of an empty one standing at
+// to (one that another thread has just made, say): RENAME_NOREPLACE refuses
+// that as Windows does. A file system that does not know the flag is asked
+// whether something stands there first.
+bool onMoveDirectory(const char* from, const char* to) {
+  if (!from || !to) return false;
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  return !onIsFile(to) && std::rename(from, to) == 0;
+}
+
 }  // namespace Platform
 }  // namespace ORNEL

@@ -8,11 +8,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "framework/little_endian.h"
 #include "framework/platform/files.h"
 #include "framework/platform/heap.h"
 #include "framework/platform/posix/machine_identity.h"
@@ -85,10 +85,7 @@ bool readMachineWords(const std::vector<std::string>& paths, uint32_t words[4]) 
     uint32_t count = readFile(file, bytes, sizeof(bytes));
     closeFile(file);
     if (count != sizeof(bytes)) continue;
-    for (int i = 0; i < 4; ++i) {
-      const uint8_t* b = bytes + 4 * i;
-      words[i] = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-    }
+    for (int i = 0; i < 4; ++i) words[i] = decodeLittleEndian32(bytes + 4 * i);
     return true;
   }
   return false;

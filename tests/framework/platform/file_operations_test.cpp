@@ -27,7 +27,7 @@ bool holdsTheSystemsHooks() {
          table.close.load() == &onCloseFile && table.seek.load() == &onSeekFile &&
          table.read.load() == &onReadFile && table.write.load() == &onWriteFile &&
          table.flush.load() == &onFlushFile && table.writeWholeFile.load() == &onWriteWholeFile &&
-         table.rename.load() == &onRenameFile;
+         table.rename.load() == &onRenameFile && table.moveDirectory.load() == &onMoveDirectory;
 }
 
 // Writes bytes through a file writer's calls and closes the file; the
@@ -82,6 +82,9 @@ TEST(FileOperations, EachFaultFailsItsOperationAsItSays) {
       {"whole-file write fails at close", FileOperation::WholeFileWrite, FileFault::FailsAtClose, 0,
        "abcdef"},
       {"rename fails", FileOperation::Rename, FileFault::Fails, 0, nullptr},
+      {"directory move fails", FileOperation::MoveDirectory, FileFault::Fails, 0, nullptr},
+      // A file that is there gives no handle.
+      {"open fails", FileOperation::Open, FileFault::Fails, 0, "abcdef"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -104,6 +107,18 @@ TEST(FileOperations, EachFaultFailsItsOperationAsItSays) {
         result = renameFile(dir.file("from").c_str(), path.c_str());
         EXPECT_EQ(readFile(dir.file("from")), "abcdef");
         break;
+      case FileOperation::MoveDirectory:
+        corekit_test::writeFile(dir.file("from/a.bin"), "abcdef");
+        result = moveDirectory(dir.file("from").c_str(), path.c_str());
+        EXPECT_EQ(readFile(dir.file("from/a.bin")), "abcdef");
+        break;
+      case FileOperation::Open: {
+        corekit_test::writeFile(path, "abcdef");
+        void* file = openFile(path.c_str());
+        result = file != nullptr ? 1 : 0;
+        if (file != nullptr) closeFile(file);
+        break;
+      }
       case FileOperation::Read:
       case FileOperation::Seek:
         ADD_FAILURE() << "reads and seeks have a table of their own";

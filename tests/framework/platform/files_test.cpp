@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "support/limits.h"
@@ -207,6 +208,32 @@ TEST(Files, WriteWholeFileTellsAFileNotMadeFromBytesNotWritten) {
   }
   EXPECT_EQ(written, 100u);
   EXPECT_EQ(readFile(path), big.substr(0, 100));
+}
+
+// A directory moves with everything below it, to where nothing stands; where
+// a file or a directory, empty or not, stands, nothing moves on either
+// system.
+TEST(Files, MoveDirectoryTakesEverythingBelowToWhereNothingStands) {
+  TempDir dir;
+  const std::map<std::string, std::string> tree = {{"a.bin", "a"}, {"sub/b.bin", "b"}};
+  corekit_test::writeTree(dir.file("from"), tree);
+  const std::map<std::string, std::string> entries = corekit_test::entriesBelow(dir.file("from"));
+  ASSERT_TRUE(moveDirectory(dir.file("from").c_str(), dir.file("to").c_str()));
+  EXPECT_FALSE(exists(dir.file("from")));
+  EXPECT_EQ(corekit_test::entriesBelow(dir.file("to")), entries);
+
+  writeFile(dir.file("file"), "in the way");
+  fs::create_directory(dir.file("empty"));
+  writeFile(dir.file("full/c.bin"), "c");
+  const std::map<std::string, std::string> before = corekit_test::entriesBelow(dir.path());
+  for (const char* standing : {"file", "empty", "full"}) {
+    SCOPED_TRACE(standing);
+    EXPECT_FALSE(moveDirectory(dir.file("to").c_str(), dir.file(standing).c_str()));
+    EXPECT_EQ(corekit_test::entriesBelow(dir.path()), before);
+  }
+  EXPECT_FALSE(moveDirectory(dir.file("missing").c_str(), dir.file("elsewhere").c_str()));
+  EXPECT_FALSE(moveDirectory(nullptr, dir.file("elsewhere").c_str()));
+  EXPECT_FALSE(exists(dir.file("elsewhere")));
 }
 
 // Why the tests on sparse files of 4 GiB and more skip on Windows.
