@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <vector>
 
 #include "archives/encrypted_downloader_notifier.h"
@@ -25,9 +26,11 @@ bool sameText(const std::string& text, const char* word) {
 
 // A method name HTTP allows: one token of its characters.
 bool isMethodToken(const std::string& method) {
-  static const std::string kSymbols = "!#$%&'*+-.^_`|~";
+  // Constant, so that no guard of a local static comes with it.
+  static constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
   return !method.empty() && std::all_of(method.begin(), method.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || kSymbols.find(c) != std::string::npos;
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           kSymbols.find(c) != std::string_view::npos;
   });
 }
 

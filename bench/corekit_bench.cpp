@@ -45,6 +45,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "archives/encrypted_downloader_notifier_interface.h"
@@ -56,6 +57,7 @@
 #include "generated/resource_key.h"
 #include "packer/corekit_packer.h"
 #include "support/http_test_server.h"
+#include "support/search_texts.h"
 
 namespace {
 
@@ -491,29 +493,23 @@ struct RegExpCase {
   std::string subject;
 };
 
-// Text of words, numbers and punctuation in a pseudo-random order (the same
-// on every run), about size bytes, then tail.
-std::string proseOf(uint64_t size, const std::string& tail) {
-  static const char* const kWords[] = {"the",  "quick", "brown", "fox",  "jumps", "over",
-                                       "lazy", "dog,",  "level", "42",   "at",    "07:15",
-                                       "and",  "file_", "map",   "2024", "x",     "(done)"};
-  constexpr uint64_t kCount = sizeof kWords / sizeof kWords[0];
-  std::string text;
-  text.reserve(size + tail.size() + 16);
-  uint64_t state = 0x5eed;
-  for (uint64_t i = 0; text.size() < size; ++i) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    text += kWords[(state >> 33) % kCount];
-    text += i % 11 == 10 ? '\n' : ' ';
-  }
-  return text + tail;
-}
-
 std::vector<RegExpCase> regExpCases() {
+  const corekit_test::Alternation words100 = corekit_test::alternationOf(100);
+  const corekit_test::Alternation words1000 = corekit_test::alternationOf(1000);
   return {
-      {"Word/1MiB", "needle", proseOf(kMiB, "needle")},
-      {"Date/1MiB", "\\d{4}-\\d{2}-\\d{2}", proseOf(kMiB, "2024-01-05")},
-      {"Words/1MiB", "[A-Za-z]+ing\\b", proseOf(kMiB, "ending")},
+      {"AccessLog/1MiB", corekit_test::kAccessLogPattern,
+       corekit_test::accessLogOf(kMiB, corekit_test::kAccessLogLine)},
+      {"AccessLog/16MiB", corekit_test::kAccessLogPattern,
+       corekit_test::accessLogOf(16 * kMiB, corekit_test::kAccessLogLine)},
+      {"AccessLog/LongAgent", corekit_test::kAccessLogPattern,
+       corekit_test::longAgentLogLine() +
+           corekit_test::accessLogOf(kMiB, corekit_test::kAccessLogLine)},
+      {"Alternation100/1MiB", words100.pattern, corekit_test::proseOf(kMiB, words100.lastWord)},
+      {"Alternation1000/64KiB", words1000.pattern,
+       corekit_test::proseOf(64 * kKiB, words1000.lastWord)},
+      {"Date/16MiB", "\\b\\d{4}-\\d{2}-\\d{2}\\b", corekit_test::proseOf(16 * kMiB, "2024-01-05")},
+      {"Word/1MiB", "needle", corekit_test::proseOf(kMiB, "needle")},
+      {"Words/1MiB", "[A-Za-z]+ing\\b", corekit_test::proseOf(kMiB, "ending")},
       {"Path/44B", "^[a-z0-9_/.-]+\\.(png|jpg)$", "assets/textures/level_01/ground_stone_03.png"},
       {"Path/1MiB", "^[a-z0-9_/.-]+\\.(png|jpg)$", std::string(kMiB, 'a') + "/b.jpg"},
   };
@@ -529,18 +525,35 @@ void testRegExp(benchmark::State& state, const RegExpCase& c) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.subject.size()));
 }
 
-// Patterns whose backtracking grows without bound on these subjects: each
-// test stops at its work or memory budget, answers false and logs one Error
-// line. The time shown is that of one such test.
+// Patterns whose search explodes on these subjects: each test stops at its
+// budget of work or time, answers false and logs one Error line. The time
+// shown is that of one such test. Each comes with its groups and, where the
+// pattern needs none to refer to, without them ("NoCaptures").
 std::vector<RegExpCase> undecidedRegExpCases() {
-  std::string blocks;
-  while (blocks.size() < 100000) blocks += "aaaaaaaaaaaaaaaaaaaac";
-  blocks.resize(100000);
+  const std::string blocks1MiB = corekit_test::repeated("aaaaaaaaaaaaaaaaaaaac", kMiB);
+  const std::string blocks16MiB = corekit_test::repeated("aaaaaaaaaaaaaaaaaaaac", 16 * kMiB);
   return {
-      {"DotPlus/64KiB", ".+\\s..", std::string(65536, 'a') + "x"},
-      {"NestedPlus/100KB", "(a+)+$", blocks},
+      {"Optional600/60B", corekit_test::timesOf("(a?)", 600) + "[bc]", std::string(60, 'a')},
+      {"Optional600/60B/NoCaptures", corekit_test::timesOf("(?:a?)", 600) + "[bc]",
+       std::string(60, 'a')},
+      {"Empty200NestedPlus/1MiB", corekit_test::timesOf("()", 200) + "(a+)+$", blocks1MiB},
+      {"Empty200NestedPlus/1MiB/NoCaptures", corekit_test::timesOf("(?:)", 200) + "(?:a+)+$",
+       blocks1MiB},
+      {"Empty500NestedPlus/16MiB", corekit_test::timesOf("()", 500) + "(a+)+$", blocks16MiB},
+      {"Empty500NestedPlus/16MiB/NoCaptures", corekit_test::timesOf("(?:)", 500) + "(?:a+)+$",
+       blocks16MiB},
+      {"Recursion/16897B", "(?1)(a)(?R)", std::string(16897, 'a')},
+      {"RecursionAlternatives/64KiB", "aa(?1)(a|aa)(?R)", std::string(64 * kKiB, 'a')},
+      {"NestedPlus/16MiB", "(a+)+$", blocks16MiB},
+      {"NestedPlus/16MiB/NoCaptures", "(?:a+)+$", blocks16MiB},
+      {"DotPlus/64KiB", ".+\\s..", std::string(64 * kKiB, 'a') + "x"},
       {"Alternation/12MiB", "^(a|c)*$", std::string(12 * kMiB, 'a')},
       {"NestedPlus/33B", "(a+)+b", std::string(30, 'a') + "cab"},
+      // A repeat of a single item that runs over the rest of the subject at
+      // every start position (only a search in windows bounds its time).
+      {"OptionalPlus/1MiB", "(?:b|c)?a+[xy]", std::string(kMiB, 'a')},
+      {"AccessLogAdversarial/1MiB", corekit_test::kAccessLogPattern,
+       corekit_test::repeated("a a a [", kMiB) + "] \"x y z\" 1 2 \"q\" \"r\""},
   };
 }
 

@@ -134,10 +134,12 @@ add_test(NAME text_conversion_utf8_windows_test COMMAND text_conversion_utf8_win
 set_tests_properties(text_conversion_utf8_windows_test PROPERTIES
   TIMEOUT 600 LABELS framework/platform/windows)
 
-# The export table of coffer.dll, read on the build machine.
+# The export table and the guard variables of coffer.dll, read on the build
+# machine.
 add_test(NAME coffer_exports
   COMMAND ${CMAKE_COMMAND}
     -DOBJDUMP=${COREKIT_MINGW_TRIPLE}-objdump
+    -DNM=${COREKIT_MINGW_TRIPLE}-nm
     -DDLL=$<TARGET_FILE:coffer>
     -DPACKER_HEADER=${PROJECT_SOURCE_DIR}/packer/corekit_packer.h
     -DCJSON_HEADER=${COREKIT_WINDOWS_DEPS_DIR}/include/cjson/cJSON.h

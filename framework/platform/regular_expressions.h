@@ -6,14 +6,15 @@
 namespace ORNEL {
 namespace Platform {
 
-// Null when the pattern does not compile, or (with an Error line) when it is
-// too large to be tested within bounds.
+// Null when the pattern does not compile.
 void* createRegExp(const std::string& pattern);
 void deleteRegExp(void* regExp);
 // True when the pattern matches anywhere in a non-empty subject. A test does
-// work bounded by a base plus a share per subject byte, and memory bounded
-// too; one that cannot decide within them answers false and logs an Error
-// line naming the pattern. Any number of threads may test one handle at once.
+// work bounded by a base plus a share per subject byte, takes CPU time
+// bounded the same way (under a second for a subject of 1 MiB, under two for
+// one of 16 MiB) and memory bounded too; one that cannot decide within them
+// answers false and logs an Error line naming the pattern. Any number of
+// threads may test one handle at once.
 bool testRegExp(void* regExp, const std::string& subject);
 
 }  // namespace Platform

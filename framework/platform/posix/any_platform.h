@@ -71,6 +71,16 @@ bool isSignalEventSet(void* event);
 void* createRegExp(const std::string& pattern);
 void deleteRegExp(void* regExp);
 bool testRegExp(void* regExp, const std::string& subject);
+// What PCRE2 took through the tests' match setups since the last reset: the
+// most one test held at once, and the most all tests held together. The
+// tests read it to check the memory bound of a test (kMostTestBytes,
+// any_regexp_match_setup.h).
+struct RegExpMemoryPeaks {
+  uint64_t oneTest;
+  uint64_t together;
+};
+RegExpMemoryPeaks regExpMemoryPeaks();
+void resetRegExpMemoryPeaks();
 
 // HTTP requests: forwarded to the process-wide request manager
 // (any_http_request.h), which createHttpSocket makes on first use.

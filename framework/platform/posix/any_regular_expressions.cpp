@@ -1,178 +1,122 @@
 // PCRE2 regular expressions with a registry of their handles.
 //
-// A test is a search for the pattern anywhere in the subject, and it does a
-// bounded amount of work. PCRE2's own match limit alone does not bound it:
-// the limit starts again at every start position, and it counts an item that
-// runs over many bytes (a repeat, a back reference) as one, so ".+\s.." or
-// "a+[bc]" on a long run of "a" take time that grows with the square of the
-// subject. A test of a subject of n bytes may spend a budget of
-// B(n) = kBaseSteps + kStepsPerByte * n, in one or both of two matches:
+// A test is a search for the pattern anywhere in the subject. It ends soon
+// whatever the pattern and the subject, and it answers as PCRE2 would
+// wherever it decides. It takes one or both of two matches:
 //
-//   plain     the pattern as given (no callouts, which cost time on every
-//             item), interpreted, under a match limit per start position.
-//             The interpreter counts one for every backtracking point it
-//             opens; between two of them it runs forward through the compiled
-//             pattern at most once, moving over at most the rest of the
-//             subject, and an item that fails compares at most that much
-//             again in place. One count thus costs at most 2n + c, c being
-//             the size of the compiled pattern, and the limit is
-//             B(n) / (starts x (2n + c)), worked out once with
-//             n = kShortSubject for every subject that long or shorter. An
-//             anchored pattern has one start position, so it is tried plain
-//             on a subject of any length; others, with n + 1 of them, only on
-//             short subjects. A plain match that reaches its limit or its
-//             small heap limit is counted instead.
+//   plain     the pattern as given, without callouts (which cost time on
+//             every item and turn off PCRE2's quick scans for where a match
+//             can start), under PCRE2's match limit. Both of PCRE2's matchers
+//             count against that limit anew at every start position, so a
+//             plain match is bounded only where the work between two counts
+//             is: the limit is sized so that one count may cost as much as
+//             the test allows in all.
+//               JIT-compiled, for a pattern made only of literals, classes,
+//             escapes, repeats of single items, groups, alternatives, anchors
+//             and option settings: the JIT counts every group and repeat it
+//             enters, and one count costs at most unitsPerCount (see
+//             kPlainJitUnits) besides the run of a repeat of a single item,
+//             which it scans for that one count. A pattern without such a
+//             repeat that has no upper bound, an anchored one (a single
+//             start position), or one whose such repeats the JIT remembers
+//             where they ran to (failsEarly, any_regexp_windowed_search.h) is
+//             matched over the whole subject, with a limit per start position
+//             of kPlainJitUnits shared out over the start positions at
+//             unitsPerCount per byte. Any other, which may run over the rest
+//             of the subject from every start position, is searched in
+//             windows (any_regexp_windowed_search.h): each call is bounded in
+//             the same way, the whole search by the test's work and time. A
+//             pattern that needs more counts at a start position is counted
+//             from there. Any other item (a back reference, a lookahead, an
+//             atomic or possessive group, a subroutine call, a condition, a
+//             verb) lets the JIT run over the rest of the subject between two
+//             counts, at every start position.
+//               Interpreted, for any other pattern, and only on a short
+//             subject or for an anchored pattern: the interpreter counts one
+//             for every backtracking point it opens; between two of them it
+//             runs forward through the compiled pattern at most once, moving
+//             over at most the rest of the subject, and an item that fails
+//             compares at most that much again in place. One count thus costs
+//             at most 2n + c, c being the size of the compiled pattern, and
+//             the limit is (kPlainBaseSteps + kPlainStepsPerByte x n) /
+//             (starts x (2n + c)), worked out once with n = kShortSubject for
+//             every subject that long or shorter.
 //   counted   the pattern also compiled with automatic callouts, so that
-//             PCRE2 calls chargeStep before each item it tries, at every
-//             start position; the test's budget pays for the items tried,
-//             the bytes the match moves over between them and the bytes an
-//             item may compare in place. The budget grows with the subject's
-//             length, so an ordinary search of a long text is never refused.
-//             JIT-compiled where PCRE2 has the JIT.
+//             PCRE2 calls the test's WorkBudget before each item it tries, at
+//             every start position; the budget stops the match when the test
+//             has spent its work or its CPU time (any_regexp_work_budget.h).
+//             JIT-compiled where PCRE2 has the JIT; a match too deep for the
+//             JIT's stack goes on interpreted. A pattern too large to carry
+//             the callouts has no counted match: a test that its plain match
+//             cannot decide gives up.
 //
-// A test therefore costs at most 2 B(max(n, kShortSubject)). Memory is
-// bounded by the interpreter's heap limits and by the JIT's fixed stack. A
-// test that runs out of its budget or its memory answers false and logs one
-// Error line with the pattern (never the subject, which may be private).
+// A plain match that reaches its limit, or a limit of memory, is counted
+// instead. Memory is bounded by the interpreter's heap limits and the JIT's
+// fixed stack (any_regexp_match_setup.h). A test that cannot decide within
+// its bounds answers false and logs one Error line with the pattern (never
+// the subject, which may be private).
 //
 // Nothing is locked during a match: the compiled patterns are only read, and
-// the match data and match context belong to one call at a time. Each
-// expression has one set of them, which a test takes under the registry's
-// lock, together with its look-up, and gives back when it is done; a test
-// that finds it taken makes its own, so that several threads may test one
-// expression at once. A set that came to hold more than kKeptBytes (the
-// frames of a deep interpreted match) is replaced with a new one.
-
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
+// a match setup belongs to one test at a time. Each expression has one setup,
+// which a test takes under the registry's lock, together with its look-up,
+// and gives back when it is done; a test that finds it taken makes its own,
+// so that several threads may test one expression at once. A setup that came
+// to hold more than kKeptBytes (the frames of a deep interpreted match) is
+// replaced with a new one.
 
 #include <algorithm>
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
 #include <string>
-#include <string_view>
 
 #include "framework/entry_points.h"
 #include "framework/platform/posix/any_handle_registry.h"
 #include "framework/platform/posix/any_platform.h"
+#include "framework/platform/posix/any_regexp_match_setup.h"
+#include "framework/platform/posix/any_regexp_windowed_search.h"
+#include "framework/platform/posix/any_regexp_work_budget.h"
 
 namespace ORNEL {
+namespace anyPlatform {
 namespace {
 
-// What one test may spend: a base for the pattern's own backtracking, plus an
-// allowance per subject byte for searching through it. Ordinary searches
-// spend from 1 to about 8 steps a byte.
-constexpr uint64_t kBaseSteps = 10000000;
-constexpr uint64_t kStepsPerByte = 32;
-// The interpreter keeps a frame for every backtracking point that is still
-// open; 64 MiB holds some 400,000 of them.
-constexpr uint32_t kHeapLimitKiB = 64 * 1024;
-// The longest subject an unanchored pattern is matched plain on first (every
-// subject this short gets the plain limit of one this long), and the frames a
-// plain match may keep (PCRE2's first allocation of them).
+// A JIT-compiled plain match: the work of all its start positions, in units
+// of about a nanosecond, and what one count may cost: kCountUnits, plus a
+// unit for every two bytes a counted repeat compares in place, plus one for
+// every kCodeBytesPerUnit bytes of the compiled pattern (the JIT tries the
+// alternatives of a group one after the other).
+constexpr uint64_t kPlainJitUnits = uint64_t{1} << 29;
+constexpr uint64_t kCountUnits = 2;
+constexpr uint64_t kCodeBytesPerUnit = 16;
+// A plain match (or a call of a search in windows) that may do this many
+// units at most runs without reading a clock first (the read costs as much
+// as a short search); the test's time then counts from the next reading. A
+// JIT-compiled one gets these units when they allow kLeastUnclockedLimit
+// counts per start position. A longer one starts the test's TestClock.
+constexpr uint64_t kUnclockedUnits = uint64_t{1} << 20;
+constexpr uint64_t kLeastUnclockedLimit = 64;
+// An interpreted plain match: the counts it may spend, a base for the
+// pattern's own backtracking plus an allowance per subject byte.
+constexpr uint64_t kPlainBaseSteps = 10000000;
+constexpr uint64_t kPlainStepsPerByte = 32;
+// The longest subject an unanchored pattern is matched plain on when
+// interpreted (every subject this short gets the limit of one this long),
+// and the frames such a match may keep: PCRE2's first allocation of them,
+// 20 KiB or ten frames.
 constexpr uint64_t kShortSubject = 128;
 constexpr uint32_t kPlainHeapLimitKiB = 20;
+constexpr uint64_t kFirstFrames = 10;
+// The least limit of such a match, for the largest patterns: at most
+// 129 x 16 x (256 + 65,536) steps.
+constexpr uint32_t kLeastShortLimit = 16;
+// The heap limit of a counted match.
+constexpr uint32_t kCountedHeapLimitKiB = kMostHeapLimitKiB;
+// The options of the plain pattern (see RegExpData::code).
+constexpr uint32_t kPlainOptions = PCRE2_USE_OFFSET_LIMIT;
 // The most memory an expression's match setup may hold and still be kept.
 constexpr uint64_t kKeptBytes = 64 * 1024;
-
-// The budget of one counted test, which chargeStep draws from.
-struct MatchBudget {
-  const std::string& pattern;
-  uint64_t left;
-  // Where the match stood at the previous callout.
-  PCRE2_SIZE lastPosition;
-};
-
-int chargeStep(pcre2_callout_block* block, void* data);
-
-// What one match needs besides the pattern: a match context with the limits
-// and match data with one pair of offsets (only whether it matches is wanted,
-// for any pattern). Used by one thread at a time; it counts the memory PCRE2
-// takes through it, the frames the interpreter keeps in the match data
-// included.
-class MatchSetup {
- public:
-  // Null when PCRE2 finds no memory for it.
-  static std::unique_ptr<MatchSetup> make() {
-    std::unique_ptr<MatchSetup> setup(new (std::nothrow) MatchSetup);
-    if (!setup) return nullptr;
-    setup->mMemory = pcre2_general_context_create(allocate, release, setup.get());
-    if (!setup->mMemory) return nullptr;
-    setup->mContext = pcre2_match_context_create(setup->mMemory);
-    setup->mMatchData = pcre2_match_data_create(1, setup->mMemory);
-    if (!setup->mContext || !setup->mMatchData) return nullptr;
-    return setup;
-  }
-
-  MatchSetup(const MatchSetup&) = delete;
-  MatchSetup& operator=(const MatchSetup&) = delete;
-  ~MatchSetup() {
-    pcre2_match_data_free(mMatchData);
-    pcre2_match_context_free(mContext);
-    pcre2_general_context_free(mMemory);
-  }
-
-  // Sets the limits of the next matches, which every test does before its
-  // first; with a budget, every callout draws from it, and without, the
-  // callouts the pattern names are skipped.
-  void limit(uint32_t matchLimit, uint32_t heapLimitKiB, MatchBudget* budget) {
-    // Mostly the same as the previous test's, so only changes go to PCRE2.
-    if (matchLimit != mMatchLimit) pcre2_set_match_limit(mContext, matchLimit);
-    if (heapLimitKiB != mHeapLimitKiB) pcre2_set_heap_limit(mContext, heapLimitKiB);
-    // A budget is new with every counted test.
-    if (budget || mCounting) pcre2_set_callout(mContext, budget ? chargeStep : nullptr, budget);
-    mMatchLimit = matchLimit;
-    mHeapLimitKiB = heapLimitKiB;
-    mCounting = budget != nullptr;
-  }
-
-  // pcre2_match's result for the whole subject.
-  int match(const pcre2_code* code, const std::string& subject, uint32_t options = 0) {
-    return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
-                       options, mMatchData, mContext);
-  }
-
-  uint64_t heldBytes() const { return mHeld; }
-
- private:
-  // Every block starts with its size, so that release can take it off.
-  static constexpr size_t kHeader = alignof(std::max_align_t);
-
-  MatchSetup() = default;
-
-  static void* allocate(PCRE2_SIZE size, void* self) {
-    if (size > std::numeric_limits<size_t>::max() - kHeader) return nullptr;
-    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
-    if (!block) return nullptr;
-    std::memcpy(block, &size, sizeof size);
-    static_cast<MatchSetup*>(self)->mHeld += size;
-    return block + kHeader;
-  }
-
-  static void release(void* data, void* self) {
-    if (!data) return;
-    unsigned char* block = static_cast<unsigned char*>(data) - kHeader;
-    PCRE2_SIZE size = 0;
-    std::memcpy(&size, block, sizeof size);
-    static_cast<MatchSetup*>(self)->mHeld -= size;
-    std::free(block);
-  }
-
-  uint64_t mHeld = 0;
-  // The limits last set (none yet: PCRE2's own, and no callout).
-  uint32_t mMatchLimit = 0;
-  uint32_t mHeapLimitKiB = 0;
-  bool mCounting = false;
-  pcre2_general_context* mMemory = nullptr;
-  pcre2_match_context* mContext = nullptr;
-  pcre2_match_data* mMatchData = nullptr;
-};
 
 }  // namespace
 
@@ -180,20 +124,40 @@ class MatchSetup {
 // so that deleting it during a match on another thread frees it only after
 // that match.
 struct RegExpData {
-  // The text the expression was made from, for the Error lines and for
-  // reading the items that the callouts name.
-  std::string pattern;
-  // The pattern as given, for plain matches.
+  // The text the expression was made from (for the Error lines), its groups
+  // and what each of its items may cost a counted match.
+  PatternFacts facts;
+  // The pattern as given, for plain matches; JIT-compiled when plainJit.
+  // Compiled with PCRE2_USE_OFFSET_LIMIT, which costs nothing while no limit
+  // is set, so that it serves the last window of a search in windows too.
   pcre2_code* code = nullptr;
-  // The pattern with automatic callouts, JIT-compiled where possible.
+  bool plainJit = false;
+  // True when every item of the pattern is one whose work the JIT counts
+  // (see the top), so that a JIT-compiled plain match is tried on a subject
+  // of any length.
+  bool countedByJit = false;
+  // True when the pattern may repeat a single item without an upper bound
+  // at more than one start position, and the JIT does not remember where
+  // such a repeat ran to (failsEarly): a JIT-compiled plain match of the
+  // whole subject may then run over the rest of it from every start.
+  bool scansFromEveryStart = false;
+  // What one of the JIT's counts may cost (see kPlainJitUnits).
+  uint64_t unitsPerCount = 0;
+  // The search in windows of a pattern that scansFromEveryStart; null for
+  // any other, or when it cannot be searched so.
+  std::unique_ptr<WindowedSearch> windows;
+  // The pattern with automatic callouts, JIT-compiled where possible; null
+  // when it would be too large.
   pcre2_code* counted = nullptr;
   // True when the pattern can match only at the start of the subject.
   bool anchored = false;
   // The size of the compiled pattern as given, in bytes.
   uint64_t codeSize = 0;
-  // The match limit of a plain match on a subject of at most kShortSubject
-  // bytes.
+  // The match limit of an interpreted plain match on a subject of at most
+  // kShortSubject bytes.
   uint32_t shortLimit = 0;
+  // The heap limit of a plain match (see kFirstFrames).
+  uint32_t plainHeapLimitKiB = kPlainHeapLimitKiB;
   // The expression's own match setup while no test holds it; null while one
   // does, or when there was no memory for it. Only a test that finds it here
   // takes it, under the registry's lock, and only that test puts it back, so
@@ -218,99 +182,142 @@ struct RegExpKind {
   using Holder = std::shared_ptr<RegExpData>;
   static constexpr uint64_t kFirstId = 0x20000000;
 };
-using RegExpRegistry = anyPlatform::HandleRegistry<RegExpKind>;
+using RegExpRegistry = HandleRegistry<RegExpKind>;
 
-pcre2_code* compile(const std::string& pattern, uint32_t options, int& errorCode) {
+pcre2_code* compile(const std::string& pattern, uint32_t options) {
+  int errorCode = 0;
   PCRE2_SIZE errorOffset = 0;
   return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
                        &errorCode, &errorOffset, nullptr);
 }
 
-uint64_t stepsFor(uint64_t subjectLength) {
-  const uint64_t most = std::numeric_limits<uint64_t>::max();
-  if (subjectLength > (most - kBaseSteps) / kStepsPerByte) return most;
-  return kBaseSteps + kStepsPerByte * subjectLength;
+bool isOptionLetter(char c) {
+  return c == 'i' || c == 'm' || c == 'n' || c == 's' || c == 'x' || c == 'J' || c == 'U' ||
+         c == '^' || c == '-';
 }
 
-// The match limit of a plain match on a subject of subjectLength bytes: the
-// budget shared out over the start positions, at 2n + c for each count (see
-// the top).
-uint32_t plainMatchLimit(bool anchored, uint64_t codeSize, uint64_t subjectLength) {
-  const uint64_t starts = anchored ? 1 : subjectLength + 1;
-  const uint64_t perCount = 2 * subjectLength + codeSize;
-  const uint64_t limit = stepsFor(subjectLength) / (starts * perCount);
-  return static_cast<uint32_t>(std::min<uint64_t>(limit, std::numeric_limits<uint32_t>::max()));
+bool isNameStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-// The same for a test of data, 0 when none is tried. Every short subject gets
-// the limit of the longest, which is worked out once.
-uint32_t plainMatchLimit(const RegExpData& data, uint64_t subjectLength) {
-  if (subjectLength <= kShortSubject) return data.shortLimit;
-  return data.anchored ? plainMatchLimit(true, data.codeSize, subjectLength) : 0;
+// True when the text after "(?" at p[at] opens a plain group: non-capturing,
+// branch reset, named, or option settings.
+bool opensPlainGroup(const std::string& p, size_t at) {
+  if (at >= p.size()) return false;
+  const char kind = p[at];
+  if (kind == ':' || kind == '|') return true;
+  if (kind == '<' || kind == '\'') return at + 1 < p.size() && isNameStart(p[at + 1]);
+  if (kind == 'P') return at + 2 < p.size() && p[at + 1] == '<' && isNameStart(p[at + 2]);
+  while (at < p.size() && isOptionLetter(p[at])) ++at;
+  return at < p.size() && (p[at] == ')' || p[at] == ':');
 }
 
-// The smallest count of a repeat written as "{m}" or "{m,n}" at the end of an
-// item, which it compares byte by byte before it can fail; 1 for any other
-// item.
-uint64_t leastRepeat(std::string_view item) {
-  size_t end = item.size();
-  while (end > 0 && (item[end - 1] == '?' || item[end - 1] == '+')) --end;
-  if (end == 0 || item[end - 1] != '}') return 1;
-  size_t open = item.rfind('{', end - 1);
-  if (open == std::string_view::npos) return 1;
-  uint64_t count = 0;
-  for (size_t i = open + 1; i < end && item[i] >= '0' && item[i] <= '9'; ++i) {
-    count = std::min<uint64_t>(count * 10 + static_cast<uint64_t>(item[i] - '0'), 65535);
-  }
-  return std::max<uint64_t>(count, 1);
+// True when a quantifier that makes a group possessive follows at p[at].
+bool isPossessiveRepeat(const std::string& p, size_t at) {
+  if (at >= p.size()) return false;
+  if (p[at] == '*' || p[at] == '+' || p[at] == '?') return at + 1 < p.size() && p[at + 1] == '+';
+  if (p[at] != '{') return false;
+  const size_t close = p.find('}', at);
+  return close != std::string::npos && close + 1 < p.size() && p[close + 1] == '+';
 }
 
-// True for the spellings of a back reference (and of the octal escapes and
-// subroutine calls that look like one, which are merely charged as much).
-bool isBackReference(std::string_view item) {
-  if (item.substr(0, 4) == "(?P=") return true;
-  if (item.size() < 2 || item[0] != '\\') return false;
-  const char kind = item[1];
-  return (kind >= '1' && kind <= '9') || kind == 'g' || kind == 'k';
-}
-
-// The longest text captured so far: what a back reference may compare.
-uint64_t longestCapture(const pcre2_callout_block& block) {
-  uint64_t longest = 0;
-  for (uint32_t group = 1; group < block.capture_top; ++group) {
-    const PCRE2_SIZE start = block.offset_vector[2 * group];
-    const PCRE2_SIZE end = block.offset_vector[2 * group + 1];
-    if (start != PCRE2_UNSET && end != PCRE2_UNSET && end > start) {
-      longest = std::max<uint64_t>(longest, end - start);
+// True when the pattern holds only items whose work the JIT counts (see the
+// top). Read from the text, erring towards false: a "(" or ")" that is in
+// fact a literal (in a class, in \Q...\E, in a comment) may make it false,
+// but a live one is never skipped, since only the character after a
+// backslash is.
+bool hasOnlyCountedItems(const std::string& p) {
+  for (size_t i = 0; i < p.size(); ++i) {
+    const char c = p[i];
+    if (c == '\\') {
+      // Back references and subroutine calls (and octal escapes with them).
+      if (i + 1 < p.size() &&
+          ((p[i + 1] >= '1' && p[i + 1] <= '9') || p[i + 1] == 'g' || p[i + 1] == 'k')) {
+        return false;
+      }
+      ++i;
+    } else if (c == '(' && i + 1 < p.size()) {
+      if (p[i + 1] == '*') return false;
+      if (p[i + 1] == '?' && !opensPlainGroup(p, i + 2)) return false;
+    } else if (c == ')' && isPossessiveRepeat(p, i + 1)) {
+      return false;
     }
   }
-  return longest;
+  return true;
 }
 
-// Called by PCRE2 before every item it tries. An item costs one step, plus
-// the bytes the match moved over since the previous item (a repeat that ran
-// ahead, or a new start position further on), plus the bytes the item may
-// compare in place before it fails: the least count of a counted repeat, and
-// for a back reference the length of the longest capture as well.
-int chargeStep(pcre2_callout_block* block, void* data) {
-  auto* budget = static_cast<MatchBudget*>(data);
-  const PCRE2_SIZE position = block->current_position;
-  uint64_t cost = 1 + (position > budget->lastPosition ? position - budget->lastPosition
-                                                       : budget->lastPosition - position);
-  budget->lastPosition = position;
-  if (block->next_item_length > 0 &&
-      block->pattern_position + block->next_item_length <= budget->pattern.size()) {
-    const std::string_view item(budget->pattern.data() + block->pattern_position,
-                                block->next_item_length);
-    const uint64_t repeat = leastRepeat(item);
-    cost += isBackReference(item) ? repeat * longestCapture(*block) : repeat - 1;
+// The largest count written in a repeat ("{m}", "{m,n}"), 1 when there is
+// none. Read from the text, erring towards more: a brace after an escape
+// ("\x{41}") counts too.
+uint64_t largestRepeatCount(const std::string& p) {
+  uint64_t largest = 1;
+  uint64_t number = 0;
+  bool inBraces = false;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const char c = p[i];
+    if (c == '{') {
+      inBraces = true;
+      number = 0;
+    } else if (inBraces && c >= '0' && c <= '9') {
+      number = std::min<uint64_t>(number * 10 + static_cast<uint64_t>(c - '0'), 65535);
+      largest = std::max(largest, number);
+    } else if (inBraces && c == ',') {
+      number = 0;
+    } else {
+      inBraces = false;
+    }
   }
-  if (cost > budget->left) {
-    budget->left = 0;
-    return PCRE2_ERROR_CALLOUT;
+  return largest;
+}
+
+// A count of PCRE2's match limit, at most the largest it takes.
+uint32_t limitOf(uint64_t counts) {
+  return static_cast<uint32_t>(std::min<uint64_t>(counts, std::numeric_limits<uint32_t>::max()));
+}
+
+// The limit of an interpreted plain match on a subject of subjectLength
+// bytes: its counts shared out over the start positions, at 2n + c for each
+// (see the top).
+uint32_t interpretedPlainLimit(bool anchored, uint64_t codeSize, uint64_t subjectLength) {
+  const uint64_t most = std::numeric_limits<uint64_t>::max();
+  const uint64_t counts = subjectLength > (most - kPlainBaseSteps) / kPlainStepsPerByte
+                              ? most
+                              : kPlainBaseSteps + kPlainStepsPerByte * subjectLength;
+  const uint64_t starts = anchored ? 1 : subjectLength + 1;
+  const uint64_t perCount = 2 * subjectLength + codeSize;
+  const uint64_t limit = counts / (starts * perCount);
+  return limitOf(limit);
+}
+
+// A plain match's limit and options for a test, and whether the test reads
+// the clock before it (see kUnclockedUnits); a limit of 0 when none is
+// tried.
+struct PlainTry {
+  uint32_t limit;
+  uint32_t options;
+  bool clocked;
+};
+
+// A JIT-compiled plain match: its units shared out over the start positions,
+// at unitsPerCount for each count.
+PlainTry jitPlainTry(uint64_t unitsPerCount, uint64_t subjectLength) {
+  const uint64_t countEverywhere = unitsPerCount * std::max<uint64_t>(subjectLength, 1);
+  if (countEverywhere * kLeastUnclockedLimit <= kUnclockedUnits) {
+    return {limitOf(kUnclockedUnits / countEverywhere), 0, false};
   }
-  budget->left -= cost;
-  return 0;
+  return {limitOf(kPlainJitUnits / countEverywhere), 0, true};
+}
+
+PlainTry plainTryFor(const RegExpData& data, uint64_t subjectLength) {
+  if (data.plainJit && data.countedByJit && !data.scansFromEveryStart) {
+    const PlainTry jit = jitPlainTry(data.unitsPerCount, subjectLength);
+    if (jit.limit > 0) return jit;
+  }
+  if (subjectLength <= kShortSubject) return {data.shortLimit, PCRE2_NO_JIT, false};
+  if (data.anchored) {
+    return {interpretedPlainLimit(true, data.codeSize, subjectLength), PCRE2_NO_JIT, true};
+  }
+  return {0, 0, true};
 }
 
 // One test's hold on the expression behind a handle, with a match setup: the
@@ -327,6 +334,7 @@ class TestHold {
       if (mTaken) data->spare.store(nullptr, std::memory_order_relaxed);
     });
     if (mData && !mTaken) mOwn = MatchSetup::make();
+    if (setup()) setup()->startTest();
   }
   TestHold(const TestHold&) = delete;
   TestHold& operator=(const TestHold&) = delete;
@@ -352,35 +360,66 @@ class TestHold {
   std::unique_ptr<MatchSetup> mOwn;
 };
 
-int countedMatch(const RegExpData& data, MatchSetup& setup, const std::string& subject) {
-  MatchBudget budget{data.pattern, stepsFor(subject.size()), 0};
+bool isLimit(int result) {
+  return result == PCRE2_ERROR_MATCHLIMIT || result == PCRE2_ERROR_HEAPLIMIT ||
+         result == PCRE2_ERROR_DEPTHLIMIT || result == PCRE2_ERROR_JIT_STACKLIMIT;
+}
+
+// How a test ended: pcre2_match's result, and for a test stopped by its
+// budget (PCRE2_ERROR_CALLOUT) whether its time ran out rather than its work.
+struct Outcome {
+  int result;
+  bool outOfTime;
+};
+
+// spentNanoseconds: what the test spent before, by the monotonic clock;
+// from: the first start position not decided yet.
+Outcome countedMatch(const RegExpData& data, MatchSetup& setup, const std::string& subject,
+                     uint64_t spentNanoseconds, PCRE2_SIZE from) {
+  const uint64_t now = threadCpuNanoseconds();
+  WorkBudget budget(data.facts, subject.size(), now - std::min(now, spentNanoseconds));
+  // A plain match may have taken the test's time already.
+  if (budget.timeIsUp()) return {PCRE2_ERROR_CALLOUT, true};
   // The budget is the limit; PCRE2's own, counted per start position, stays
   // out of its way.
-  setup.limit(std::numeric_limits<uint32_t>::max(), kHeapLimitKiB, &budget);
-  int result = setup.match(data.counted, subject);
+  setup.limit(std::numeric_limits<uint32_t>::max(), kCountedHeapLimitKiB, WorkBudget::chargeStep,
+              &budget);
+  budget.restartAt(from);
+  int result = setup.match(data.counted, subject, 0, from);
   if (result == PCRE2_ERROR_JIT_STACKLIMIT) {
     // Too deep for the JIT's stack: the interpreter, whose frames may grow up
     // to the heap limit, goes on with what is left of the budget.
-    budget.lastPosition = 0;
-    result = setup.match(data.counted, subject, PCRE2_NO_JIT);
+    budget.restartAt(from);
+    result = setup.match(data.counted, subject, PCRE2_NO_JIT, from);
   }
-  return result;
+  return {result, budget.stoppedForTime()};
 }
 
-bool isLimit(int result) {
-  return result == PCRE2_ERROR_MATCHLIMIT || result == PCRE2_ERROR_HEAPLIMIT ||
-         result == PCRE2_ERROR_DEPTHLIMIT;
-}
-
-// pcre2_match's result for the whole test, plain first where that is tried.
-int testMatch(const RegExpData& data, MatchSetup& setup, const std::string& subject) {
-  const uint32_t plainLimit = plainMatchLimit(data, subject.size());
-  if (plainLimit > 0) {
-    setup.limit(plainLimit, kPlainHeapLimitKiB, nullptr);
-    const int result = setup.match(data.code, subject);
-    if (!isLimit(result)) return result;
+// A plain match, or a search in windows, then a counted match where those
+// leave a start position undecided.
+Outcome testMatch(const RegExpData& data, MatchSetup& setup, const std::string& subject) {
+  TestClock clock;
+  int result = PCRE2_ERROR_MATCHLIMIT;
+  PCRE2_SIZE from = 0;
+  if (data.windows) {
+    const WindowedLimits limits{testUnits(subject.size()), testNanoseconds(subject.size()),
+                                kUnclockedUnits};
+    const WindowedEnd end = data.windows->search(setup, subject, clock, limits);
+    if (end.result == PCRE2_ERROR_CALLOUT) return {end.result, end.outOfTime};
+    if (!isLimit(end.result)) return {end.result, false};
+    result = end.result;
+    from = end.undecided;
+  } else {
+    const PlainTry plain = plainTryFor(data, subject.size());
+    if (plain.clocked) clock.start();
+    if (plain.limit > 0) {
+      setup.limit(plain.limit, data.plainHeapLimitKiB);
+      result = setup.match(data.code, subject, plain.options);
+      if (!isLimit(result)) return {result, false};
+    }
   }
-  return countedMatch(data, setup, subject);
+  if (!data.counted) return {result, false};
+  return countedMatch(data, setup, subject, clock.elapsedNanoseconds(), from);
 }
 
 // PCRE2's text for an error code.
@@ -392,33 +431,65 @@ std::string messageOf(int errorCode) {
   return reinterpret_cast<const char*>(message);
 }
 
-}  // namespace
+std::string reasonOf(const Outcome& outcome) {
+  if (outcome.result == PCRE2_ERROR_CALLOUT) {
+    return outcome.outOfTime ? "time limit exceeded" : "work limit exceeded";
+  }
+  // A plain match's limit, with no counted match to go on.
+  if (outcome.result == PCRE2_ERROR_MATCHLIMIT) return "work limit exceeded";
+  return messageOf(outcome.result);
+}
 
-namespace anyPlatform {
+// The size PCRE2 gives for the empty pattern: what every compiled pattern
+// holds besides its items. Worked out for every expression made, which costs
+// little beside compiling its pattern, since a local static's guard would
+// cost the Windows library a record of the calling thread at every unload.
+size_t emptyCodeSize() {
+  size_t bytes = 0;
+  pcre2_code* empty = compile("", kPlainOptions);
+  if (empty) pcre2_pattern_info(empty, PCRE2_INFO_SIZE, &bytes);
+  pcre2_code_free(empty);
+  return bytes;
+}
+
+}  // namespace
 
 void* createRegExp(const std::string& pattern) {
   auto data = std::make_shared<RegExpData>();
-  data->pattern = pattern;
-  int errorCode = 0;
-  data->code = compile(pattern, 0, errorCode);
+  data->facts.pattern = pattern;
+  data->code = compile(pattern, kPlainOptions);
   if (!data->code) return nullptr;
   uint32_t options = 0;
+  uint32_t backReferences = 0;
   size_t codeSize = 0;
   pcre2_pattern_info(data->code, PCRE2_INFO_ALLOPTIONS, &options);
+  pcre2_pattern_info(data->code, PCRE2_INFO_BACKREFMAX, &backReferences);
   pcre2_pattern_info(data->code, PCRE2_INFO_SIZE, &codeSize);
   data->anchored = (options & PCRE2_ANCHORED) != 0;
   data->codeSize = codeSize;
-  data->shortLimit = plainMatchLimit(data->anchored, codeSize, kShortSubject);
-  data->counted = compile(pattern, PCRE2_AUTO_CALLOUT, errorCode);
-  if (!data->counted) {
-    // The callouts lengthen the compiled pattern past what PCRE2 takes.
-    logger()->outputString(Error, "Regular expression '{0}' cannot be tested within bounds: {1}",
-                           pattern, messageOf(errorCode));
-    return nullptr;
+  data->shortLimit =
+      std::max(interpretedPlainLimit(data->anchored, codeSize, kShortSubject), kLeastShortLimit);
+  size_t frameSize = 0;
+  pcre2_pattern_info(data->code, PCRE2_INFO_FRAMESIZE, &frameSize);
+  data->plainHeapLimitKiB = static_cast<uint32_t>(std::min<uint64_t>(
+      std::max<uint64_t>(kPlainHeapLimitKiB, (kFirstFrames * frameSize + 1023) / 1024),
+      kMostHeapLimitKiB));
+  // Without JIT support, or for a pattern the JIT cannot take, matches are
+  // interpreted.
+  data->plainJit = pcre2_jit_compile(data->code, PCRE2_JIT_COMPLETE) == 0;
+  data->countedByJit = backReferences == 0 && hasOnlyCountedItems(pattern);
+  data->scansFromEveryStart =
+      !data->anchored && repeatsWithoutBound(pattern) && !failsEarly(pattern);
+  data->unitsPerCount = kCountUnits + largestRepeatCount(pattern) / 2 +
+                        (codeSize - std::min(codeSize, emptyCodeSize())) / kCodeBytesPerUnit;
+  if (data->plainJit && data->countedByJit && data->scansFromEveryStart) {
+    data->windows = WindowedSearch::make(pattern, data->code, data->unitsPerCount);
   }
-  // Without JIT support, or for a pattern the JIT cannot take, the counted
-  // match is interpreted.
-  pcre2_jit_compile(data->counted, PCRE2_JIT_COMPLETE);
+  // Null when the callouts lengthen the compiled pattern past what PCRE2
+  // takes.
+  data->counted = compile(pattern, PCRE2_AUTO_CALLOUT);
+  if (data->counted) pcre2_jit_compile(data->counted, PCRE2_JIT_COMPLETE);
+  data->facts.read(data->code, data->counted);
   data->spare.store(MatchSetup::make().release(), std::memory_order_relaxed);
 
   return RegExpRegistry::instance().add(std::move(data));
@@ -435,14 +506,13 @@ bool testRegExp(void* regExp, const std::string& subject) {
   TestHold hold(regExp);
   if (!hold.data()) return false;
   const RegExpData& data = *hold.data();
-  const int result = hold.setup() ? testMatch(data, *hold.setup(), subject) : PCRE2_ERROR_NOMEMORY;
+  const Outcome outcome =
+      hold.setup() ? testMatch(data, *hold.setup(), subject) : Outcome{PCRE2_ERROR_NOMEMORY, false};
   // 0 is a match whose captures did not fit into the one pair of offsets.
-  if (result >= 0) return true;
-  if (result != PCRE2_ERROR_NOMATCH) {
-    const std::string reason =
-        result == PCRE2_ERROR_CALLOUT ? "work limit exceeded" : messageOf(result);
-    logger()->outputString(Error, "Test of regular expression '{0}' stopped: {1}", data.pattern,
-                           reason);
+  if (outcome.result >= 0) return true;
+  if (outcome.result != PCRE2_ERROR_NOMATCH) {
+    logger()->outputString(Error, "Test of regular expression '{0}' stopped: {1}",
+                           data.facts.pattern, reasonOf(outcome));
   }
   return false;
 }

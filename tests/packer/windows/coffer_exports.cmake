@@ -1,9 +1,11 @@
 # Checks the export table of coffer.dll: exactly the packer's 25 plain
 # functions and every function that cJSON's header declares, nothing more;
-# and that the DLL is stripped, its debug information in coffer.dll.debug.
+# that the DLL is stripped, its debug information in coffer.dll.debug; and
+# that its code guards no local static (dll_expect_no_guarded_statics).
 #
-#   cmake -DOBJDUMP=... -DDLL=coffer.dll -DPACKER_HEADER=packer/corekit_packer.h
-#         -DCJSON_HEADER=.../cjson/cJSON.h -P coffer_exports.cmake
+#   cmake -DOBJDUMP=... -DNM=... -DDLL=coffer.dll
+#         -DPACKER_HEADER=packer/corekit_packer.h -DCJSON_HEADER=.../cjson/cJSON.h
+#         -P coffer_exports.cmake
 
 # The packer's functions: every function the C header declares.
 file(READ ${PACKER_HEADER} packer_header)
@@ -34,6 +36,7 @@ dll_dump(${OBJDUMP} ${DLL} dump)
 dll_exports("${dump}" exported)
 dll_expect_exports(coffer.dll "${exported}" "${expected}")
 dll_expect_split_debug_info(${OBJDUMP} coffer.dll ${DLL})
+dll_expect_no_guarded_statics(${NM} coffer.dll ${DLL})
 list(LENGTH exported exported_count)
 message(STATUS "coffer.dll exports exactly ${exported_count} names: 25 of the packer, "
                "the rest cJSON's")

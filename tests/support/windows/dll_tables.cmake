@@ -94,3 +94,21 @@ function(dll_expect_split_debug_info objdump label dll)
     message(FATAL_ERROR "${dll}.debug holds no debug information")
   endif()
 endfunction()
+
+# Fails unless every guard variable in the symbol table of the dll named
+# label (read from dll.debug) is the C++ runtime's own: none guards a local
+# static of the library's code. On Windows the first call through such a
+# guard makes winpthreads keep a record of the calling thread, which nothing
+# frees when the DLL is unloaded.
+function(dll_expect_no_guarded_statics nm label dll)
+  execute_process(COMMAND ${nm} -C ${dll}.debug OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${nm} -C ${dll}.debug failed")
+  endif()
+  string(REGEX MATCHALL "guard variable for [^\n]+" guards "${symbols}")
+  list(FILTER guards EXCLUDE REGEX "^guard variable for (std|__gnu_cxx)::")
+  if(guards)
+    string(REPLACE ";" "\n  " guards "${guards}")
+    message(FATAL_ERROR "${label} guards local statics of its own:\n  ${guards}")
+  endif()
+endfunction()
