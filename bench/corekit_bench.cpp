@@ -512,6 +512,10 @@ std::vector<RegExpCase> regExpCases() {
       {"Words/1MiB", "[A-Za-z]+ing\\b", corekit_test::proseOf(kMiB, "ending")},
       {"Path/44B", "^[a-z0-9_/.-]+\\.(png|jpg)$", "assets/textures/level_01/ground_stone_03.png"},
       {"Path/1MiB", "^[a-z0-9_/.-]+\\.(png|jpg)$", std::string(kMiB, 'a') + "/b.jpg"},
+      {"Url/1MiB", "https?://(?:[\\w-]+\\.)+[a-z]{2,}/\\S*",
+       corekit_test::proseOf(kMiB, "http://www.example.com/x")},
+      {"DoubledWord/1MiB", "\\b(\\w+)\\s+\\1\\b",
+       corekit_test::repeated("The quick brown fox jumps over the lazy dog. ", kMiB) + "the the"},
   };
 }
 
