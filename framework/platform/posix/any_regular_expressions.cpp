@@ -94,7 +94,8 @@ constexpr uint64_t kCodeBytesPerUnit = 16;
 // units at most runs without reading a clock first (the read costs as much
 // as a short search); the test's time then counts from the next reading. A
 // JIT-compiled one gets these units when they allow kLeastUnclockedLimit
-// counts per start position. A longer one starts the test's TestClock.
+// counts per start position, and when a start needs more, the match is
+// tried again with kPlainJitUnits. A longer one starts the test's TestClock.
 constexpr uint64_t kUnclockedUnits = uint64_t{1} << 20;
 constexpr uint64_t kLeastUnclockedLimit = 64;
 // An interpreted plain match: the counts it may spend, a base for the
@@ -291,21 +292,27 @@ uint32_t interpretedPlainLimit(bool anchored, uint64_t codeSize, uint64_t subjec
 
 // A plain match's limit and options for a test, and whether the test reads
 // the clock before it (see kUnclockedUnits); a limit of 0 when none is
-// tried.
+// tried. clockedLimit: the limit of a second, clocked try when the first
+// reaches its limit; 0 when there is none.
 struct PlainTry {
   uint32_t limit;
   uint32_t options;
   bool clocked;
+  uint32_t clockedLimit;
 };
 
 // A JIT-compiled plain match: its units shared out over the start positions,
-// at unitsPerCount for each count.
+// at unitsPerCount for each count. A match whose first start runs back over
+// a long repeat ("[^/]+\.png$" on a long line of dotted words) needs a count
+// for every byte it gives back at that one start, more than the units that
+// run unclocked allow.
 PlainTry jitPlainTry(uint64_t unitsPerCount, uint64_t subjectLength) {
   const uint64_t countEverywhere = unitsPerCount * std::max<uint64_t>(subjectLength, 1);
+  const uint32_t clockedLimit = limitOf(kPlainJitUnits / countEverywhere);
   if (countEverywhere * kLeastUnclockedLimit <= kUnclockedUnits) {
-    return {limitOf(kUnclockedUnits / countEverywhere), 0, false};
+    return {limitOf(kUnclockedUnits / countEverywhere), 0, false, clockedLimit};
   }
-  return {limitOf(kPlainJitUnits / countEverywhere), 0, true};
+  return {clockedLimit, 0, true, 0};
 }
 
 PlainTry plainTryFor(const RegExpData& data, uint64_t subjectLength) {
@@ -313,11 +320,11 @@ PlainTry plainTryFor(const RegExpData& data, uint64_t subjectLength) {
     const PlainTry jit = jitPlainTry(data.unitsPerCount, subjectLength);
     if (jit.limit > 0) return jit;
   }
-  if (subjectLength <= kShortSubject) return {data.shortLimit, PCRE2_NO_JIT, false};
+  if (subjectLength <= kShortSubject) return {data.shortLimit, PCRE2_NO_JIT, false, 0};
   if (data.anchored) {
-    return {interpretedPlainLimit(true, data.codeSize, subjectLength), PCRE2_NO_JIT, true};
+    return {interpretedPlainLimit(true, data.codeSize, subjectLength), PCRE2_NO_JIT, true, 0};
   }
-  return {0, 0, true};
+  return {0, 0, true, 0};
 }
 
 // One test's hold on the expression behind a handle, with a match setup: the
@@ -415,6 +422,11 @@ Outcome testMatch(const RegExpData& data, MatchSetup& setup, const std::string& 
     if (plain.limit > 0) {
       setup.limit(plain.limit, data.plainHeapLimitKiB);
       result = setup.match(data.code, subject, plain.options);
+      if (result == PCRE2_ERROR_MATCHLIMIT && plain.clockedLimit > plain.limit) {
+        clock.start();
+        setup.limit(plain.clockedLimit, data.plainHeapLimitKiB);
+        result = setup.match(data.code, subject, plain.options);
+      }
       if (!isLimit(result)) return {result, false};
     }
   }

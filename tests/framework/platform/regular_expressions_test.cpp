@@ -257,6 +257,9 @@ TEST(RegularExpressions, OrdinarySearchesFindTheirMatch) {
       {"^(.*)(\\w)\\2", "hello" + repeated("ab", 64 << 10)},
       // Too deep for the JIT's stack: decided by the interpreter.
       {"^(a|c)*$", repeated("ac", 2000)},
+      // The first start runs back over the whole line, a count for every
+      // byte, more than a match that does not read the clock may spend.
+      {"[^/]+\\.png$", "assets/" + repeated("level.", 6000) + "/stone.png"},
       // The first line's user agent is 256 KiB long: the windows grow until
       // one holds the line.
       {kAccessLogPattern, longAgentLogLine() + accessLogOf(1 << 20, kAccessLogLine)},
