@@ -512,6 +512,7 @@ std::vector<RegExpCase> regExpCases() {
       {"Words/1MiB", "[A-Za-z]+ing\\b", corekit_test::proseOf(kMiB, "ending")},
       {"Path/44B", "^[a-z0-9_/.-]+\\.(png|jpg)$", "assets/textures/level_01/ground_stone_03.png"},
       {"Path/1MiB", "^[a-z0-9_/.-]+\\.(png|jpg)$", std::string(kMiB, 'a') + "/b.jpg"},
+      {"DotPlus/64KiB", ".+\\s..", std::string(64 * kKiB, 'a') + " xy"},
       {"Url/1MiB", "https?://(?:[\\w-]+\\.)+[a-z]{2,}/\\S*",
        corekit_test::proseOf(kMiB, "http://www.example.com/x")},
       {"DoubledWord/1MiB", "\\b(\\w+)\\s+\\1\\b",
@@ -550,7 +551,7 @@ std::vector<RegExpCase> undecidedRegExpCases() {
       {"RecursionAlternatives/64KiB", "aa(?1)(a|aa)(?R)", std::string(64 * kKiB, 'a')},
       {"NestedPlus/16MiB", "(a+)+$", blocks16MiB},
       {"NestedPlus/16MiB/NoCaptures", "(?:a+)+$", blocks16MiB},
-      {"DotPlus/64KiB", ".+\\s..", std::string(64 * kKiB, 'a') + "x"},
+      {"DotPlus/1MiB", ".+\\s..", std::string(kMiB, 'a') + "x"},
       {"Alternation/12MiB", "^(a|c)*$", std::string(12 * kMiB, 'a')},
       {"NestedPlus/33B", "(a+)+b", std::string(30, 'a') + "cab"},
       // A repeat of a single item that runs over the rest of the subject at

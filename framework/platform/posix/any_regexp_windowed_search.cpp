@@ -37,17 +37,6 @@ size_t unboundedRepeatAt(const std::string& p, size_t at) {
   return end + 2 - at;
 }
 
-// True when the text holds \G, which asserts at a match's start offset. A
-// "\G" in \Q...\E counts too.
-bool holdsStartOffsetAssertion(const std::string& p) {
-  for (size_t i = 0; i + 1 < p.size(); ++i) {
-    if (p[i] != '\\') continue;
-    if (p[i + 1] == 'G') return true;
-    ++i;
-  }
-  return false;
-}
-
 // a x b, or the largest value when that does not fit.
 uint64_t saturatedProduct(uint64_t a, uint64_t b) {
   if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) {
@@ -64,6 +53,26 @@ struct Window {
 };
 
 }  // namespace
+
+int unboundedRepeatCount(const std::string& p) {
+  int count = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const size_t length = unboundedRepeatAt(p, i);
+    if (length > 0) ++count;
+    if (p[i] == '\\') ++i;
+    if (length > 1) i += length - 1;
+  }
+  return count;
+}
+
+bool assertsAtStartOffset(const std::string& p) {
+  for (size_t i = 0; i + 1 < p.size(); ++i) {
+    if (p[i] != '\\') continue;
+    if (p[i + 1] == 'G') return true;
+    ++i;
+  }
+  return false;
+}
 
 bool failsEarly(const std::string& p) {
   int repeats = 0;
@@ -107,7 +116,7 @@ bool repeatsWithoutBound(const std::string& p) {
 std::unique_ptr<WindowedSearch> WindowedSearch::make(const std::string& pattern,
                                                      const pcre2_code* whole,
                                                      uint64_t unitsPerCount, uint64_t starts) {
-  if (holdsStartOffsetAssertion(pattern)) return nullptr;
+  if (assertsAtStartOffset(pattern)) return nullptr;
   std::unique_ptr<WindowedSearch> search(new WindowedSearch);
   int errorCode = 0;
   PCRE2_SIZE errorOffset = 0;
@@ -186,6 +195,42 @@ WindowedEnd WindowedSearch::search(MatchSetup& setup, const std::string& subject
       return {result, false, start};
     }
     clock.start();
+    if (clock.elapsedNanoseconds() > limits.nanoseconds) return {PCRE2_ERROR_CALLOUT, true, start};
+  }
+}
+
+WindowedEnd searchInStartBlocks(MatchSetup& setup, const pcre2_code* code,
+                                const std::string& subject, uint64_t unitsPerCount,
+                                uint32_t firstLimit, TestClock& clock,
+                                const WindowedLimits& limits) {
+  const uint64_t length = subject.size();
+  const uint64_t perCount = std::max<uint64_t>(unitsPerCount, 1);
+  uint64_t limit = std::max<uint32_t>(firstLimit, 1);
+  uint64_t start = 0;
+  uint64_t unitsLeft = limits.units;
+  clock.start();
+  while (true) {
+    const uint64_t perStart = saturatedProduct(limit, perCount);
+    if (perStart > kCallUnits || limit > std::numeric_limits<uint32_t>::max()) {
+      return {PCRE2_ERROR_MATCHLIMIT, false, start};
+    }
+    const uint64_t rest = length - start;
+    if (rest > unitsLeft) return {PCRE2_ERROR_CALLOUT, false, start};
+    unitsLeft -= rest;
+
+    setup.limit(static_cast<uint32_t>(limit), kNoHeapKiB);
+    const uint64_t starts = std::min(rest + 1, kCallUnits / perStart);
+    const MatchSpan span{start, length, start + starts - 1};
+    const int result = setup.match(code, subject, span, 0);
+    if (result >= 0) return {result, false, start};
+    if (result == PCRE2_ERROR_NOMATCH) {
+      if (span.lastStart >= length) return {result, false, start};
+      start = span.lastStart + 1;
+    } else if (result == PCRE2_ERROR_MATCHLIMIT) {
+      limit *= 2;
+    } else {
+      return {result, false, start};
+    }
     if (clock.elapsedNanoseconds() > limits.nanoseconds) return {PCRE2_ERROR_CALLOUT, true, start};
   }
 }

@@ -58,6 +58,10 @@
 // with \G, which asserts at the call's start offset, is not searched in
 // windows; look-ahead, back references and verbs, which look past the
 // window unreported, are outside the plain JIT class altogether.
+//
+// Beside it, searchInStartBlocks bounds each call in the same way for a
+// pattern matched over the whole subject, when one of its start positions
+// needs more counts than a limit shared out over all of them.
 #pragma once
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -88,6 +92,17 @@ bool repeatsWithoutBound(const std::string& pattern);
 // pattern without such repeats does. Read from the text, erring towards
 // false (every "*" and "+" counts, "|" and groups anywhere too).
 bool failsEarly(const std::string& pattern);
+
+// How many repeats without an upper bound the pattern may hold: "*", "+" or
+// "{n,}" after any item, a group too. Read from the text, erring towards
+// more (a "+" that makes a repeat possessive, or one in a class, counts too).
+int unboundedRepeatCount(const std::string& pattern);
+
+// True when the pattern may hold \G, which asserts at the start offset of a
+// call of pcre2_match rather than at the subject's start, so that only a
+// search from the subject's start answers for it. Read from the text, erring
+// towards true (a "\G" in \Q...\E counts too).
+bool assertsAtStartOffset(const std::string& pattern);
 
 // What a search in windows may spend.
 struct WindowedLimits {
@@ -141,6 +156,29 @@ class WindowedSearch {
   uint64_t mUnitsPerCount = 1;
   uint64_t mStarts = 1;
 };
+
+// A search of the whole subject in blocks of start positions, for a pattern
+// whose plain match of the whole subject reached its limit, which is shared
+// out over all the start positions: a start that runs back over a long
+// stretch of the subject, a count for every byte it gives back (".+\s.." on
+// 64 KiB of "a"), needs more. Each call tries the starts from s to s + k - 1
+// (PCRE2's offset limit) over the whole subject, with at most L counts each;
+// when a start needs more, L doubles and k shrinks, so that k x L x
+// unitsPerCount stays within a call's units (see the top); no match moves s
+// on by k. L stays as it grew, since the next start is likely to run back
+// nearly as far. The pattern holds at most one repeat without an upper
+// bound, of a single item, which the JIT remembers (failsEarly), so a call
+// runs it over the rest of the subject once and each count costs at most
+// unitsPerCount besides (after a second such repeat, every count of the
+// first may run the second over the rest of the subject again). The search
+// charges that run against limits.units, one unit a byte, and stops at
+// limits.nanoseconds as a search in windows does. code: the pattern compiled
+// with PCRE2_USE_OFFSET_LIMIT and JIT-compiled, without \G; firstLimit: L
+// of the first call.
+WindowedEnd searchInStartBlocks(MatchSetup& setup, const pcre2_code* code,
+                                const std::string& subject, uint64_t unitsPerCount,
+                                uint32_t firstLimit, TestClock& clock,
+                                const WindowedLimits& limits);
 
 }  // namespace anyPlatform
 }  // namespace ORNEL

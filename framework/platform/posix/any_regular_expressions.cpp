@@ -22,15 +22,20 @@
 //             where they ran to (failsEarly, any_regexp_windowed_search.h) is
 //             matched over the whole subject, with a limit per start position
 //             of kPlainJitUnits shared out over the start positions at
-//             unitsPerCount per byte. Any other, which may run over the rest
-//             of the subject from every start position, is searched in
-//             windows (any_regexp_windowed_search.h): each call is bounded in
-//             the same way, the whole search by the test's work and time. A
-//             pattern that needs more counts at a start position is counted
-//             from there. Any other item (a back reference, a lookahead, an
-//             atomic or possessive group, a subroutine call, a condition, a
-//             verb) lets the JIT run over the rest of the subject between two
-//             counts, at every start position.
+//             unitsPerCount per byte; when a start position needs more
+//             counts than that (the first start of ".+\s.." runs back over
+//             the whole subject, a count a byte), one with at most one such
+//             repeat goes on in blocks of start positions, each call with
+//             more counts for fewer starts (searchInStartBlocks). Any other,
+//             which may run over the rest of the subject from every start
+//             position, is searched in windows (any_regexp_windowed_search.h):
+//             each call is bounded in the same way, the whole search by the
+//             test's work and time. A pattern that needs more counts at a
+//             start position than these allow is counted from there. Any
+//             other item (a back reference, a lookahead, an atomic or
+//             possessive group, a subroutine call, a condition, a verb) lets
+//             the JIT run over the rest of the subject between two counts, at
+//             every start position.
 //               Interpreted, for any other pattern, and only on a short
 //             subject or for an anchored pattern: the interpreter counts one
 //             for every backtracking point it opens; between two of them it
@@ -94,8 +99,7 @@ constexpr uint64_t kCodeBytesPerUnit = 16;
 // units at most runs without reading a clock first (the read costs as much
 // as a short search); the test's time then counts from the next reading. A
 // JIT-compiled one gets these units when they allow kLeastUnclockedLimit
-// counts per start position, and when a start needs more, the match is
-// tried again with kPlainJitUnits. A longer one starts the test's TestClock.
+// counts per start position. A longer one starts the test's TestClock.
 constexpr uint64_t kUnclockedUnits = uint64_t{1} << 20;
 constexpr uint64_t kLeastUnclockedLimit = 64;
 // An interpreted plain match: the counts it may spend, a base for the
@@ -142,6 +146,12 @@ struct RegExpData {
   // such a repeat ran to (failsEarly): a JIT-compiled plain match of the
   // whole subject may then run over the rest of it from every start.
   bool scansFromEveryStart = false;
+  // True when a JIT-compiled plain match that reached its limit may go on in
+  // blocks of start positions: the pattern answers alike searched from any
+  // start position (it holds no \G), and it holds at most one repeat
+  // without an upper bound, of a single item that the JIT remembers (see
+  // searchInStartBlocks).
+  bool searchesInStartBlocks = false;
   // What one of the JIT's counts may cost (see kPlainJitUnits).
   uint64_t unitsPerCount = 0;
   // The search in windows of a pattern that scansFromEveryStart; null for
@@ -292,27 +302,21 @@ uint32_t interpretedPlainLimit(bool anchored, uint64_t codeSize, uint64_t subjec
 
 // A plain match's limit and options for a test, and whether the test reads
 // the clock before it (see kUnclockedUnits); a limit of 0 when none is
-// tried. clockedLimit: the limit of a second, clocked try when the first
-// reaches its limit; 0 when there is none.
+// tried.
 struct PlainTry {
   uint32_t limit;
   uint32_t options;
   bool clocked;
-  uint32_t clockedLimit;
 };
 
 // A JIT-compiled plain match: its units shared out over the start positions,
-// at unitsPerCount for each count. A match whose first start runs back over
-// a long repeat ("[^/]+\.png$" on a long line of dotted words) needs a count
-// for every byte it gives back at that one start, more than the units that
-// run unclocked allow.
+// at unitsPerCount for each count.
 PlainTry jitPlainTry(uint64_t unitsPerCount, uint64_t subjectLength) {
   const uint64_t countEverywhere = unitsPerCount * std::max<uint64_t>(subjectLength, 1);
-  const uint32_t clockedLimit = limitOf(kPlainJitUnits / countEverywhere);
   if (countEverywhere * kLeastUnclockedLimit <= kUnclockedUnits) {
-    return {limitOf(kUnclockedUnits / countEverywhere), 0, false, clockedLimit};
+    return {limitOf(kUnclockedUnits / countEverywhere), 0, false};
   }
-  return {clockedLimit, 0, true, 0};
+  return {limitOf(kPlainJitUnits / countEverywhere), 0, true};
 }
 
 PlainTry plainTryFor(const RegExpData& data, uint64_t subjectLength) {
@@ -320,11 +324,11 @@ PlainTry plainTryFor(const RegExpData& data, uint64_t subjectLength) {
     const PlainTry jit = jitPlainTry(data.unitsPerCount, subjectLength);
     if (jit.limit > 0) return jit;
   }
-  if (subjectLength <= kShortSubject) return {data.shortLimit, PCRE2_NO_JIT, false, 0};
+  if (subjectLength <= kShortSubject) return {data.shortLimit, PCRE2_NO_JIT, false};
   if (data.anchored) {
-    return {interpretedPlainLimit(true, data.codeSize, subjectLength), PCRE2_NO_JIT, true, 0};
+    return {interpretedPlainLimit(true, data.codeSize, subjectLength), PCRE2_NO_JIT, true};
   }
-  return {0, 0, true, 0};
+  return {0, 0, true};
 }
 
 // One test's hold on the expression behind a handle, with a match setup: the
@@ -402,36 +406,35 @@ Outcome countedMatch(const RegExpData& data, MatchSetup& setup, const std::strin
   return {result, budget.stoppedForTime()};
 }
 
-// A plain match, or a search in windows, then a counted match where those
-// leave a start position undecided.
+// A JIT-compiled or interpreted plain match of the whole subject, and for a
+// JIT-compiled one that reached its limit, a search in blocks of start
+// positions.
+WindowedEnd plainMatch(const RegExpData& data, MatchSetup& setup, const std::string& subject,
+                       TestClock& clock, const WindowedLimits& limits) {
+  const PlainTry plain = plainTryFor(data, subject.size());
+  if (plain.clocked) clock.start();
+  if (plain.limit == 0) return {PCRE2_ERROR_MATCHLIMIT, false, 0};
+  setup.limit(plain.limit, data.plainHeapLimitKiB);
+  const int result = setup.match(data.code, subject, plain.options);
+  const bool jit = (plain.options & PCRE2_NO_JIT) == 0;
+  if (result != PCRE2_ERROR_MATCHLIMIT || !jit || !data.searchesInStartBlocks) {
+    return {result, false, 0};
+  }
+  return searchInStartBlocks(setup, data.code, subject, data.unitsPerCount,
+                             limitOf(uint64_t{2} * plain.limit), clock, limits);
+}
+
+// A plain match, a search in windows or in blocks of start positions, then a
+// counted match where those leave a start position undecided.
 Outcome testMatch(const RegExpData& data, MatchSetup& setup, const std::string& subject) {
   TestClock clock;
-  int result = PCRE2_ERROR_MATCHLIMIT;
-  PCRE2_SIZE from = 0;
-  if (data.windows) {
-    const WindowedLimits limits{testUnits(subject.size()), testNanoseconds(subject.size()),
-                                kUnclockedUnits};
-    const WindowedEnd end = data.windows->search(setup, subject, clock, limits);
-    if (end.result == PCRE2_ERROR_CALLOUT) return {end.result, end.outOfTime};
-    if (!isLimit(end.result)) return {end.result, false};
-    result = end.result;
-    from = end.undecided;
-  } else {
-    const PlainTry plain = plainTryFor(data, subject.size());
-    if (plain.clocked) clock.start();
-    if (plain.limit > 0) {
-      setup.limit(plain.limit, data.plainHeapLimitKiB);
-      result = setup.match(data.code, subject, plain.options);
-      if (result == PCRE2_ERROR_MATCHLIMIT && plain.clockedLimit > plain.limit) {
-        clock.start();
-        setup.limit(plain.clockedLimit, data.plainHeapLimitKiB);
-        result = setup.match(data.code, subject, plain.options);
-      }
-      if (!isLimit(result)) return {result, false};
-    }
-  }
-  if (!data.counted) return {result, false};
-  return countedMatch(data, setup, subject, clock.elapsedNanoseconds(), from);
+  const WindowedLimits limits{testUnits(subject.size()), testNanoseconds(subject.size()),
+                              kUnclockedUnits};
+  const WindowedEnd end = data.windows ? data.windows->search(setup, subject, clock, limits)
+                                       : plainMatch(data, setup, subject, clock, limits);
+  if (end.result == PCRE2_ERROR_CALLOUT) return {end.result, end.outOfTime};
+  if (!isLimit(end.result) || !data.counted) return {end.result, false};
+  return countedMatch(data, setup, subject, clock.elapsedNanoseconds(), end.undecided);
 }
 
 // PCRE2's text for an error code.
@@ -494,6 +497,8 @@ void* createRegExp(const std::string& pattern) {
       !data->anchored && repeatsWithoutBound(pattern) && !failsEarly(pattern);
   data->unitsPerCount = kCountUnits + largestRepeatCount(pattern) / 2 +
                         (codeSize - std::min(codeSize, emptyCodeSize())) / kCodeBytesPerUnit;
+  data->searchesInStartBlocks =
+      !assertsAtStartOffset(pattern) && unboundedRepeatCount(pattern) <= 1 && failsEarly(pattern);
   if (data->plainJit && data->countedByJit && data->scansFromEveryStart) {
     data->windows = WindowedSearch::make(pattern, data->code, data->unitsPerCount);
   }

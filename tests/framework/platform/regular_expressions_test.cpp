@@ -182,7 +182,10 @@ TEST(RegularExpressions, UndecidedTestsStopAndSayWhy) {
     std::string subject;
   };
   const Case cases[] = {
-      {".+\\s..", std::string(65536, 'a') + "x"},
+      // Every start runs back over the rest of the subject, a count for each
+      // byte, in blocks of start positions too, since each block's first start
+      // runs back from the end again.
+      {".+\\s..", std::string(1 << 20, 'a') + "x"},
       {"(a+)+$", repeated("aaaaaaaaaaaaaaaaaaaac", 100000)},
       {"^(a|c)*$", std::string(12 << 20, 'a')},
       // Matches at the end, but the first start position alone exceeds the
@@ -258,8 +261,11 @@ TEST(RegularExpressions, OrdinarySearchesFindTheirMatch) {
       // Too deep for the JIT's stack: decided by the interpreter.
       {"^(a|c)*$", repeated("ac", 2000)},
       // The first start runs back over the whole line, a count for every
-      // byte, more than a match that does not read the clock may spend.
+      // byte, more than a limit shared out over all the start positions
+      // allows: decided in blocks of start positions.
       {"[^/]+\\.png$", "assets/" + repeated("level.", 6000) + "/stone.png"},
+      {"[^/]+\\.png$", "assets/" + repeated("level.", 128 << 10) + "/stone.png"},
+      {"(?s)b+.\\z", std::string(64 << 10, 'b') + "abb"},
       // The first line's user agent is 256 KiB long: the windows grow until
       // one holds the line.
       {kAccessLogPattern, longAgentLogLine() + accessLogOf(1 << 20, kAccessLogLine)},
@@ -303,6 +309,10 @@ TEST(RegularExpressions, OrdinarySearchesOfLongTextsAreDecided) {
       // The repeat fails at every start position, but the JIT does not run
       // over the bytes where it failed before.
       {"a+[bc]", std::string(256 * 1024, 'a'), false},
+      // Each start runs back over the rest of the subject, but only the first
+      // of each block of start positions does so in full.
+      {".+\\s..", std::string(64 << 10, 'a') + "x", false},
+      {".+\\s..", std::string(64 << 10, 'a') + " xy", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
