@@ -158,8 +158,8 @@ WindowedEnd WindowedSearch::search(MatchSetup& setup, const std::string& subject
     // The starts a call tries: the window's bytes and one more at its end.
     const uint64_t starts = std::min(next.starts, end - start + 1);
     const uint64_t perCount = saturatedProduct(end - start + 1, mUnitsPerCount);
-    const uint64_t most = std::min<uint64_t>(kCallUnits / saturatedProduct(starts, perCount),
-                                             std::numeric_limits<uint32_t>::max());
+    // At most kCallUnits, so it fits PCRE2's 32-bit limit.
+    const uint64_t most = kCallUnits / saturatedProduct(starts, perCount);
     const uint64_t limit = std::min(next.limit, most);
     if (limit == 0) return {PCRE2_ERROR_MATCHLIMIT, false, start};
     if (end - start > unitsLeft) return {PCRE2_ERROR_CALLOUT, false, start};
@@ -210,12 +210,14 @@ WindowedEnd searchInStartBlocks(MatchSetup& setup, const pcre2_code* code,
   uint64_t unitsLeft = limits.units;
   clock.start();
   while (true) {
+    // Within kCallUnits, so that the limit fits PCRE2's 32 bits.
     const uint64_t perStart = saturatedProduct(limit, perCount);
-    if (perStart > kCallUnits || limit > std::numeric_limits<uint32_t>::max()) {
-      return {PCRE2_ERROR_MATCHLIMIT, false, start};
-    }
+    if (perStart > kCallUnits) return {PCRE2_ERROR_MATCHLIMIT, false, start};
+    // What a call is charged is what it may read, not what it does: a call
+    // whose start PCRE2 passes over quickly reads far less. So a search that
+    // spends these units leaves its next start to the counted match.
     const uint64_t rest = length - start;
-    if (rest > unitsLeft) return {PCRE2_ERROR_CALLOUT, false, start};
+    if (rest > unitsLeft) return {PCRE2_ERROR_MATCHLIMIT, false, start};
     unitsLeft -= rest;
 
     setup.limit(static_cast<uint32_t>(limit), kNoHeapKiB);

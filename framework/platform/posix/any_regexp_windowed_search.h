@@ -108,8 +108,8 @@ bool assertsAtStartOffset(const std::string& pattern);
 struct WindowedLimits {
   // The bytes of all its windows together, one unit each.
   uint64_t units;
-  // Its time by the test's clock, which it starts before the first call
-  // that may cost more than unclockedUnits.
+  // Its time by the test's clock, which it starts before its first call
+  // when that call may cost more than unclockedUnits, and after it else.
   uint64_t nanoseconds;
   uint64_t unclockedUnits;
 };
@@ -118,7 +118,8 @@ struct WindowedLimits {
 struct WindowedEnd {
   // pcre2_match's answer for the whole subject (a match, or
   // PCRE2_ERROR_NOMATCH); PCRE2_ERROR_CALLOUT when the search spent its
-  // units or its time; or the limit or error that left a start open.
+  // time, or a search in windows its units; or the limit or error that left
+  // a start open.
   int result;
   bool outOfTime;
   // For a limit or an error, the first start not decided: no start before
@@ -143,8 +144,7 @@ class WindowedSearch {
   WindowedSearch& operator=(const WindowedSearch&) = delete;
   ~WindowedSearch();
 
-  // Searches the subject from its start, with the setup's match limit and
-  // span, within the limits.
+  // Searches the subject from its start within the limits.
   WindowedEnd search(MatchSetup& setup, const std::string& subject, TestClock& clock,
                      const WindowedLimits& limits) const;
 
@@ -172,7 +172,9 @@ class WindowedSearch {
 // unitsPerCount besides (after a second such repeat, every count of the
 // first may run the second over the rest of the subject again). The search
 // charges that run against limits.units, one unit a byte, and stops at
-// limits.nanoseconds as a search in windows does. code: the pattern compiled
+// limits.nanoseconds as a search in windows does; a search that spends its
+// units leaves its next start undecided (a limit), for the counted match.
+// code: the pattern compiled
 // with PCRE2_USE_OFFSET_LIMIT and JIT-compiled, without \G; firstLimit: L
 // of the first call.
 WindowedEnd searchInStartBlocks(MatchSetup& setup, const pcre2_code* code,

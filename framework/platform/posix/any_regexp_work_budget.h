@@ -58,7 +58,6 @@ class TestClock {
  public:
   // Starts counting now, unless the clock counts already.
   void start();
-  bool started() const { return mStarted; }
   // The nanoseconds since the start; 0 when not started.
   uint64_t elapsedNanoseconds() const;
 

@@ -497,8 +497,9 @@ void* createRegExp(const std::string& pattern) {
       !data->anchored && repeatsWithoutBound(pattern) && !failsEarly(pattern);
   data->unitsPerCount = kCountUnits + largestRepeatCount(pattern) / 2 +
                         (codeSize - std::min(codeSize, emptyCodeSize())) / kCodeBytesPerUnit;
-  data->searchesInStartBlocks =
-      !assertsAtStartOffset(pattern) && unboundedRepeatCount(pattern) <= 1 && failsEarly(pattern);
+  // An anchored pattern has one start position: blocks of them gain nothing.
+  data->searchesInStartBlocks = !data->anchored && !assertsAtStartOffset(pattern) &&
+                                unboundedRepeatCount(pattern) <= 1 && failsEarly(pattern);
   if (data->plainJit && data->countedByJit && data->scansFromEveryStart) {
     data->windows = WindowedSearch::make(pattern, data->code, data->unitsPerCount);
   }

@@ -313,6 +313,11 @@ TEST(RegularExpressions, OrdinarySearchesOfLongTextsAreDecided) {
       // of each block of start positions does so in full.
       {".+\\s..", std::string(64 << 10, 'a') + "x", false},
       {".+\\s..", std::string(64 << 10, 'a') + " xy", true},
+      // Anchored: one start position, decided by the counted match.
+      {"^.+\\s..", std::string(1 << 20, 'a') + "x", false},
+      // The first start runs back over 64 KiB; PCRE2 passes over every start
+      // in the long tail after it at once.
+      {"x.+\\d..", "x" + std::string(64 << 10, 'a') + "\n " + std::string(1 << 20, 'b'), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
