@@ -28,6 +28,11 @@ constexpr uint32_t kDeferManifestFlag = 2;
 constexpr uint64_t kManifestWriteIntervalMs = 2000;
 constexpr uint64_t kManifestWriteSpacing = 8;
 
+// The one item that lists a plain copy.
+std::vector<IManifest::ItemData> plainCopyItems() {
+  return {IManifest::ItemData{kCopyItemName, "", 0, 0, 0}};
+}
+
 uint64_t steadyMilliseconds() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
@@ -224,7 +229,7 @@ PassRefPtr<IStreamWriter> EncryptedFileArchive::createResource(const std::string
   // items a manifest written elsewhere put beside a copy) goes: a plain copy
   // is its one item. Directories below it stay.
   const DirectorySnapshot before = snapshotOf(name);
-  const std::vector<IManifest::ItemData> copy = {IManifest::ItemData{kCopyItemName, "", 0, 0, 0}};
+  const std::vector<IManifest::ItemData> copy = plainCopyItems();
   replaceEntry(name, before, 0, copy);
   if (!refreshManifestFile(mDataCrypto.get())) {
     // The file on disk still holds the manifest from before this call.
@@ -290,12 +295,9 @@ void EncryptedFileArchive::restoreEntry(const std::string& name, const Directory
 void EncryptedFileArchive::dropPlainCopy(const std::string& name) {
   logger()->outputString(
       Error, "Create resource '{0}' failed, due to its bytes did not all reach the file", name);
-  // The directory goes unless it leads to other resources.
-  if (hasItemsBelow(mManifest.get(), name)) {
-    mManifest->removeItem(Platform::cleanupPath(name, true) + "/" + kCopyItemName);
-  } else {
-    mManifest->removeDirectory(name);
-  }
+  // No resource stood there before, as far as the manifest goes: the
+  // directory goes unless it leads to other resources.
+  restoreEntry(name, DirectorySnapshot{}, plainCopyItems());
   const std::string path = buildFilePath(name);
   if (!Platform::isDirectory(path.c_str())) Platform::removeFile(path.c_str());
   refreshManifestFile(mDataCrypto.get());

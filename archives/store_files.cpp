@@ -128,16 +128,6 @@ bool StoreFiles::move(Step step, const std::string& from, const std::string& to)
   return true;
 }
 
-bool StoreFiles::removeDirectory() {
-  if (!Platform::removeDirectory(mPath.c_str())) {
-    logger()->outputString(
-        Error, "Encrypt resource from stream failed, due to remove directory '{0}' failed", mPath);
-    return false;
-  }
-  mDone.push_back(Done{Step::RemovedDirectory, mPath, std::string()});
-  return true;
-}
-
 bool StoreFiles::commit(const std::vector<std::string>& written,
                         StoreDirectories::Writing& writing) {
   if (!replaces()) return true;
@@ -161,9 +151,11 @@ bool StoreFiles::commit(const std::vector<std::string>& written,
       writing.ifNoneBelow([this, &moved] { moved = moveWhole(); })) {
     return moved;
   }
-  // Otherwise the directory has to go to make room, which it cannot while
-  // it holds anything.
-  return removeDirectory() && move(Step::Moved, mSide, mPath);
+  // Otherwise the directory would have to go to make room, which it cannot
+  // while it holds the earlier files.
+  logger()->outputString(
+      Error, "Encrypt resource from stream failed, due to remove directory '{0}' failed", mPath);
+  return false;
 }
 
 bool StoreFiles::moveWhole() {
@@ -186,8 +178,6 @@ bool StoreFiles::undo(const Done& done) {
       // written leave it, and the directory goes only when that empties it.
       for (const std::string& file : mWritten) Platform::removeFile(placeOf(file).c_str());
       return Platform::removeDirectory(done.path.c_str());
-    case Step::RemovedDirectory:
-      return Platform::createDirectory(done.path.c_str());
   }
   return false;
 }

@@ -135,7 +135,7 @@ class StoreFiles {
   void finish();
 
  private:
-  enum class Step { Moved, MovedDirectory, PlacedDirectory, RemovedDirectory };
+  enum class Step { Moved, MovedDirectory, PlacedDirectory };
   struct Done {
     Step step;
     std::string path;  // the directory, or the move's destination
@@ -153,9 +153,6 @@ class StoreFiles {
   // Moves the file, or with step MovedDirectory or PlacedDirectory the
   // directory, and notes it done.
   bool move(Step step, const std::string& from, const std::string& to);
-  // Removes the directory at the path to make room for a single file, and
-  // notes it done.
-  bool removeDirectory();
   bool undo(const Done& done);
   void takeBack();
 

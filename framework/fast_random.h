@@ -9,8 +9,8 @@ namespace ORNEL {
 // xoshiro256**: 256 bits of state, 64 bits per step, a period of 2^256 - 1.
 // It fills the bytes of fake blocks and block filler, where one locked draw
 // of the process-wide twister per byte would cost far more than the rest of
-// packing. A plain value with no lock: each thread keeps its own (Math
-// seeds one per thread from the process-wide generator). The same seed gives
+// packing. A plain value with no lock: each stream is used by one call at a
+// time (Math seeds it from the process-wide generator). The same seed gives
 // the same bytes on every system.
 class FastRandom {
  public:

@@ -37,8 +37,8 @@ namespace {
 struct SharedGenerator {
   ThreadLock lock;
   RandomGenerator generator GUARDED_BY(lock);
-  // Counts the seedings, so that every thread's byte stream starts again
-  // from the generator after one. Written under lock.
+  // Counts the seedings, so that every byte stream starts again from the
+  // generator after one. Written under lock.
   std::atomic<uint64_t> seeding{1};
 };
 

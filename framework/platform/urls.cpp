@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "framework/platform/paths.h"
+#include "framework/platform/string_helpers.h"
 
 namespace ORNEL {
 namespace Platform {
@@ -10,19 +11,13 @@ namespace {
 
 constexpr const char* kRemotePrefixes[] = {"http://", "https://"};
 
-char asciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The scheme prefix that url begins with, as the url spells it (a scheme is
 // case-insensitive: "HTTP://" is "http://"), or an empty text.
 std::string remotePrefix(const std::string& url) {
   for (const char* prefix : kRemotePrefixes) {
     const size_t length = std::char_traits<char>::length(prefix);
-    if (url.size() < length) continue;
-    size_t i = 0;
-    while (i < length && asciiLower(url[i]) == prefix[i]) ++i;
-    if (i == length) return url.substr(0, length);
+    const std::string head = url.substr(0, length);
+    if (compareString(head.c_str(), prefix, true) == 0) return head;
   }
   return std::string();
 }

@@ -565,14 +565,10 @@ TEST_F(BlockFormatTest, ReassemblyWipesPlainContentOnEveryWayOut) {
       c.edit(headers);
       EXPECT_FALSE(codec().decryptResourceToStreamReader(reader.get(), headers, false));
     }
-    bool sawContent = false;
-    for (const FreedBlocks::Block& freedBlock : freed.blocks()) {
-      EXPECT_EQ(freedBlock.bytes.find("PLAIN"), std::string::npos);
-      if (freedBlock.bytes.size() != content.size()) continue;
-      sawContent = true;
-      EXPECT_TRUE(allZero(freedBlock.bytes));
-    }
-    EXPECT_TRUE(sawContent) << "the content's buffer goes back to the memory tracker";
+    EXPECT_FALSE(freed.anyHolds("PLAIN"));
+    const std::vector<FreedBlocks::Block> sized = freed.ofSize(content.size());
+    EXPECT_FALSE(sized.empty()) << "the content's buffer goes back to the memory tracker";
+    for (const FreedBlocks::Block& block : sized) EXPECT_TRUE(allZero(block.bytes));
   }
 
   FreedBlocks freed;

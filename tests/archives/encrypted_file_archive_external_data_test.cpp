@@ -39,6 +39,7 @@ using corekit_test::patternBytes;
 using corekit_test::readerOver;
 using corekit_test::readFile;
 using corekit_test::readTreeManifest;
+using corekit_test::repackName;
 using corekit_test::ScopedCapture;
 using corekit_test::store;
 using corekit_test::storeBlockFileResource;
@@ -64,15 +65,6 @@ std::string repackStream(IEncryptedFileArchive* archive, const std::string& pack
   RefPtr<IStreamReader> external = readerOver(contract);
   RefPtr<IStreamReader> result = archive->repackResourceWithExternalData(
       reader.get(), external.get(), PackResourceOptions{callback}, context);
-  return bytesOf(result.get());
-}
-
-std::string repackName(IEncryptedFileArchive* archive, const std::string& name,
-                       const std::string& contract, SortKeyCallback callback = nullptr,
-                       void* context = nullptr) {
-  RefPtr<IStreamReader> external = readerOver(contract);
-  RefPtr<IStreamReader> result = archive->repackResourceWithExternalData(
-      name, external.get(), PackResourceOptions{callback}, context);
   return bytesOf(result.get());
 }
 

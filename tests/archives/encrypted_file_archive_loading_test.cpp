@@ -242,16 +242,12 @@ TEST_F(LoadingTest, LoadingThatFailsPartWayWipesWhatItDecrypted) {
       << mCapture.logger().errorText();
   // The whole resource's stored size, and one block's.
   const size_t sizes[] = {getChunkTotalSize(items), getChunkMaxSize(items)};
+  EXPECT_FALSE(freed.anyHolds("PLAIN"));
   for (size_t size : sizes) {
     SCOPED_TRACE(size);
-    bool seen = false;
-    for (const FreedBlocks::Block& block : freed.blocks()) {
-      EXPECT_EQ(block.bytes.find("PLAIN"), std::string::npos);
-      if (block.bytes.size() != size) continue;
-      seen = true;
-      EXPECT_TRUE(allZero(block.bytes));
-    }
-    EXPECT_TRUE(seen) << "the buffer goes back to the memory tracker";
+    const std::vector<FreedBlocks::Block> sized = freed.ofSize(size);
+    EXPECT_FALSE(sized.empty()) << "the buffer goes back to the memory tracker";
+    for (const FreedBlocks::Block& block : sized) EXPECT_TRUE(allZero(block.bytes));
   }
 }
 

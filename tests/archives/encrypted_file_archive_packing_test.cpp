@@ -32,9 +32,14 @@
 #include "support/platform_skips.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
+#include "support/watchdog.h"
 
 namespace ORNEL {
 namespace {
+
+// The gated stores wait on each other: a store that never reaches its gate
+// ends the program with the test's name instead of holding the suite.
+[[maybe_unused]] const bool kWatched = corekit_test::watchEveryTest(std::chrono::seconds(120));
 
 namespace fs = std::filesystem;
 using corekit_test::decodeBlock;

@@ -411,7 +411,6 @@ TEST_F(HttpDownloaderTest, RefusedConnectionIsAFailureWithoutData) {
   EXPECT_EQ(events[1].thread, "anyHttpRequest");
 }
 
-// The method named goes on the wire, in capitals, and the body with it
 // A server that stops mid-body, or drips its headers and sends no body, does
 // not hold a download open: waitForComplete returns, after one error (with
 // the idle limit shortened from 30 s).
@@ -430,6 +429,7 @@ TEST_F(HttpDownloaderTest, StalledDownloadsEndWithOneError) {
   }
 }
 
+// The method named goes on the wire, in capitals, and the body with it
 // whatever the method (an empty method is a GET).
 TEST_F(HttpDownloaderTest, MethodsAndBodiesArriveAsSent) {
   const std::string binary("a\0b\r\n\xff", 6);

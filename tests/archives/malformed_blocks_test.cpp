@@ -30,7 +30,6 @@ namespace {
 
 using corekit_test::ArchivePtr;
 using corekit_test::BlockFault;
-using corekit_test::bytesOf;
 using corekit_test::impl;
 using corekit_test::kNull;
 using corekit_test::loadByName;
@@ -38,16 +37,10 @@ using corekit_test::MalformedBlock;
 using corekit_test::malformedBlocks;
 using corekit_test::openArchive;
 using corekit_test::readerOver;
+using corekit_test::repackName;
 using corekit_test::writeFile;
 
 // What a repack by name gives: the repacked bytes, or kNull.
-std::string repackName(IEncryptedFileArchive* archive, const std::string& name) {
-  RefPtr<IStreamReader> external = readerOver("licence=NEW-0001");
-  RefPtr<IStreamReader> packed =
-      archive->repackResourceWithExternalData(name, external.get(), {nullptr}, nullptr);
-  return bytesOf(packed.get());
-}
-
 // What a download hands the host, one entry per callback.
 struct Host {
   std::vector<std::string> calls;
@@ -213,7 +206,7 @@ TEST_F(MalformedBlocksTest, StoredAsOneFileTheStreamNeitherLoadsNorRepacks) {
     ArchivePtr archive = openArchive(root);
     ASSERT_TRUE(archive);
     EXPECT_EQ(loadByName(archive.get(), "single"), kNull);
-    EXPECT_EQ(repackName(archive.get(), "single"), kNull);
+    EXPECT_EQ(repackName(archive.get(), "single", "licence=NEW-0001"), kNull);
     EXPECT_FALSE(mCapture.logger().errors().empty());
   });
 }
@@ -246,7 +239,7 @@ TEST_F(MalformedBlocksTest, AsABlockFileTheBlockNeitherLoadsNorRepacks) {
     ArchivePtr archive = openArchive(root);
     ASSERT_TRUE(archive);
     EXPECT_EQ(loadByName(archive.get(), "res"), kNull);
-    EXPECT_EQ(repackName(archive.get(), "res"), kNull);
+    EXPECT_EQ(repackName(archive.get(), "res", "licence=NEW-0001"), kNull);
     EXPECT_FALSE(mCapture.logger().errors().empty());
   });
 }

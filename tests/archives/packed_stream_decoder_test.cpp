@@ -341,12 +341,11 @@ TEST_F(PackedStreamDecoderTest, PlainContentIsWipedBeforeItIsFreed) {
     feedPieces(decoder, stream, everyBytes(1000, stream.size()));
     EXPECT_EQ(decoder.finish(), Kind::Broken);
   }
-  bool sawContent = false;
-  for (const FreedBlocks::Block& block : freed.blocks()) {
-    EXPECT_EQ(block.bytes.find("PLAIN"), std::string::npos);
-    sawContent = sawContent || block.bytes.size() >= piece.size();
-  }
-  EXPECT_TRUE(sawContent) << "the content's buffer goes back to the memory tracker";
+  EXPECT_FALSE(freed.anyHolds("PLAIN"));
+  const std::vector<FreedBlocks::Block> all = freed.blocks();
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const FreedBlocks::Block& block) {
+    return block.bytes.size() >= piece.size();
+  })) << "the content's buffer goes back to the memory tracker";
 }
 
 // A forged header must not make the decoder reserve what the bytes that

@@ -53,12 +53,9 @@ constexpr const char* kContract = "contract";
 
 // What a re-pack by name gives back: the content and the contract it
 // carries, or kNull.
-std::string repackName(IEncryptedFileArchive* archive, const std::string& name) {
-  RefPtr<IStreamReader> external = readerOver("new contract");
-  RefPtr<IStreamReader> packed =
-      archive->repackResourceWithExternalData(name, external.get(), {nullptr}, nullptr);
-  if (!packed) return kNull;
-  const std::string bytes = bytesOf(packed.get());
+std::string repackAndRead(IEncryptedFileArchive* archive, const std::string& name) {
+  const std::string bytes = corekit_test::repackName(archive, name, "new contract");
+  if (bytes == kNull) return kNull;
   return loadPacked(archive, bytes) + "|" + externalOf(archive, bytes);
 }
 
@@ -130,8 +127,8 @@ TEST_F(ReadFaultsTest, EveryReaderOfAStoredTreeFailsOnAShortRead) {
   const Call loadSingle = [](IEncryptedFileArchive* a) { return loadByName(a, "single"); };
   const Call loadCopy = [](IEncryptedFileArchive* a) { return loadByName(a, "plain.txt"); };
   const Call measureBlocks = [](IEncryptedFileArchive* a) { return exportSize(a, "blocks"); };
-  const Call repackBlocks = [](IEncryptedFileArchive* a) { return repackName(a, "blocks"); };
-  const Call repackSingle = [](IEncryptedFileArchive* a) { return repackName(a, "single"); };
+  const Call repackBlocks = [](IEncryptedFileArchive* a) { return repackAndRead(a, "blocks"); };
+  const Call repackSingle = [](IEncryptedFileArchive* a) { return repackAndRead(a, "single"); };
   const Call contractOfSingle = [this](IEncryptedFileArchive*) {
     return contractOfFile(root() + "/single");
   };

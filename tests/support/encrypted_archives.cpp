@@ -92,6 +92,15 @@ std::string loadByName(IEncryptedFileArchive* archive, const std::string& name) 
   return bytesOf(reader.get());
 }
 
+std::string repackName(IEncryptedFileArchive* archive, const std::string& name,
+                       const std::string& contract, IEncryptedFileArchive::SortKeyCallback callback,
+                       void* context) {
+  RefPtr<IStreamReader> external = readerOver(contract);
+  RefPtr<IStreamReader> result = archive->repackResourceWithExternalData(
+      name, external.get(), IEncryptedFileArchive::PackResourceOptions{callback}, context);
+  return bytesOf(result.get());
+}
+
 std::vector<std::string> streamReadersThatRead(IEncryptedFileArchive* archive,
                                                const std::string& bytes) {
   RefPtr<IStreamReader> reader = readerOver(bytes);

@@ -54,6 +54,12 @@ std::string loadPacked(const std::string& packed);
 std::string externalOf(const std::string& packed);
 // The resource name loaded whole, or kNull when it does not load.
 std::string loadByName(ORNEL::IEncryptedFileArchive* archive, const std::string& name);
+// The packed stream that repacking the resource name with the contract
+// gives, or kNull when it fails.
+std::string repackName(ORNEL::IEncryptedFileArchive* archive, const std::string& name,
+                       const std::string& contract,
+                       ORNEL::IEncryptedFileArchive::SortKeyCallback callback = nullptr,
+                       void* context = nullptr);
 
 // The archive's readers of a packed stream that read bytes as one, or did
 // not leave the reader where it was: the content, the external data,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "framework/memory.h"
 #include "framework/platform/heap.h"
@@ -65,6 +66,21 @@ std::optional<FreedBlocks::Block> FreedBlocks::holding(const void* address) {
     if (wanted >= it->address && wanted < it->address + it->bytes.size()) return *it;
   }
   return std::nullopt;
+}
+
+std::vector<FreedBlocks::Block> FreedBlocks::ofSize(size_t size) {
+  std::vector<Block> sized;
+  for (Block& block : blocks()) {
+    if (block.bytes.size() == size) sized.push_back(std::move(block));
+  }
+  return sized;
+}
+
+bool FreedBlocks::anyHolds(const std::string& text) {
+  const std::vector<Block> freed = blocks();
+  return std::any_of(freed.begin(), freed.end(), [&](const Block& block) {
+    return block.bytes.find(text) != std::string::npos;
+  });
 }
 
 bool allZero(const std::string& bytes) {

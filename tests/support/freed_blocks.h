@@ -3,6 +3,7 @@
 // the heap without ever reading freed memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,10 @@ class FreedBlocks {
   std::optional<Block> at(const void* address);
   // The last freed block whose bytes include address.
   std::optional<Block> holding(const void* address);
+  // The freed blocks of exactly size bytes.
+  std::vector<Block> ofSize(size_t size);
+  // True when some freed block holds text.
+  bool anyHolds(const std::string& text);
 };
 
 // True when every byte is 0 (what a wipe leaves).

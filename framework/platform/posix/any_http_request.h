@@ -71,7 +71,9 @@ uint32_t toCURLOption(HttpSocketOptionType type);
 // body moves, received or sent, for the idle limit ends with
 // CURLE_OPERATION_TIMEDOUT: a server that stops mid-body, and one that sends
 // its status line and headers and no body, however fast it drips them. Both
-// limits are 30 s (anyPlatform::setHttpTimeLimits). A body that keeps
+// limits are 30 s (anyPlatform::setHttpTimeLimits); the idle limit counts
+// from when the transfer starts, connecting included, so the connect limit
+// decides only when it is the shorter. A body that keeps
 // moving, however slowly, is not cut: nothing bounds a transfer's whole time,
 // as nothing bounds a resource's size.
 class anyHttpRequest {

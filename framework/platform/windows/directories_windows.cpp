@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <cctype>
-#include <cstring>
 #include <cwchar>
 #include <new>
 #include <string>
@@ -106,10 +105,6 @@ uint32_t walkAttributesOf(DWORD fileAttributes) {
   return attributes;
 }
 
-void setEntryName(const char* name, std::string& entryName) {
-  entryName = name;
-}
-
 void setEntryName(const wchar_t* name, std::wstring& entryName) {
   entryName = name;
 }
@@ -127,10 +122,6 @@ void setEntryName(const wchar_t* name, std::string& entryName) {
   if (size <= 0) return;
   entryName.resize(static_cast<size_t>(size));
   WideCharToMultiByte(CP_ACP, flags, name, length, &entryName[0], size, standIn, nullptr);
-}
-
-bool isDotName(const char* name) {
-  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
 bool isDotName(const wchar_t* name) {

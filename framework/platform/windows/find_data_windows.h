@@ -20,7 +20,6 @@ namespace Platform {
 uint32_t walkAttributesOf(DWORD fileAttributes);
 
 // "." and "..", which a search reports and a walk never delivers.
-bool isDotName(const char* name);
 bool isDotName(const wchar_t* name);
 
 // The name of a search record as an entry holds it. A wide name goes to a
@@ -28,7 +27,6 @@ bool isDotName(const wchar_t* name);
 // page cannot spell, never by best fit, which would spell "\u03A9.png" as
 // "O.png", maybe the name of the file beside it: no file's name holds '?', so
 // such an entry names no file, and opening it fails.
-void setEntryName(const char* name, std::string& entryName);
 void setEntryName(const wchar_t* name, std::wstring& entryName);
 void setEntryName(const wchar_t* name, std::string& entryName);
 

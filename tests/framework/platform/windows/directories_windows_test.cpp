@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cwchar>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -117,13 +117,13 @@ TEST(DirectoriesWindows, ReparsePointsAreNeverWalkedAsDirectories) {
   };
   for (const Case& c : cases) EXPECT_EQ(walkAttributesOf(c.system), c.walked) << c.system;
 
-  WIN32_FIND_DATAA found{};
+  WIN32_FIND_DATAW found{};
   found.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
   found.nFileSizeHigh = 1;
   found.nFileSizeLow = 2;
   found.ftLastWriteTime.dwHighDateTime = 0x01DA0000;
   found.ftLastWriteTime.dwLowDateTime = 0x12345678;
-  std::strcpy(found.cFileName, "junction");
+  std::wcscpy(found.cFileName, L"junction");
   TFileFinderData<char> entry;
   fillEntry(found, entry);
   EXPECT_FALSE(entry.isDirectory());
