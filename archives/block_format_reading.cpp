@@ -526,11 +526,18 @@ PassRefPtr<IStreamReader> BlockCodec::decryptResourceFromStream(IStreamReader* p
   return decryptResourceFromWalk(packed, headers);
 }
 
+std::vector<BlockHeaderInfo> BlockCodec::walkWholeStream(IStreamReader* reader,
+                                                         const std::string& what) const {
+  bool readFailed = false;
+  std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(reader, &readFailed);
+  if (!walkCoversStream(reader, headers, what, readFailed)) headers.clear();
+  return headers;
+}
+
 PassRefPtr<IStreamReader> BlockCodec::decryptExternalDataFromStream(IStreamReader* packed) const {
   if (packed == nullptr) return nullptr;
-  bool readFailed = false;
-  const std::vector<BlockHeaderInfo> headers = decryptBlockHeaders(packed, &readFailed);
-  if (!walkCoversStream(packed, headers, kExternalWhat, readFailed)) return nullptr;
+  const std::vector<BlockHeaderInfo> headers = walkWholeStream(packed, kExternalWhat);
+  if (headers.empty()) return nullptr;
   return decryptExternalDataFromWalk(packed, headers);
 }
 

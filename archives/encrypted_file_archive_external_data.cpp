@@ -101,9 +101,8 @@ std::unique_ptr<PackedStreamBuffer> copySingleFile(IFileCacheArchive* root, cons
         name);
     return nullptr;
   }
-  bool readFailed = false;
-  const std::vector<BlockHeaderInfo> headers = codec.decryptBlockHeaders(stored.get(), &readFailed);
-  if (!walkCoversStream(stored.get(), headers, kRepackWhat, readFailed)) return nullptr;
+  const std::vector<BlockHeaderInfo> headers = codec.walkWholeStream(stored.get(), kRepackWhat);
+  if (headers.empty()) return nullptr;
   if (!holdsContent(getDataContentSize(headers), kRepackWhat)) return nullptr;
   const std::vector<PlacedBlock> resource =
       selectBlocks(stored->getOffset(), headers, isResourceBlock);
@@ -178,9 +177,8 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::loadResourceExternalDataFromStre
 
 PassRefPtr<IStreamReader> EncryptedFileArchive::removeResourceExternalData(IStreamReader* packed) {
   if (packed == nullptr) return nullptr;
-  bool readFailed = false;
-  const std::vector<BlockHeaderInfo> headers = mCodec.decryptBlockHeaders(packed, &readFailed);
-  if (!walkCoversStream(packed, headers, kRemoveWhat, readFailed)) return nullptr;
+  const std::vector<BlockHeaderInfo> headers = mCodec.walkWholeStream(packed, kRemoveWhat);
+  if (headers.empty()) return nullptr;
   if (!holdsContent(getDataContentSize(headers), kRemoveWhat)) return nullptr;
   const std::vector<PlacedBlock> resource =
       selectBlocks(packed->getOffset(), headers, isResourceBlock);
@@ -205,9 +203,8 @@ PassRefPtr<IStreamReader> EncryptedFileArchive::repackResourceWithExternalData(
     IStreamReader* packed, IStreamReader* externalData, const PackResourceOptions& options,
     void* context) {
   if (packed == nullptr || externalData == nullptr) return nullptr;
-  bool readFailed = false;
-  const std::vector<BlockHeaderInfo> headers = mCodec.decryptBlockHeaders(packed, &readFailed);
-  if (!walkCoversStream(packed, headers, kRepackWhat, readFailed)) return nullptr;
+  const std::vector<BlockHeaderInfo> headers = mCodec.walkWholeStream(packed, kRepackWhat);
+  if (headers.empty()) return nullptr;
   if (!holdsContent(getDataContentSize(headers), kRepackWhat)) return nullptr;
   std::vector<PlacedBlock> placed = placeBlocks(packed->getOffset(), headers);
   // Every block gets a key, external data blocks included, so the keys drawn
